@@ -1,0 +1,75 @@
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rx {
+namespace {
+
+std::string with_slash(std::string s) {
+  if (s.empty() || s.back() != '/') s.push_back('/');
+  return s;
+}
+
+}  // namespace
+
+std::string program_dir() {
+  const char* home = std::getenv("RXQUEUE_HOME");
+  if (home && *home) return with_slash(native_path(home));
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string exe(buf, static_cast<size_t>(n));
+  auto slash = exe.rfind('/');
+  return slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
+}
+
+std::string work_root() {
+  const char* root = std::getenv("ZV_WORK_ROOT");
+  if (root && *root) return with_slash(native_path(root));
+  return program_dir() + "Work/";
+}
+
+std::string native_path(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+int make_dirs(const std::string& path_in) {
+  std::string path = native_path(path_in);
+  if (path.empty()) return -1;
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    std::string part = path.substr(0, i);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+  }
+  struct stat st;
+  return (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : -1;
+}
+
+int make_parent_dirs(const std::string& path_in) {
+  std::string path = native_path(path_in);
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return 0;
+  return make_dirs(path.substr(0, slash));
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const char* base_name(const char* path) {
+  if (!path) return "";
+  const char* base = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  return base;
+}
+
+}  // namespace rx

@@ -1,0 +1,31 @@
+// Where the program and the installation keep their files.
+#pragma once
+#include <string>
+
+namespace rx {
+
+// Folder of the running program with a trailing '/'. RXQUEUE_HOME overrides
+// it (tests, portable installs); a missing trailing '/' is added.
+std::string program_dir();
+
+// The installation's shared root with a trailing '/': ZV_WORK_ROOT, else
+// "<program dir>Work/".
+std::string work_root();
+
+// Backslashes become '/', so Windows-style relative layouts keep working.
+std::string native_path(std::string path);
+
+// Creates every missing folder of `path` (mode 0755). 0 when the folder
+// exists afterwards, -1 otherwise (errno kept).
+int make_dirs(const std::string& path);
+
+// Creates the folders that hold the file `path`. Same result as make_dirs.
+int make_parent_dirs(const std::string& path);
+
+// True when `path` names an existing regular file.
+bool file_exists(const std::string& path);
+
+// Base name after the last '/' or '\'.
+const char* base_name(const char* path);
+
+}  // namespace rx

@@ -1,0 +1,34 @@
+// A clock that moves only when the test says so. Installs itself for its
+// lifetime.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <ctime>
+
+#include "platform/clock.h"
+
+namespace rx::test {
+
+class FakeClock final : public rx::Clock {
+ public:
+  // Starts at the given local time (defaults to 2026-03-03 09:05:07).
+  explicit FakeClock(int year = 2026, int mon = 3, int day = 3, int hour = 9, int min = 5,
+                     int sec = 7);
+  ~FakeClock() override;
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
+
+  std::chrono::system_clock::time_point wall() const override;
+  std::chrono::steady_clock::time_point steady() const override;
+
+  // Moves both clocks forward.
+  void advance(std::chrono::milliseconds d);
+  // Sets the wall clock to a local time; the steady clock does not move.
+  void set_local(int year, int mon, int day, int hour, int min, int sec);
+
+ private:
+  std::atomic<long long> wall_ms_;
+  std::atomic<long long> steady_ms_{1'000'000};
+};
+
+}  // namespace rx::test
