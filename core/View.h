@@ -36,6 +36,19 @@ enum : UINT {
   WM_RX_TIP = WM_USER + 512,                    // 1536
 };
 
+// Texts sent as wparam (1535 debug log line, 1536 tip) are NUL-terminated
+// UTF-16 (const char16_t*) owned by the sender and valid only during the
+// SendMessage call: a view that keeps the text copies it.
+
+// Window control, for the windows the core shows and hides itself (the
+// broadcast window). Numbers of our own, clear of the UI's WM_USER+300 range.
+enum : UINT {
+  WM_RX_WINDOW_STATE = WM_USER + 950,  // returns one of RX_WINDOW_*
+  WM_RX_SHOW_WINDOW = WM_USER + 951,   // wparam: RX_SW_*
+};
+enum : LRESULT { RX_WINDOW_HIDDEN = 0, RX_WINDOW_SHOWN = 1, RX_WINDOW_MINIMIZED = 2 };
+enum : WPARAM { RX_SW_HIDE = 0, RX_SW_SHOW = 5, RX_SW_RESTORE = 9 };
+
 class CView {
  public:
   virtual ~CView() = default;
