@@ -1,0 +1,105 @@
+// The library's process-wide state: the host callbacks, the socket, the
+// receive thread and the handler threads.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/talkmesh/netio_message.h"
+#include "platform/talkmesh/talkmesh_win32_lib.h"
+
+namespace rx::talkmesh {
+
+class Library {
+ public:
+  static Library& instance();
+
+  int start(void* device_record, zv_ua2ui_event_fn event_cb, zv_setting_set_fn set_cb,
+            zv_setting_get_fn get_cb, zv_setting_save_fn save_cb);
+  int stop();
+  bool running() const;
+  int err_bits() const { return err_.load(); }
+
+  int register_handler(const char* action, zv_action_handler handler);
+  int send(const char* data, size_t len, const char* ip, int port);
+  int rebind(const std::string& ip);
+  std::string active_ip() const;
+
+  // The host's store, one call at a time. Missing callbacks (not started)
+  // read as unset and refuse writes.
+  std::optional<std::string> store_get(const std::string& name);
+  int store_set(const std::string& name, const std::string& value);
+  int store_save();
+  // A named integer of the store; nullopt when unset or not a number.
+  std::optional<int> store_int(const std::string& name);
+
+  // Group and device of each display number seen in this run.
+  void remember_gpdev(int kind, int display, int group, int device);
+  std::optional<std::pair<int, int>> find_gpdev(int kind, int display);
+
+  // Jobs that may wait before the handlers; more are dropped.
+  static constexpr size_t kMaxQueued = 4096;
+  static constexpr int kHandlerThreads = 4;
+
+ private:
+  struct Job {
+    zv_netio_msg msg;
+    zv_netio_peer peer;
+    zv_action_handler handler;
+  };
+
+  Library() = default;
+  int bind_socket(const std::string& ip);  // fd or -1
+  std::string default_active_ip();
+  void teardown();
+  bool lock_life(std::unique_lock<std::timed_mutex>& life);
+  bool start_receiver();
+  void stop_receiver();
+  void receive_loop(int fd);
+  void dispatch(const char* data, size_t len, const zv_netio_peer& peer);
+  void worker_loop();
+
+  std::timed_mutex life_mu_;  // start, stop, rebind one at a time
+  std::atomic<bool> stopping_{false};
+  bool running_ = false;
+  void* device_record_ = nullptr;
+  zv_ua2ui_event_fn event_cb_ = nullptr;
+  int port_ = TM_DEFAULT_PORT;
+  std::atomic<int> err_{0};
+
+  mutable std::shared_mutex sock_mu_;  // senders share; swaps are exclusive
+  int fd_ = -1;
+  std::string active_ip_;
+
+  int wake_fd_ = -1;
+  std::atomic<bool> rx_stop_{false};
+  std::thread rx_thread_;
+
+  std::mutex mu_;  // handlers and jobs
+  std::condition_variable jobs_cv_;
+  std::map<std::string, zv_action_handler, std::less<>> handlers_;
+  std::deque<Job> jobs_;
+  bool workers_stop_ = false;
+  std::vector<std::thread> workers_;
+
+  std::mutex store_mu_;
+  zv_setting_set_fn set_cb_ = nullptr;
+  zv_setting_get_fn get_cb_ = nullptr;
+  zv_setting_save_fn save_cb_ = nullptr;
+
+  std::mutex gpdev_mu_;
+  std::map<std::pair<int, int>, std::pair<int, int>> gpdev_;
+};
+
+// True on the library's receive and handler threads.
+bool on_library_thread();
+
+}  // namespace rx::talkmesh

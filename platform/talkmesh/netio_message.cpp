@@ -1,0 +1,63 @@
+#include "platform/talkmesh/netio_message.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace rx::talkmesh {
+
+std::optional<Message> Message::parse(const char* data, size_t size) {
+  if (!data) return std::nullopt;
+  const void* nul = std::memchr(data, '\0', size);
+  if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - data);
+
+  Message m;
+  m.text_.assign(data, size);
+  const std::string_view all(m.text_);
+  size_t pos = 0;
+  bool first = true;
+  while (pos < all.size()) {
+    size_t end = all.find('\n', pos);
+    size_t next = end == std::string_view::npos ? all.size() : end + 1;
+    size_t line_end = end == std::string_view::npos ? all.size() : end;
+    if (line_end > pos && all[line_end - 1] == '\r') --line_end;
+    std::string_view line = all.substr(pos, line_end - pos);
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && colon > 0) {
+      size_t vpos = colon + 1;
+      if (vpos < line.size() && line[vpos] == ' ') ++vpos;
+      m.pairs_.push_back({{pos, colon}, {pos + vpos, line.size() - vpos}});
+    }
+    if (first) {
+      // The first line decides: it must be the Action line.
+      if (m.pairs_.empty() || m.view(m.pairs_[0].key) != "Action" || m.pairs_[0].value.len == 0)
+        return std::nullopt;
+      first = false;
+    }
+    pos = next;
+  }
+  if (m.pairs_.empty()) return std::nullopt;
+  return m;
+}
+
+std::optional<std::string_view> Message::find(std::string_view key) const {
+  for (const Pair& p : pairs_) {
+    if (view(p.key) == key) return view(p.value);
+  }
+  return std::nullopt;
+}
+
+std::optional<int> Message::to_int(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  if (!v.empty() && v.front() == '+') {
+    v.remove_prefix(1);
+    if (!v.empty() && v.front() == '-') return std::nullopt;
+  }
+  if (v.empty()) return std::nullopt;
+  int out = 0;
+  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out, 10);
+  if (ec != std::errc() || ptr != v.data() + v.size()) return std::nullopt;
+  return out;
+}
+
+}  // namespace rx::talkmesh
