@@ -11,7 +11,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/gbk.h"
 #include "platform/talkmesh/netdev.h"
 #include "platform/talkmesh/talkmesh_log.h"
 
@@ -468,35 +467,6 @@ int dll_zv_netio_msg_sendto2(const char* text, int len, const zv_netio_peer* pee
   std::memcpy(ip, peer->ip, sizeof ip);
   ip[sizeof ip - 1] = '\0';
   return Library::instance().send(text, strnlen(text, static_cast<size_t>(len)), ip, peer->port);
-}
-
-int dll_zv_netio_action_pair_get_int_value(const zv_netio_msg* msg, const char* key, int* value) {
-  if (!msg || !key || !value) return -1;
-  auto v = msg->message.find(key);
-  if (!v) return -1;
-  auto n = rx::talkmesh::Message::to_int(*v);
-  if (!n) return -1;
-  *value = *n;
-  return 0;
-}
-
-int dll_zv_netio_action_pair_get_str_value(const zv_netio_msg* msg, const char* key, char* buf,
-                                           int size) {
-  if (!buf || size < 1) return -1;
-  buf[0] = '\0';
-  if (!msg || !key) return -1;
-  auto v = msg->message.find(key);
-  if (!v) return -1;
-  rx::gbk_copy(buf, static_cast<size_t>(size), *v);
-  return v->size() < static_cast<size_t>(size) ? 0 : 1;
-}
-
-const char* dll_zv_netio_msg_action(const zv_netio_msg* msg) {
-  return msg ? msg->action.c_str() : "";
-}
-
-const char* dll_zv_netio_msg_text(const zv_netio_msg* msg) {
-  return msg ? msg->message.text().c_str() : "";
 }
 
 }  // extern "C"
