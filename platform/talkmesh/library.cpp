@@ -52,11 +52,6 @@ Library& Library::instance() {
   return *lib;
 }
 
-bool Library::running() const {
-  std::shared_lock lock(sock_mu_);
-  return wake_fd_ >= 0;
-}
-
 std::string Library::active_ip() const {
   std::shared_lock lock(sock_mu_);
   return active_ip_;

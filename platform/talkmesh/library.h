@@ -25,7 +25,6 @@ class Library {
   int start(void* device_record, zv_ua2ui_event_fn event_cb, zv_setting_set_fn set_cb,
             zv_setting_get_fn get_cb, zv_setting_save_fn save_cb);
   int stop();
-  bool running() const;
   int err_bits() const { return err_.load(); }
 
   int register_handler(const char* action, zv_action_handler handler);

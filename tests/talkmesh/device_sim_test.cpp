@@ -23,7 +23,7 @@ using rx::test::TalkmeshHost;
 
 namespace {
 
-constexpr int kNet = 62;  // 127.62.<test>.<host>
+constexpr int kNet = 61;  // this binary's loopback range: 127.61.<test>.<host>
 
 struct Ack {
   std::string action;
