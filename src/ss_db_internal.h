@@ -1,0 +1,58 @@
+// Helpers shared by the database layer and its back ends (not a public API).
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ss_db.h"
+
+namespace ss_db_impl {
+
+// The text with every password replaced by "***".
+std::string mask(std::string_view text);
+
+// Position of the '@' that ends the credentials of "user:password@host/db"
+// (the text after "//"), or npos when there are none.
+size_t credentials_end(std::string_view rest);
+
+// True for an absent SQL text or one of blanks only.
+bool blank_sql(const char* sql);
+
+// Collects columns and rows and hands them over as an SS_DB_RESULT.
+class ResultBuilder {
+ public:
+  ResultBuilder() = default;
+  ResultBuilder(const ResultBuilder&) = delete;
+  ResultBuilder& operator=(const ResultBuilder&) = delete;
+  ~ResultBuilder();
+
+  void add_column(int type, const char* name, size_t name_len, unsigned long size, int decimals,
+                  int nullable);
+  int columns() const { return static_cast<int>(cols_.size()); }
+  int rows() const { return static_cast<int>(rows_.size()); }
+  // True when `max_rows` (0 = no limit) rows are kept already.
+  bool full(int max_rows) const { return max_rows > 0 && rows() >= max_rows; }
+
+  // Starts a row of columns() cells, all SQL NULL until set.
+  void begin_row();
+  void set_cell(int col, const char* text, size_t len);
+
+  // The result set, or NULL when no row came. The builder is empty after.
+  SS_DB_RESULT* release();
+
+ private:
+  void clear();
+  std::vector<SS_DB_COLUMN> cols_;
+  std::vector<SS_DB_VALUE**> rows_;
+};
+
+// Count of "?" the caller gave against what the statement holds.
+std::string param_count_error(int expected, int given);
+
+// The stored-procedure call through session variables, on top of a back
+// end's execute_params and query_params (MySQL and ODBC to a MySQL server).
+int call_with_session_vars(void* conn, const ss_db_ops& ops, const char* name,
+                           ss_db_call_param* params, int count);
+
+}  // namespace ss_db_impl

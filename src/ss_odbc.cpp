@@ -1,0 +1,438 @@
+// ODBC back end of the database layer (unixODBC driver manager).
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ss_db.h"
+#include "ss_db_internal.h"
+#include "ss_log.h"
+
+namespace {
+
+enum class Dbms { kOther, kMysql, kSqlite, kSqlServer };
+
+struct OdbcConn {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  const ss_db_conf* conf = nullptr;
+  Dbms dbms = Dbms::kOther;
+  std::string err;
+};
+
+OdbcConn* as_conn(void* c) { return static_cast<OdbcConn*>(c); }
+
+// "\n\t<state>:<record>:<native code>:<message>\n" for every diagnostic record.
+std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+  std::string out;
+  for (SQLSMALLINT rec = 1;; ++rec) {
+    SQLCHAR state[8] = {0};
+    SQLINTEGER native = 0;
+    SQLCHAR msg[1024] = {0};
+    SQLSMALLINT len = 0;
+    SQLRETURN rc = SQLGetDiagRec(type, handle, rec, state, &native, msg, sizeof msg, &len);
+    if (!SQL_SUCCEEDED(rc)) break;
+    char line[1200];
+    std::snprintf(line, sizeof line, "\n\t%s:%ld:%ld:%s\n", reinterpret_cast<char*>(state),
+                  static_cast<long>(rec), static_cast<long>(native), reinterpret_cast<char*>(msg));
+    out += line;
+  }
+  return out;
+}
+
+void failed(OdbcConn* c, const char* what, SQLSMALLINT type, SQLHANDLE handle, const char* sql) {
+  c->err = diagnostics(type, handle);
+  if (c->err.empty()) c->err = std::string("\n\t") + what + " failed\n";
+  SS_LOG_ERROR("ODBC: %s failed%s", what, ss_db_impl::mask(c->err).c_str());
+  if (sql) SS_LOG_ERROR("SQL[%s]\n", ss_db_impl::mask(sql).c_str());
+}
+
+void free_stmt(OdbcConn* c) {
+  if (c->stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, c->stmt);
+  c->stmt = SQL_NULL_HSTMT;
+}
+
+// A fresh statement handle; the connection keeps one at a time.
+bool new_stmt(OdbcConn* c) {
+  free_stmt(c);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &c->stmt))) {
+    c->stmt = SQL_NULL_HSTMT;
+    failed(c, "SQLAllocHandle", SQL_HANDLE_DBC, c->dbc, nullptr);
+    return false;
+  }
+  return true;
+}
+
+int convert_type(SQLSMALLINT t) {
+  switch (t) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_GUID:
+      return SS_DB_STRING;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIT:
+      return SS_DB_INT;
+    case SQL_BIGINT:
+      return SS_DB_LONGLONG;
+    case SQL_REAL:
+    case SQL_FLOAT:
+      return SS_DB_FLOAT;
+    case SQL_DOUBLE:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+      return SS_DB_DOUBLE;
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+      return SS_DB_DATETIME;
+    default:
+      SS_LOG_ERROR("Unsupport sql type: %d\n", static_cast<int>(t));
+      return SS_DB_STRING;
+  }
+}
+
+bool usable(OdbcConn* c, const char* sql) {
+  if (!c || c->dbc == SQL_NULL_HDBC) return false;
+  c->err.clear();
+  if (ss_db_impl::blank_sql(sql)) {
+    c->err = "empty SQL";
+    SS_LOG_ERROR("Invalid SQL statements[%s]\n", sql ? sql : "");
+    return false;
+  }
+  return true;
+}
+
+// Parameter storage that lives until the statement has run.
+struct Bound {
+  std::vector<SQLLEN> ind;
+  std::vector<SQLINTEGER> ints;
+  std::vector<SQLBIGINT> bigs;
+  std::vector<SQLDOUBLE> dbls;
+};
+
+bool bind_params(OdbcConn* c, const ss_db_param* params, int count, Bound& b, const char* sql) {
+  SQLSMALLINT expected = 0;
+  if (SQL_SUCCEEDED(SQLNumParams(c->stmt, &expected)) && expected != count) {
+    c->err = ss_db_impl::param_count_error(expected, count);
+    SS_LOG_ERROR("ODBC: %s\n", c->err.c_str());
+    SS_LOG_ERROR("SQL[%s]\n", ss_db_impl::mask(sql).c_str());
+    return false;
+  }
+  const size_t n = static_cast<size_t>(count);
+  b.ind.assign(n, 0);
+  b.ints.assign(n, 0);
+  b.bigs.assign(n, 0);
+  b.dbls.assign(n, 0);
+  for (int i = 0; i < count; ++i) {
+    const ss_db_param& p = params[i];
+    const size_t k = static_cast<size_t>(i);
+    const SQLUSMALLINT no = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN rc;
+    switch (p.type) {
+      case SS_DB_PARAM_TEXT:
+        if (p.text) {
+          SQLLEN len = static_cast<SQLLEN>(std::strlen(p.text));
+          b.ind[k] = len;
+          rc = SQLBindParameter(c->stmt, no, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                len > 4000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
+                                static_cast<SQLULEN>(len > 0 ? len : 1), 0,
+                                const_cast<char*>(p.text), len, &b.ind[k]);
+          break;
+        }
+        [[fallthrough]];
+      case SS_DB_PARAM_NULL:
+        b.ind[k] = SQL_NULL_DATA;
+        rc = SQLBindParameter(c->stmt, no, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr,
+                              0, &b.ind[k]);
+        break;
+      case SS_DB_PARAM_INT:
+        b.ints[k] = static_cast<SQLINTEGER>(p.i);
+        rc = SQLBindParameter(c->stmt, no, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                              &b.ints[k], 0, &b.ind[k]);
+        break;
+      case SS_DB_PARAM_INT64:
+        b.bigs[k] = static_cast<SQLBIGINT>(p.i);
+        rc = SQLBindParameter(c->stmt, no, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                              &b.bigs[k], 0, &b.ind[k]);
+        break;
+      case SS_DB_PARAM_DOUBLE:
+        b.dbls[k] = p.d;
+        rc = SQLBindParameter(c->stmt, no, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                              &b.dbls[k], 0, &b.ind[k]);
+        break;
+      default:
+        c->err = "unknown parameter type " + std::to_string(p.type);
+        SS_LOG_ERROR("ODBC: %s\n", c->err.c_str());
+        return false;
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+      failed(c, "SQLBindParameter", SQL_HANDLE_STMT, c->stmt, sql);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Prepares, binds and runs one statement on a fresh handle. True when it
+// ran (a statement that touched no rows included).
+bool run(OdbcConn* c, const char* sql, const ss_db_param* params, int count, bool direct,
+         Bound& b) {
+  if (!new_stmt(c)) return false;
+  if (direct) {
+    SQLSetStmtAttr(c->stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
+                   0);
+  }
+  SQLRETURN rc;
+  if (direct && count == 0) {
+    rc = SQLExecDirect(c->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    if (rc == SQL_NO_DATA || SQL_SUCCEEDED(rc)) return true;
+    failed(c, "SQLExecDirect", SQL_HANDLE_STMT, c->stmt, sql);
+    return false;
+  }
+  rc = SQLPrepare(c->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc)) {
+    failed(c, "SQLPrepare", SQL_HANDLE_STMT, c->stmt, sql);
+    return false;
+  }
+  if (!bind_params(c, params, count, b, sql)) return false;
+  rc = SQLExecute(c->stmt);
+  if (rc == SQL_NO_DATA || SQL_SUCCEEDED(rc)) return true;
+  failed(c, "SQLExecute", SQL_HANDLE_STMT, c->stmt, sql);
+  return false;
+}
+
+int exec_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int count) {
+  if (!usable(c, sql)) return -1;
+  if (count < 0 || (count > 0 && !params)) return -1;
+  Bound b;
+  if (!run(c, sql, params, count, false, b)) {
+    free_stmt(c);
+    return -1;
+  }
+  SQLLEN changed = 0;
+  if (!SQL_SUCCEEDED(SQLRowCount(c->stmt, &changed)) || changed < 0) changed = 0;
+  free_stmt(c);
+  return changed > INT_MAX ? INT_MAX : static_cast<int>(changed);
+}
+
+// Reads one cell whole, however long. False on error; *null for SQL NULL.
+bool read_cell(OdbcConn* c, SQLUSMALLINT col, std::string& text, bool* null) {
+  text.clear();
+  *null = false;
+  char buf[4096];
+  for (;;) {
+    SQLLEN ind = 0;
+    SQLRETURN rc = SQLGetData(c->stmt, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+    if (rc == SQL_NO_DATA) return true;  // every part read
+    if (!SQL_SUCCEEDED(rc)) {
+      failed(c, "SQLGetData", SQL_HANDLE_STMT, c->stmt, nullptr);
+      return false;
+    }
+    if (ind == SQL_NULL_DATA) {
+      *null = true;
+      return true;
+    }
+    const SQLLEN room = static_cast<SQLLEN>(sizeof buf - 1);
+    if (ind == SQL_NO_TOTAL || ind > room) {
+      text.append(buf, static_cast<size_t>(room));
+      continue;
+    }
+    text.append(buf, static_cast<size_t>(ind));
+    return true;
+  }
+}
+
+int query_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int count,
+                    SS_DB_RESULT** out) {
+  if (out) *out = nullptr;
+  if (!usable(c, sql)) return -1;
+  if (count < 0 || (count > 0 && !params)) return -1;
+  Bound b;
+  ss_db_impl::ResultBuilder rows;
+  auto fail = [&]() {
+    free_stmt(c);
+    return -1;
+  };
+  if (!run(c, sql, params, count, true, b)) return fail();
+  SQLSMALLINT ncols = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(c->stmt, &ncols))) {
+    failed(c, "SQLNumResultCols", SQL_HANDLE_STMT, c->stmt, sql);
+    return fail();
+  }
+  if (ncols <= 0) {
+    free_stmt(c);
+    return 0;
+  }
+  for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncols); ++i) {
+    SQLCHAR name[512] = {0};
+    SQLSMALLINT name_len = 0, type = 0, decimals = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeCol(c->stmt, i, name, sizeof name, &name_len, &type, &size,
+                                      &decimals, &nullable))) {
+      failed(c, "SQLDescribeCol", SQL_HANDLE_STMT, c->stmt, sql);
+      return fail();
+    }
+    size_t len = std::min(static_cast<size_t>(name_len > 0 ? name_len : 0),
+                          std::strlen(reinterpret_cast<char*>(name)));
+    rows.add_column(convert_type(type), reinterpret_cast<char*>(name), len,
+                    static_cast<unsigned long>(size), decimals, nullable == SQL_NO_NULLS ? 0 : 1);
+  }
+  const int max_rows = c->conf ? c->conf->max_rows : 0;
+  std::string text;
+  while (!rows.full(max_rows)) {
+    SQLRETURN rc = SQLFetch(c->stmt);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) {
+      failed(c, "SQLFetch", SQL_HANDLE_STMT, c->stmt, sql);
+      return fail();
+    }
+    rows.begin_row();
+    for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncols); ++i) {
+      bool null = false;
+      if (!read_cell(c, i, text, &null)) return fail();
+      if (!null) rows.set_cell(i - 1, text.data(), text.size());
+    }
+  }
+  free_stmt(c);
+  int n = rows.rows();
+  SS_DB_RESULT* r = rows.release();
+  if (out)
+    *out = r;
+  else
+    ss_db_result_free(r);
+  return n;
+}
+
+Dbms dbms_of(SQLHDBC dbc) {
+  SQLCHAR name[128] = {0};
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &len))) return Dbms::kOther;
+  std::string n(reinterpret_cast<char*>(name));
+  for (auto& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (n.find("mysql") != std::string::npos || n.find("mariadb") != std::string::npos)
+    return Dbms::kMysql;
+  if (n.find("sqlite") != std::string::npos) return Dbms::kSqlite;
+  if (n.find("sql server") != std::string::npos || n.find("adaptive server") != std::string::npos ||
+      n.find("sybase") != std::string::npos)
+    return Dbms::kSqlServer;
+  return Dbms::kOther;
+}
+
+void* odbc_open(const ss_db_conf* conf) {
+  if (!conf) return nullptr;
+  auto* c = new OdbcConn;
+  c->conf = conf;
+  auto give_up = [&](const char* what, SQLSMALLINT type, SQLHANDLE h) -> void* {
+    std::string diag = h ? diagnostics(type, h) : std::string();
+    SS_LOG_ERROR("ODBC: can not connect to database [%s]: %s failed%s\n",
+                 ss_db_impl::mask(conf->database).c_str(), what, ss_db_impl::mask(diag).c_str());
+    if (c->dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, c->dbc);
+    if (c->env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, c->env);
+    delete c;
+    return nullptr;
+  };
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &c->env))) {
+    c->env = SQL_NULL_HENV;
+    return give_up("SQLAllocHandle", 0, nullptr);
+  }
+  if (!SQL_SUCCEEDED(SQLSetEnvAttr(c->env, SQL_ATTR_ODBC_VERSION,
+                                   reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+    return give_up("SQLSetEnvAttr", SQL_HANDLE_ENV, c->env);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, c->env, &c->dbc))) {
+    c->dbc = SQL_NULL_HDBC;
+    return give_up("SQLAllocHandle", SQL_HANDLE_ENV, c->env);
+  }
+  SQLCHAR out[1024];
+  SQLSMALLINT out_len = 0;
+  SQLRETURN rc = SQLDriverConnect(c->dbc, nullptr,
+                                  reinterpret_cast<SQLCHAR*>(const_cast<char*>(conf->database)),
+                                  SQL_NTS, out, sizeof out, &out_len, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) return give_up("SQLDriverConnect", SQL_HANDLE_DBC, c->dbc);
+  c->dbms = dbms_of(c->dbc);
+  return c;
+}
+
+void odbc_close(void* conn) {
+  OdbcConn* c = as_conn(conn);
+  if (!c) return;
+  SS_LOG_DEBUG("Calling odbc_close_conn()......\n");
+  free_stmt(c);
+  SQLDisconnect(c->dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, c->dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, c->env);
+  delete c;
+}
+
+int odbc_check(void* conn) { return conn ? 0 : -1; }
+
+int odbc_execute(void* conn, const char* sql) { return exec_statement(as_conn(conn), sql, nullptr, 0); }
+
+int odbc_execute_params(void* conn, const char* sql, const ss_db_param* params, int count) {
+  return exec_statement(as_conn(conn), sql, params, count);
+}
+
+int odbc_query(void* conn, const char* sql, SS_DB_RESULT** out) {
+  return query_statement(as_conn(conn), sql, nullptr, 0, out);
+}
+
+int odbc_query_params(void* conn, const char* sql, const ss_db_param* params, int count,
+                      SS_DB_RESULT** out) {
+  return query_statement(as_conn(conn), sql, params, count, out);
+}
+
+int odbc_call(void* conn, const char* name, ss_db_call_param* params, int count) {
+  return ss_db_impl::call_with_session_vars(conn, ss_db_odbc_ops, name, params, count);
+}
+
+// ODBC has no call for it; each server family names its own.
+long long odbc_insert_id(void* conn) {
+  OdbcConn* c = as_conn(conn);
+  if (!c) return 0;
+  const char* sql = nullptr;
+  switch (c->dbms) {
+    case Dbms::kMysql:
+      sql = "SELECT LAST_INSERT_ID()";
+      break;
+    case Dbms::kSqlite:
+      sql = "SELECT last_insert_rowid()";
+      break;
+    case Dbms::kSqlServer:
+      sql = "SELECT @@IDENTITY";
+      break;
+    case Dbms::kOther:
+      return 0;
+  }
+  SS_DB_RESULT* r = nullptr;
+  long long id = 0;
+  if (query_statement(c, sql, nullptr, 0, &r) > 0) id = ss_db_value_as_int64(ss_db_result_cell(r, 0, 0));
+  ss_db_result_free(r);
+  return id;
+}
+
+const char* odbc_error(void* conn) {
+  OdbcConn* c = as_conn(conn);
+  return c ? c->err.c_str() : "";
+}
+
+}  // namespace
+
+extern "C" const ss_db_ops ss_db_odbc_ops = {
+    odbc_open, odbc_close,     odbc_check,          odbc_execute,      odbc_query,
+    odbc_call, odbc_insert_id, odbc_execute_params, odbc_query_params, odbc_error,
+};
