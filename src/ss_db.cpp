@@ -24,6 +24,7 @@
 struct ss_db_keep_alive {
   std::mutex m;
   std::condition_variable cv;
+  long long last_pass_ms = 0;  // steady clock; set by the starter
 };
 
 namespace {
@@ -319,7 +320,7 @@ bool running(const ss_db* db) { return __atomic_load_n(&db->keep_alive_running, 
 int keep_alive_main(void* arg) {
   auto* db = static_cast<ss_db*>(arg);
   constexpr long long kIntervalMs = 60'000;
-  long long last = rx::steady_ms();
+  long long last = db->keep_alive->last_pass_ms;
   while (running(db)) {
     {
       std::unique_lock<std::mutex> lk(db->keep_alive->m);
@@ -341,6 +342,7 @@ int start_keep_alive(ss_db* db) {
     return 0;
   }
   __atomic_store_n(&db->keep_alive_running, 1, __ATOMIC_RELEASE);
+  db->keep_alive->last_pass_ms = rx::steady_ms();
   int rc = ss_thread_create(&db->keep_alive_thread, keep_alive_main, db);
   if (rc != 0) __atomic_store_n(&db->keep_alive_running, 0, __ATOMIC_RELEASE);
   ss_mutex_unlock(&db->mutex);

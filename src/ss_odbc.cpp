@@ -47,10 +47,17 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   return out;
 }
 
+// Text for a log line: the trailing newline comes from the log itself.
+std::string for_log(const std::string& text) {
+  std::string t = ss_db_impl::mask(text);
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+
 void failed(OdbcConn* c, const char* what, SQLSMALLINT type, SQLHANDLE handle, const char* sql) {
   c->err = diagnostics(type, handle);
   if (c->err.empty()) c->err = std::string("\n\t") + what + " failed\n";
-  SS_LOG_ERROR("ODBC: %s failed%s", what, ss_db_impl::mask(c->err).c_str());
+  SS_LOG_ERROR("ODBC: %s failed%s", what, for_log(c->err).c_str());
   if (sql) SS_LOG_ERROR("SQL[%s]\n", ss_db_impl::mask(sql).c_str());
 }
 
@@ -334,36 +341,37 @@ Dbms dbms_of(SQLHDBC dbc) {
   return Dbms::kOther;
 }
 
+void* connect_failed(OdbcConn* c, const char* what, SQLSMALLINT type, SQLHANDLE h) {
+  std::string diag = h ? diagnostics(type, h) : std::string();
+  SS_LOG_ERROR("ODBC: can not connect to database [%s]: %s failed%s",
+               ss_db_impl::mask(c->conf->database).c_str(), what, for_log(diag).c_str());
+  if (c->dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, c->dbc);
+  if (c->env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, c->env);
+  delete c;
+  return nullptr;
+}
+
 void* odbc_open(const ss_db_conf* conf) {
   if (!conf) return nullptr;
   auto* c = new OdbcConn;
   c->conf = conf;
-  auto give_up = [&](const char* what, SQLSMALLINT type, SQLHANDLE h) -> void* {
-    std::string diag = h ? diagnostics(type, h) : std::string();
-    SS_LOG_ERROR("ODBC: can not connect to database [%s]: %s failed%s\n",
-                 ss_db_impl::mask(conf->database).c_str(), what, ss_db_impl::mask(diag).c_str());
-    if (c->dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, c->dbc);
-    if (c->env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, c->env);
-    delete c;
-    return nullptr;
-  };
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &c->env))) {
     c->env = SQL_NULL_HENV;
-    return give_up("SQLAllocHandle", 0, nullptr);
+    return connect_failed(c, "SQLAllocHandle", 0, nullptr);
   }
   if (!SQL_SUCCEEDED(SQLSetEnvAttr(c->env, SQL_ATTR_ODBC_VERSION,
                                    reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
-    return give_up("SQLSetEnvAttr", SQL_HANDLE_ENV, c->env);
+    return connect_failed(c, "SQLSetEnvAttr", SQL_HANDLE_ENV, c->env);
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, c->env, &c->dbc))) {
     c->dbc = SQL_NULL_HDBC;
-    return give_up("SQLAllocHandle", SQL_HANDLE_ENV, c->env);
+    return connect_failed(c, "SQLAllocHandle", SQL_HANDLE_ENV, c->env);
   }
   SQLCHAR out[1024];
   SQLSMALLINT out_len = 0;
   SQLRETURN rc = SQLDriverConnect(c->dbc, nullptr,
                                   reinterpret_cast<SQLCHAR*>(const_cast<char*>(conf->database)),
                                   SQL_NTS, out, sizeof out, &out_len, SQL_DRIVER_NOPROMPT);
-  if (!SQL_SUCCEEDED(rc)) return give_up("SQLDriverConnect", SQL_HANDLE_DBC, c->dbc);
+  if (!SQL_SUCCEEDED(rc)) return connect_failed(c, "SQLDriverConnect", SQL_HANDLE_DBC, c->dbc);
   c->dbms = dbms_of(c->dbc);
   return c;
 }

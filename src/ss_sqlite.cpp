@@ -86,6 +86,21 @@ bool bind_params(SqliteConn* c, sqlite3_stmt* st, const ss_db_param* params, int
   return true;
 }
 
+// True when `tail` holds another statement (not only blanks or comments).
+bool more_statements(sqlite3* db, const char* tail) {
+  while (tail && *tail) {
+    sqlite3_stmt* st = nullptr;
+    const char* rest = nullptr;
+    if (sqlite3_prepare_v2(db, tail, -1, &st, &rest) != SQLITE_OK) return true;
+    if (st) {
+      sqlite3_finalize(st);
+      return true;
+    }
+    tail = rest;
+  }
+  return false;
+}
+
 // Runs every statement of `sql` in turn. Parameters bind to the only
 // statement; rows go to `rows` when given. Returns the rows changed, or -1.
 long long run(SqliteConn* c, const char* sql, const ss_db_param* params, int count,
@@ -100,7 +115,6 @@ long long run(SqliteConn* c, const char* sql, const ss_db_param* params, int cou
   const int max_rows = c->conf ? c->conf->max_rows : 0;
   long long changed = 0;
   const char* next = sql;
-  bool first = true;
   while (next && *next) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
@@ -112,7 +126,7 @@ long long run(SqliteConn* c, const char* sql, const ss_db_param* params, int cou
       next = tail;
       continue;
     }
-    if (count > 0 && !first) {
+    if (count > 0 && more_statements(c->db, tail)) {
       sqlite3_finalize(st);
       usage_failed(c, "parameters bind to one statement only", sql);
       return -1;
@@ -121,7 +135,6 @@ long long run(SqliteConn* c, const char* sql, const ss_db_param* params, int cou
       sqlite3_finalize(st);
       return -1;
     }
-    first = false;
     const sqlite3_int64 before = sqlite3_total_changes64(c->db);
     const int ncols = sqlite3_column_count(st);
     bool collect = rows && ncols > 0 && (rows->columns() == 0 || rows->columns() == ncols);
