@@ -682,14 +682,22 @@ char* ss_db_url_build(const char* scheme, const char* user, const char* password
   std::string u = user ? user : "", p = password ? password : "";
   std::string a = address ? address : "", d = database ? database : "";
   std::string url = s + "://";
-  if (!u.empty() || !p.empty()) url += u + (p.empty() ? "" : ":" + p) + "@";
-  url += a + "/" + d;
+  if (!u.empty() || !p.empty()) {
+    url += u;
+    if (!p.empty()) url.append(":").append(p);
+    url += '@';
+  }
+  url.append(a).append("/").append(d);
   std::string why;
   ss_db_conf* conf = parse_url(url, &why);
+  std::string address_back;
+  if (conf) {
+    address_back = conf->host;
+    if (conf->port || a.find(':') != std::string::npos)
+      address_back.append(":").append(std::to_string(conf->port));
+  }
   bool same = conf && conf->user == u && conf->password == p && conf->database == d &&
-              (std::string(conf->host) + (conf->port || a.find(':') != std::string::npos
-                                              ? ":" + std::to_string(conf->port)
-                                              : "")) == a;
+              address_back == a;
   if (conf && !same) {
     why = u.find(':') != std::string::npos
               ? "a ':' in the user cannot be told from the password"

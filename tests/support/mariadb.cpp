@@ -118,7 +118,10 @@ bool mariadb_run(const MariaDbServer& s, const std::string& sql, std::string* ou
                     " --default-character-set=utf8mb4 -h " + shell_quote(s.host) + " -P " +
                     std::to_string(s.port) + " -u " + shell_quote(s.user) + " -e " +
                     shell_quote(sql);
-  if (!db.empty()) cmd += " " + shell_quote(db);
+  if (!db.empty()) {
+    cmd += ' ';
+    cmd += shell_quote(db);
+  }
   return run_shell(cmd, out) == 0;
 }
 
