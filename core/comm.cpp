@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/format.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/usb_sound.h"
@@ -127,17 +128,8 @@ void DebugLogLine(const char* fmt, ...) {
   if (!fmt || !GetWellKnownWindow(WindowRole::DebugLog)) return;
   va_list ap;
   va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  std::string text = rx::vformat(fmt, ap);
   va_end(ap);
-  std::string text;
-  if (n > 0) {
-    text.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(text.data(), text.size(), fmt, ap2);
-    text.resize(static_cast<size_t>(n));
-  }
-  va_end(ap2);
   DebugLogText(rx::gbk_to_utf16(text));
 }
 

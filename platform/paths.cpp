@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 
+#include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -40,13 +42,13 @@ std::string native_path(std::string path) {
   return path;
 }
 
-int make_dirs(const std::string& path_in) {
+int make_dirs(const std::string& path_in, unsigned mode) {
   std::string path = native_path(path_in);
   if (path.empty()) return -1;
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i != path.size() && path[i] != '/') continue;
     std::string part = path.substr(0, i);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    if (mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return -1;
   }
   struct stat st;
   return (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : -1;
@@ -57,6 +59,30 @@ int make_parent_dirs(const std::string& path_in) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return 0;
   return make_dirs(path.substr(0, slash));
+}
+
+bool write_file_atomic(const std::string& path, const void* data, size_t n, unsigned mode) {
+  static std::atomic<unsigned> counter{0};
+  std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+  if (fd < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  bool ok = true;
+  while (ok && n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) ok = false;
+    else {
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
+  return false;
 }
 
 bool file_exists(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/paths.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -16,28 +18,6 @@ std::string with_slash(std::string s) {
 }
 
 bool acceptable_part(const std::string& p) { return !p.empty() && p != "." && p != ".."; }
-
-// Creates each missing folder of `path` with mode 0700.
-bool make_private_dirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    std::string part = path.substr(0, i);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool write_all(int fd, const unsigned char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -94,16 +74,8 @@ bool registry_set(const std::string& key_path, const std::string& name,
                   const std::vector<unsigned char>& data) {
   std::string path = registry_value_path(key_path, name);
   if (path.empty()) return false;
-  if (!make_private_dirs(path.substr(0, path.rfind('/')))) return false;
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(tmp.c_str());
-  return false;
+  if (make_dirs(path.substr(0, path.rfind('/')), 0700) != 0) return false;
+  return write_file_atomic(path, data.data(), data.size(), 0600);
 }
 
 bool registry_delete(const std::string& key_path, const std::string& name) {

@@ -1,5 +1,7 @@
 #include "ss_db.h"
 
+#include "platform/format.h"
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -49,19 +51,7 @@ unsigned long long parse_uint64_clamped(const char* s) {
 
 // -------------------------------------------------------------- helpers
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap2);
-  va_end(ap2);
-  return out;
-}
+using rx::format;
 
 char* dup_text(const char* s, size_t len) {
   char* p = static_cast<char*>(std::malloc(len + 1));

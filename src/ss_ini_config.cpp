@@ -43,29 +43,9 @@ bool read_whole(const std::string& path, std::string& out) {
   return ok;
 }
 
-bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// Replaces `path` with `data` so that readers see the old or the new file,
-// never a part: a temporary file beside it, then rename.
+// Readers see the old or the new file, never a part.
 bool replace_file(const std::string& path, const std::string& data) {
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(tmp.c_str());
-  return false;
+  return rx::write_file_atomic(path, data.data(), data.size(), 0644);
 }
 
 std::string md5_hex(const std::string& s) {
