@@ -157,7 +157,6 @@ long long run_prepared(MysqlConn* c, const char* sql, const ss_db_param* params,
   std::vector<MYSQL_BIND> in(static_cast<size_t>(count));
   std::vector<unsigned long> in_len(static_cast<size_t>(count));
   std::vector<int> in_int(static_cast<size_t>(count));
-  std::memset(in.data(), 0, in.size() * sizeof(MYSQL_BIND));
   for (int i = 0; i < count; ++i) {
     const ss_db_param& p = params[i];
     MYSQL_BIND& b = in[static_cast<size_t>(i)];

@@ -241,3 +241,18 @@ INSTANTIATE_TEST_SUITE_P(Backends, DbCall, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Odbc" : "Mysql"; });
 
 }  // namespace
+
+namespace {
+
+// The prepared-statement slots also take statements without any "?".
+TEST_F(DbMysql, PreparedSlotsTakeStatementsWithoutValues) {
+  ASSERT_NE(open(), nullptr);
+  SS_DB_RESULT* r = nullptr;
+  EXPECT_EQ(db_->ops->query_params(db_->conn, "select 41+1", nullptr, 0, &r), 1);
+  ASSERT_NE(ss_db_result_cell(r, 0, 0), nullptr);
+  EXPECT_STREQ(ss_db_result_cell(r, 0, 0)->value, "42");
+  ss_db_result_free(r);
+  EXPECT_EQ(db_->ops->execute_params(db_->conn, "create table t0 (a int)", nullptr, 0), 0);
+}
+
+}  // namespace
