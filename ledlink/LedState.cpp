@@ -1,0 +1,6 @@
+#include "LedState.h"
+
+LedState& led_state() {
+  static LedState state;
+  return state;
+}
