@@ -252,6 +252,10 @@ void zv_action_free_call_queues() {
 // ---- event thread ---------------------------------------------------------
 
 void EventThreadPass() {
+  // One pass at a time: a pass called by hand beside the thread must not
+  // apply the same queued call twice.
+  static std::mutex pass_mu;
+  std::lock_guard lock(pass_mu);
   call_step();
   ResendQueue::Instance().Pass(steady_us());
 }

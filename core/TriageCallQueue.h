@@ -103,7 +103,8 @@ int GroupCallCount(int group);
 void zv_action_free_call_queues();
 void zv_action_free_send_queue();
 
-// One pass of the event thread: the call step, then the resend step.
+// One pass of the event thread: the call step, then the resend step. Passes
+// never overlap, so it may be called beside the running thread.
 void EventThreadPass();
 // The event thread's procedure: passes until its run flag is cleared, waiting
 // up to 100 ms between them and waking at once when something is queued.
