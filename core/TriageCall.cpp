@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "SysCfg.h"
 #include "TriageCallQueue.h"
 #include "View.h"
 #include "platform/clock.h"
@@ -117,25 +118,22 @@ void SetTriageCallConfig(TriageCallConfig c) {
 
 int TriageCfg_Time1() {
   auto c = config();
-  return c->time1 ? c->time1() : zv_cfg_getIntValue("TIME1", 8);
+  return c->time1 ? c->time1() : CSysCfg::GetTime1();
 }
 
 int TriageCfg_VoiceTimes() {
   auto c = config();
-  return c->voice_times ? c->voice_times() : 1;
+  return c->voice_times ? c->voice_times() : CSysCfg::GetVoiceTimes();
 }
 
 int TriageCfg_ScreenKeep() {
   auto c = config();
-  return c->screen_keep ? c->screen_keep() : 1;
+  return c->screen_keep ? c->screen_keep() : CSysCfg::GetKeep();
 }
 
 int TriageCfg_MasterNum() {
   auto c = config();
-  if (c->master_num) return c->master_num();
-  int value = 0, len = 0;
-  if (zv_setting_get(0, &value, sizeof value, &len) != 0) return 0;
-  return value / 1000;
+  return c->master_num ? c->master_num() : CSysCfg::GetMasterNum();
 }
 
 bool TriageCfg_AddressServerIp(std::string& ip) {

@@ -81,14 +81,15 @@ void zv_action_set_sequence(int last);
 // ---- settings the messages read -------------------------------------------
 
 // Where the messages and the event thread read their settings. A member left
-// empty reads the default:
-//   time1             library value "TIME1" (zv_cfg_getIntValue, default 8)
-//   voice_times       [VoiceConfig] VoiceTimes, default 1
-//   screen_keep       [ScreenConfig] Keep, default 1
-//   master_num        library setting 0 divided by 1000, 0 when unset
+// empty reads the program's own source:
+//   time1             CSysCfg::GetTime1 (library value "TIME1", default 8)
+//   voice_times       CSysCfg::GetVoiceTimes ([VoiceConfig] VoiceTimes, 1)
+//   screen_keep       CSysCfg::GetKeep ([ScreenConfig] Keep, 1)
+//   master_num        CSysCfg::GetMasterNum (library setting 0 / 1000)
 //   address_server_ip library setting 1 into the text; false when unset
-//   use_mode_term     row of the word table by use mode; "" by default
-// Set it before zv_action_init; it may be replaced later from any thread.
+//   use_mode_term     row of the word table by use mode; "" until the
+//                     application sets it
+// May be replaced at any time from any thread.
 struct TriageCallConfig {
   std::function<int()> time1;
   std::function<int()> voice_times;

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "SysCfg.h"
 #include "devmsg_fixture.h"
 #include "platform/clock.h"
 #include "support/fake_clock.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -163,6 +165,48 @@ TEST_F(CallQueue, EventThreadAppliesAQueuedCallAndStopsBeforeTheQueuesAreFreed) 
   ASSERT_EQ(zv_action_init(), 0);  // and a new start works
   ASSERT_EQ(QueueGroupCall(Call(3, "b")), 1);
   ASSERT_TRUE(rx::test::wait_until([&] { return applier.applied().size() == 2; }));
+}
+
+// Without overrides the settings come from the program's configuration.
+class CallQueueOnTheStore : public rx::test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    SetTriageCallConfig({});
+    store_ = ini_config_new_withreboot(0, nullptr);
+    CSysCfg::Attach(store_);
+  }
+  void TearDown() override {
+    SetCallApplier(nullptr);
+    zv_action_free_call_queues();
+    zv_action_free_send_queue();
+    CSysCfg::Attach(nullptr);
+    ini_config_free(store_);
+    TempHome::TearDown();
+  }
+  ini_config* store_ = nullptr;
+  rx::test::FakeClock clock_;
+  RecordingApplier applier_;
+};
+
+TEST_F(CallQueueOnTheStore, VoiceTimesAndScreenKeepAreReadFromTheStore) {
+  ASSERT_EQ(CSysCfg::SetVoiceTimes(2), 0);
+  ASSERT_EQ(CSysCfg::SetKeep(0), 0);
+  SetCallApplier(&applier_);
+  ASSERT_EQ(QueueGroupCall(Call(1, "a")), 1);
+  ASSERT_EQ(QueueGroupCall(Call(1, "b")), 1);
+  EventThreadPass();
+  clock_.advance(15999ms);  // TIME1 8 (the library's default) x 2
+  EventThreadPass();
+  EXPECT_EQ(applier_.applied().size(), 1u);
+  clock_.advance(1ms);
+  EventThreadPass();
+  EXPECT_EQ(applier_.applied().size(), 2u);
+
+  zv_action_set_sequence(1);
+  ASSERT_EQ(zv_action_Send_Lcd_ZVINFO(1, 2, 3, "", "127.63.0.9"), 1);
+  EXPECT_EQ(ResendSnapshot().at(0).text,
+            "Action:ZVINFO\r\nTemplate:1\r\nID:2\r\nDataType:3\r\nKeep:0\r\nSequence:2\r\n");
 }
 
 }  // namespace
