@@ -30,13 +30,13 @@ CTriageMsg::CTriageMsg(const char* action, size_t buffer_size, TriageLineForm fo
   Add("Action", action_.c_str());
 }
 
-void CTriageMsg::Append(std::string_view piece) {
+void CTriageMsg::Append(std::string_view chunk) {
   if (!ok_) return;
-  if (size_ == 0 || text_.size() + piece.size() > size_ - 1) {
+  if (size_ == 0 || text_.size() + chunk.size() > size_ - 1) {
     ok_ = false;
     return;
   }
-  text_.append(piece);
+  text_.append(chunk);
 }
 
 CTriageMsg& CTriageMsg::Add(const char* key, const char* value, TriageLineForm form) {

@@ -59,7 +59,7 @@ class CTriageMsg {
   bool CheckFits() const;
 
  private:
-  void Append(std::string_view piece);
+  void Append(std::string_view chunk);
 
   std::string action_;
   std::string text_;
