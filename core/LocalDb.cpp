@@ -1,0 +1,53 @@
+#include "LocalDb.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<ILocalDb*> g_local_db{nullptr};
+std::atomic<unsigned long> g_generation{0};
+}  // namespace
+
+int CTriageLocalDb::Query(const char* sql, const ss_db_param* params, int count,
+                          SS_DB_RESULT** out) {
+  if (out) *out = nullptr;
+  if (!db_) return -1;
+  return db_->query_params(db_, sql, params, count, out);
+}
+
+int CTriageLocalDb::Execute(const char* sql, const ss_db_param* params, int count) {
+  if (!db_) return -1;
+  return db_->execute_params(db_, sql, params, count);
+}
+
+bool CTriageLocalDb::Transaction(const std::function<bool()>& body) {
+  if (!db_) return false;
+  db_->lock(db_);
+  bool ok = db_->begin(db_) == 0;
+  if (ok) {
+    ok = body();
+    if (ok) ok = db_->commit(db_) == 0;
+    if (!ok) db_->rollback(db_);
+  }
+  db_->unlock(db_);
+  return ok;
+}
+
+ILocalDb* GetLocalDb() { return g_local_db.load(std::memory_order_acquire); }
+
+void SetLocalDb(ILocalDb* db) {
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
+  g_local_db.store(db, std::memory_order_release);
+}
+
+unsigned long LocalDbGeneration() { return g_generation.load(std::memory_order_acquire); }
+
+int LocalQuery(const char* sql, const ss_db_param* params, int count, SS_DB_RESULT** out) {
+  if (out) *out = nullptr;
+  ILocalDb* db = GetLocalDb();
+  return db ? db->Query(sql, params, count, out) : -1;
+}
+
+int LocalExecute(const char* sql, const ss_db_param* params, int count) {
+  ILocalDb* db = GetLocalDb();
+  return db ? db->Execute(sql, params, count) : -1;
+}

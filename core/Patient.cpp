@@ -1,0 +1,309 @@
+#include "Patient.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "DataManage.h"
+#include "LocalDb.h"
+#include "SysCfg.h"
+#include "platform/clock.h"
+#include "platform/gbk.h"
+#include "ss_log.h"
+#include "ss_utils.h"
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// Under the patient lock.
+long long g_sn_count = 0;
+
+// What this process handed out last, per database generation and day: two
+// records may get their id or ticket before either is saved, and the table
+// alone would then give both the same number.
+struct Handout {
+  unsigned long generation = 0;
+  char day[16] = {};
+  long long last = 0;
+};
+Handout g_last_id;
+Handout g_last_ticket;
+
+template <size_t N>
+void copy_field(char (&dst)[N], const char* src) {
+  rx::gbk_copy(dst, N, src ? src : "");
+}
+
+template <size_t N>
+void set_now(char (&dst)[N]) {
+  char buf[SS_UTILS_TIME_SIZE];
+  if (SS_Utils_nowText(SS_UTILS_TIME_FORMAT, buf, sizeof buf) < 0) buf[0] = 0;
+  copy_field(dst, buf);
+}
+
+// The first cell of a one-value query: true with *value (0 for NULL or no
+// row) on success.
+bool query_number(const char* sql, const ss_db_param* params, int count, long long* value,
+                  bool* has_value = nullptr) {
+  SS_DB_RESULT* r = nullptr;
+  int n = LocalQuery(sql, params, count, &r);
+  if (n < 0) return false;
+  SS_DB_VALUE* cell = n > 0 ? ss_db_result_cell(r, 0, 0) : nullptr;
+  *value = ss_db_value_as_int64(cell);
+  if (has_value) *has_value = cell && cell->value;
+  ss_db_result_free(r);
+  return true;
+}
+
+const char* or_null(const char* s) { return s && *s ? s : nullptr; }
+
+void replace_all(std::u16string& text, std::u16string_view key, const std::u16string& value) {
+  size_t pos = 0;
+  while ((pos = text.find(key, pos)) != std::u16string::npos) {
+    text.replace(pos, key.size(), value);
+    pos += value.size();
+  }
+}
+
+}  // namespace
+
+std::recursive_mutex& PatientLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+long long CPatient::SnCount() {
+  Guard g(PatientLock());
+  return g_sn_count;
+}
+
+void CPatient::ResetSnCount() {
+  Guard g(PatientLock());
+  g_sn_count = 0;
+}
+
+void CPatient::SetSn(const char* sn_text) {
+  if (sn_text && *sn_text) {
+    Guard g(PatientLock());
+    copy_field(sn, sn_text);
+    return;
+  }
+  std::tm tm = rx::now_local();
+  bool need_id;
+  {
+    Guard g(PatientLock());
+    std::snprintf(sn, sizeof sn, "%02d%02d%02d%02d%02d%03lld", tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, g_sn_count++);
+    need_id = id == 0;
+  }
+  if (!need_id) return;
+  long long max_id = 0;
+  bool has = false;
+  long long next = query_number("select MAX(id) from zvqy_patient", nullptr, 0, &max_id, &has) && has
+                       ? max_id + 1
+                       : 1;
+  Guard g(PatientLock());
+  unsigned long gen = LocalDbGeneration();
+  if (g_last_id.generation == gen) next = std::max(next, g_last_id.last + 1);
+  g_last_id.generation = gen;
+  g_last_id.last = next;
+  if (id == 0) id = static_cast<int>(next);
+}
+
+void CPatient::SetCode(const char* text) {
+  if (!text) return;
+  Guard g(PatientLock());
+  copy_field(code, text);
+}
+
+void CPatient::SetName(const char* text) {
+  if (!text) return;
+  Guard g(PatientLock());
+  copy_field(name, text);
+}
+
+void CPatient::SetTicketNumber(const char* text) {
+  if (!text) return;
+  Guard g(PatientLock());
+  copy_field(ticket_number, text);
+}
+
+void CPatient::SetDispensary(const char* dispensary) {
+  if (!dispensary) return;
+  CDataManage* data = GetDataManage();
+  int g_number = data ? data->GetDispensaryGroup(dispensary) : -1;
+  Guard g(PatientLock());
+  copy_field(dispensary_name, dispensary);
+  group = g_number;
+}
+
+void CPatient::SetRegisterTimeNow() {
+  Guard g(PatientLock());
+  set_now(register_time);
+}
+
+void CPatient::SetCallTime(const char* text) {
+  Guard g(PatientLock());
+  if (text && *text)
+    copy_field(call_time, text);
+  else
+    set_now(call_time);
+}
+
+void CPatient::SetEndTime(const char* text) {
+  Guard g(PatientLock());
+  if (text && *text)
+    copy_field(end_time, text);
+  else
+    set_now(end_time);
+}
+
+void CPatient::SetNewTicketNum() {
+  // The local day from our own clock: SQLite's date('now') is UTC, which
+  // would restart or repeat the numbers between midnight and 08:00 here.
+  char today[16];
+  if (SS_Utils_nowText("%Y-%m-%d", today, sizeof today) < 0) today[0] = 0;
+  ss_db_param p[] = {ss_db_text(today)};
+  long long max_ticket = 0;
+  if (!query_number("select max(cast(ticket_number as int)) from zvqy_patient where "
+                    "date(register_time) = ?;",
+                    p, 1, &max_ticket)) {
+    SS_LOG_ERROR("get max ticket number error!\n");
+    return;
+  }
+  char text[32];
+  {
+    Guard g(PatientLock());
+    unsigned long gen = LocalDbGeneration();
+    if (g_last_ticket.generation == gen && std::strcmp(g_last_ticket.day, today) == 0)
+      max_ticket = std::max(max_ticket, g_last_ticket.last);
+    g_last_ticket.generation = gen;
+    copy_field(g_last_ticket.day, today);
+    g_last_ticket.last = max_ticket + 1;
+    std::snprintf(text, sizeof text, "%lld", max_ticket + 1);
+    copy_field(ticket_number, text);
+  }
+  SS_LOG_INFO("Create new ticket : %s\n", text);
+}
+
+std::string CPatient::GetStateTime() const {
+  Guard g(PatientLock());
+  switch (state) {
+    case PATIENT_CALLED:
+    case PATIENT_PASSED:
+      return call_time;
+    case PATIENT_DONE:
+      return end_time;
+    default:
+      return register_time;
+  }
+}
+
+const char* CPatient::GetStateTextFor(int st, int use_mode) {
+  static const char* const kTexts[5][3] = {
+      {"请等待", "请等待", "请等待"},
+      {"请取药", "请输液", "请抽血"},
+      {"已发放", "已受理", "已受理"},
+      {"已过号", "已过号", "已过号"},
+      {"未签到", "未签到", "未签到"},
+  };
+  if (st < 0 || st > 4) return "";
+  int col = (use_mode == 1 || use_mode == 2) ? use_mode : 0;
+  return kTexts[st][col];
+}
+
+const char* CPatient::GetStateText() const {
+  int st;
+  {
+    Guard g(PatientLock());
+    st = state;
+  }
+  return GetStateTextFor(st, CSysCfg::GetUseMode());
+}
+
+int CPatient::SaveToDatabase() const {
+  CPatient rec;
+  {
+    Guard g(PatientLock());
+    rec = *this;
+  }
+  ss_db_param key[] = {ss_db_text(rec.sn)};
+  SS_DB_RESULT* r = nullptr;
+  int n = LocalQuery("select sn from zvqy_patient where sn = ?", key, 1, &r);
+  ss_db_result_free(r);
+  if (n != 0 && n != 1) return 0;
+  char abbr[SS_UTILS_ABBR_SIZE];
+  SS_Utils_getAbbr(rec.name, abbr, sizeof abbr);
+  if (n == 1) {
+    ss_db_param p[] = {ss_db_text(rec.code),          ss_db_text(rec.name),
+                       ss_db_text(abbr),              ss_db_text(rec.dispensary_name),
+                       ss_db_text(rec.register_time), ss_db_text(rec.ticket_number),
+                       ss_db_int(rec.window),         ss_db_int(rec.state),
+                       ss_db_text(or_null(rec.call_time)), ss_db_text(or_null(rec.end_time)),
+                       ss_db_text(rec.sn)};
+    return LocalExecute("update zvqy_patient set code = ?, name = ?, abbr = ?, dispensary_name = ?, "
+                        "register_time = ?, ticket_number = ?, window = ?, state = ?, "
+                        "call_time = ?, end_time = ? where sn = ?",
+                        p, 11) == 1
+               ? 1
+               : 0;
+  }
+  ss_db_param p[] = {ss_db_text(rec.sn),           ss_db_text(rec.code),
+                     ss_db_text(rec.name),         ss_db_text(abbr),
+                     ss_db_text(rec.dispensary_name), ss_db_text(rec.register_time),
+                     ss_db_text(rec.ticket_number), ss_db_int(rec.window),
+                     ss_db_int(rec.state),         ss_db_text(or_null(rec.call_time)),
+                     ss_db_text(or_null(rec.end_time)), ss_db_int(rec.id)};
+  return LocalExecute("insert into zvqy_patient(sn, code, name, abbr, dispensary_name, "
+                      "register_time, ticket_number, window, state, call_time, end_time, id) "
+                      "values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      p, 12) == 1
+             ? 1
+             : 0;
+}
+
+std::u16string CPatient::GetWaitingAhead() const {
+  CPatient rec;
+  {
+    Guard g(PatientLock());
+    rec = *this;
+  }
+  if (rec.state != PATIENT_WAITING) return u"";
+  ss_db_param p[] = {ss_db_text(rec.dispensary_name), ss_db_text(rec.register_time),
+                     ss_db_int(rec.window)};
+  const char* sql = rec.window != 0
+                        ? "select count(*) from zvqy_patient where state = 0 and "
+                          "dispensary_name = ? and register_time < ? and "
+                          "(window = 0 or window = ?)"
+                        : "select count(*) from zvqy_patient where state = 0 and "
+                          "dispensary_name = ? and register_time < ?";
+  SS_DB_RESULT* r = nullptr;
+  int n = LocalQuery(sql, p, rec.window != 0 ? 3 : 2, &r);
+  std::u16string out;
+  if (n > 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld", ss_db_value_as_int64(ss_db_result_cell(r, 0, 0)));
+    out = rx::gbk_to_utf16(buf);
+  }
+  ss_db_result_free(r);
+  return out;
+}
+
+std::u16string CPatient::FormatTicketText(const std::u16string& tmpl) const {
+  std::string ticket, person;
+  {
+    Guard g(PatientLock());
+    ticket = ticket_number;
+    person = name;
+  }
+  char now[SS_UTILS_TIME_SIZE];
+  if (SS_Utils_nowText(SS_UTILS_TIME_FORMAT, now, sizeof now) < 0) now[0] = 0;
+  std::u16string text = tmpl;
+  replace_all(text, u"[票号]", rx::gbk_to_utf16(ticket));
+  replace_all(text, u"[姓名]", rx::gbk_to_utf16(person));
+  if (text.find(u"[等待人数]") != std::u16string::npos)
+    replace_all(text, u"[等待人数]", GetWaitingAhead());
+  replace_all(text, u"[取票时间]", rx::gbk_to_utf16(now));
+  return text;
+}

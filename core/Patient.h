@@ -1,0 +1,91 @@
+// One ticket of the day: a patient waiting at, called to, served at or
+// missed at a dispensary window, mirrored by one row of zvqy_patient. Texts
+// are GBK.
+//
+// Threads: records are shared (CPatientPtr) between the patient manager's
+// lists, the views and the worker threads, so a record taken out of the
+// lists (a reload, a duplicate SN) stays valid for whoever still holds it.
+// Fields are changed and read under the patient lock (PatientLock(), which
+// is the patient manager's lock); the operations below take it themselves.
+// No database statement runs while they hold it.
+#pragma once
+#include <memory>
+#include <mutex>
+#include <string>
+
+// Patient states.
+enum PatientState : int {
+  PATIENT_WAITING = 0,
+  PATIENT_CALLED = 1,
+  PATIENT_DONE = 2,
+  PATIENT_PASSED = 3,
+  PATIENT_NOT_SIGNED = 4,
+};
+
+// The patient lock: guards every record, the manager's lists and counts,
+// the running SN count and the handing out of ids and tickets. Recursive.
+std::recursive_mutex& PatientLock();
+
+class CPatient {
+ public:
+  char sn[32] = {};
+  int group = -1;  // group number of the dispensary; -1 unknown
+  char ticket_number[32] = {};
+  char code[32] = {};
+  char name[32] = {};
+  char dispensary_name[32] = {};
+  char register_time[20] = {};
+  char call_time[20] = {};
+  char end_time[20] = {};
+  int id = 0;      // row id in zvqy_patient
+  int window = 0;  // 0: any window
+  int state = PATIENT_WAITING;
+  int act = 0;              // HIS action flag: 1 call, 2 done, 3 pass
+  int pending_window = -1;  // target window of an operation under way
+
+  CPatient() = default;
+
+  // A non-empty text is copied; otherwise a new SN is made from the local
+  // time and the running count, and a record without an id gets the next
+  // free one.
+  void SetSn(const char* sn_text);
+  // Null leaves the field as it is.
+  void SetCode(const char* text);
+  void SetName(const char* text);
+  void SetTicketNumber(const char* text);
+  // Copies the name and takes the group of that dispensary (-1 when the
+  // dispensary list has none).
+  void SetDispensary(const char* dispensary);
+  void SetRegisterTimeNow();
+  // A non-empty text is copied; null or empty sets the current local time.
+  void SetCallTime(const char* text);
+  void SetEndTime(const char* text);
+  // The next ticket number of the local day; unchanged (logged) when the
+  // database cannot tell.
+  void SetNewTicketNum();
+
+  // call_time for called and passed, end_time for done, else register_time.
+  std::string GetStateTime() const;
+  // The state's wording for the current UseMode; "" outside 0..4.
+  const char* GetStateText() const;
+  static const char* GetStateTextFor(int state, int use_mode);
+
+  // Writes the record to zvqy_patient: updates the one row of its SN or
+  // inserts a new one. 1 when one row was written; 0 (nothing written) when
+  // the SN is held by several rows or the database fails.
+  int SaveToDatabase() const;
+  // For a waiting patient, the number of waiting patients of its
+  // dispensary (and window) registered before it; "" in any other state or
+  // when the database cannot tell.
+  std::u16string GetWaitingAhead() const;
+  // Fills "[票号]", "[姓名]", "[等待人数]" and "[取票时间]" of a ticket
+  // template, every occurrence.
+  std::u16string FormatTicketText(const std::u16string& tmpl) const;
+
+  // SNs made so far by this process. ResetSnCount starts the count again
+  // (tests; the program never resets it).
+  static long long SnCount();
+  static void ResetSnCount();
+};
+
+using CPatientPtr = std::shared_ptr<CPatient>;

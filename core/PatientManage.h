@@ -1,0 +1,127 @@
+// The day's patients in memory: one list per state, the number of patients
+// called per window, and the views that hear about changes. Filled from
+// zvqy_patient at start-up and merged after each HIS import.
+//
+// Threads: the UI thread, the intercom handler threads, the event thread
+// and the HIS update thread all use the manager. Lists, records, called
+// counts and views are guarded by the patient lock (PatientLock(), also
+// Lock() here), which is held only around list and map changes: never
+// while a view message is sent and never around a database statement.
+// Records are shared: one taken out of the lists stays valid for whoever
+// holds it, and every message to a view is sent while the sender holds the
+// record, so the pointer in wparam is valid for the whole call.
+#pragma once
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Patient.h"
+#include "View.h"
+
+class CDataManage;
+
+struct PatientStateList {
+  int state = 0;
+  std::list<CPatientPtr> patients;  // arrival order
+};
+
+class CPatientManage {
+ public:
+  CPatientManage();
+  ~CPatientManage();
+  CPatientManage(const CPatientManage&) = delete;
+  CPatientManage& operator=(const CPatientManage&) = delete;
+
+  void RegisterView(CView* view);
+
+  // The list of a state (0..4), null for any other value. Read it (and the
+  // records in it) only while holding Lock(); GetPatients gives a copy.
+  PatientStateList* GetListByState(int state);
+  std::vector<CPatientPtr> GetPatients(int state) const;
+
+  // By exact SN or code in the list of `state`; a state above 4 searches
+  // lists 0..4 in this order.
+  CPatientPtr FindPatientBySn(const char* sn, int state) const;
+  CPatientPtr FindPatientByCode(const char* code, int state) const;
+  // Appends the SN of every patient of lists 0..4 whose name contains the
+  // text.
+  void FindPatientsByName(const char* text, std::vector<std::string>& sns) const;
+  // The first waiting patient without a window, else the first waiting one
+  // of that window.
+  CPatientPtr FindNextWaiting(int window) const;
+  // The called patient of that window with the latest call time (the later
+  // in list order on a tie).
+  CPatientPtr FindLastCalled(int window) const;
+  int CountWaitingAtWindow(int window) const;
+
+  int GetCalledCount(int window) const;
+  void CollectCalledWindows(std::list<int>& windows) const;
+  // Called counts are changed by the patient operations: an absent window
+  // is added with 1; a decrement never goes below 0 and keeps the entry.
+  void IncrementCalledCount(int window);
+  void DecrementCalledCount(int window);
+  // 1 when the waiting and called patients the caller at `window` sees
+  // (window 0 or its own) number `waiting` and `called`, else 0.
+  int CheckCallerCounts(int window, int waiting, int called) const;
+
+  // Appends the record to the list of its state, after taking it out of any
+  // list it is in and dropping any other record of the same SN. 0 for a
+  // null record or a state without a list.
+  int InsertPatient(const CPatientPtr& patient);
+  // Takes the record out of its list (kept alive by the caller's pointer).
+  void RemoveFromList(const CPatientPtr& patient);
+  // Sets the state and its time, puts the record into that list and tells
+  // the views (1525). 0 for a null record, an empty SN or a state above 4.
+  int SetState(const CPatientPtr& patient, int state);
+
+  void DeleteBeforeToday();
+  // 1 full load (the lists are replaced), 0 merge of the rows changed
+  // since the last load. 1; 0 when out of memory.
+  int LoadPatientFromDB(int flag);
+  // 1 when the record was taken into the lists, 0 when the caller drops it.
+  int MergePatient(const CPatientPtr& patient);
+  void NotifyListsReloaded();
+
+  // Messages to every view (1526, 1528 and 1532 are sent by the patient
+  // operations).
+  void SendToPatientViews(UINT msg, const CPatientPtr& patient);
+
+  // The central patient operation (patient, code, target window, announce).
+  // Until one is set, a merge puts a new patient into the list of its state
+  // and a repeated HIS call is not made.
+  using Operation = std::function<int(const CPatientPtr&, int op, int window, int announce)>;
+  void SetOperation(Operation op);
+  // Told, after a merge, of each merged record's window and its waiting
+  // count ("PD_SendWaitCount" to the caller serving that window).
+  using WaitCountSender = std::function<void(int window, int waiting)>;
+  void SetWaitCountSender(WaitCountSender sender);
+
+  std::string GetLastLoadTime() const;
+
+  std::unique_lock<std::recursive_mutex> Lock() const {
+    return std::unique_lock<std::recursive_mutex>(PatientLock());
+  }
+
+ private:
+  CPatientPtr FindLocked(const char* value, int state, bool by_code) const;
+  void RemoveSameSnLocked(const CPatientPtr& patient);
+  std::vector<CView*> Views() const;
+
+  std::vector<CView*> views_;
+  std::vector<PatientStateList> lists_;
+  char last_load_time_[32] = {};
+  std::map<int, int> called_counts_;
+  Operation operation_;
+  WaitCountSender wait_count_sender_;
+};
+
+// The program's patient manager (null until the application makes it).
+CPatientManage* GetPatientManage();
+void SetPatientManage(CPatientManage* manager);
+
+// HIS events for the queue: 7 reloads the dispensaries and doctors, 9
+// merges the newly imported patients. Other events are not ours: 0.
+int HandleQueueHisEvent(int event, CDataManage* data, CPatientManage* patients);
