@@ -7,7 +7,10 @@
 // lists (a reload, a duplicate SN) stays valid for whoever still holds it.
 // Fields are changed and read under the patient lock (PatientLock(), which
 // is the patient manager's lock); the operations below take it themselves.
-// No database statement runs while they hold it.
+// No database statement runs while they hold it, and callers must not hold
+// it around SetSn, SetNewTicketNum, SaveToDatabase or GetWaitingAhead
+// either: the HIS update thread may hold the database while it waits for
+// the patient lock.
 #pragma once
 #include <memory>
 #include <mutex>

@@ -453,3 +453,7 @@ int HandleQueueHisEvent(int event, CDataManage* data, CPatientManage* patients) 
       return 0;
   }
 }
+
+int HandleQueueHisEvent(int event) {
+  return HandleQueueHisEvent(event, GetDataManage(), GetPatientManage());
+}

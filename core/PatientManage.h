@@ -125,3 +125,6 @@ void SetPatientManage(CPatientManage* manager);
 // HIS events for the queue: 7 reloads the dispensaries and doctors, 9
 // merges the newly imported patients. Other events are not ours: 0.
 int HandleQueueHisEvent(int event, CDataManage* data, CPatientManage* patients);
+// The same with the program's managers; the HIS connection manager's event
+// callback hands events 7 and 9 here.
+int HandleQueueHisEvent(int event);

@@ -337,9 +337,12 @@ TEST_F(PatientManager, HisEventsReloadDispensariesAndMergePatients) {
   EXPECT_TRUE(sns(0).empty());  // its dispensary is not known yet
   EXPECT_EQ(HandleQueueHisEvent(7, data_.get(), manager_.get()), 1);
   EXPECT_EQ(dispensary_view.count(WM_RX_DISPENSARIES_CHANGED), 1u);
-  EXPECT_EQ(HandleQueueHisEvent(9, data_.get(), manager_.get()), 1);
+  SetPatientManage(manager_.get());
+  EXPECT_EQ(HandleQueueHisEvent(9), 1);  // the program's managers
+  SetPatientManage(nullptr);
   EXPECT_EQ(sns(0), (Sns{"N"}));
   EXPECT_EQ(HandleQueueHisEvent(3, data_.get(), manager_.get()), 0);
+  EXPECT_EQ(HandleQueueHisEvent(9), 0);  // no patient manager
 }
 
 TEST_F(PatientManager, NotifyListsReloadedReachesEveryView) {
