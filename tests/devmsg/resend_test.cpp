@@ -194,6 +194,11 @@ TEST_F(Resend, RealThreadRepeatsAboutOneSecondApart) {
   ASSERT_EQ(zv_action_Send_Lcd_ZVINFO(21, 1, 1, "Row:1\r\n", ip(4).c_str()), 1);
   ASSERT_TRUE(screen.wait_count("ZVINFO", 3));
   ASSERT_TRUE(rx::test::wait_until([] { return ResendCount() == 0; }));
+  // The simulator wakes waiters before it calls the listener.
+  ASSERT_TRUE(rx::test::wait_until([&] {
+    std::lock_guard lock(mu);
+    return at.size() >= 3;
+  }));
   std::lock_guard lock(mu);
   ASSERT_EQ(at.size(), 3u);
   for (size_t i = 1; i < at.size(); ++i) {
