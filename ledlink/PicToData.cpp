@@ -79,7 +79,7 @@ void write_planes(unsigned char* buf, int size, int rows, int row_bytes, int pla
   }
 }
 
-int round_up8(int v) { return (v + 7) / 8 * 8; }
+int round_up8(int v) { return v > INT32_MAX - 7 ? INT32_MAX / 8 * 8 : (v + 7) / 8 * 8; }
 
 // ---- GBK text --------------------------------------------------------------
 
@@ -469,13 +469,19 @@ LedSurface& DrawingBitmap() {
 
 // ---- converters ------------------------------------------------------------
 
-int RowBytes(int w) { return (w - 1) / 8 + 1; }
+int RowBytes(int w) { return static_cast<int>((static_cast<long long>(w) - 1) / 8 + 1); }
 
-int Scan16Size(int w) { return RowBytes(w) * 128; }
+static int size_or_fail(long long v) { return v < 0 || v > INT32_MAX ? -1 : static_cast<int>(v); }
 
-int RowsSize(int w, int h, int colors) { return h * colors * RowBytes(w); }
+int Scan16Size(int w) { return size_or_fail(static_cast<long long>(RowBytes(w)) * 128); }
 
-int ArraySize(int w, int h, int colors) { return h * (colors == 1 ? 1 : 2) * RowBytes(w); }
+int RowsSize(int w, int h, int colors) {
+  return size_or_fail(static_cast<long long>(h) * colors * RowBytes(w));
+}
+
+int ArraySize(int w, int h, int colors) {
+  return size_or_fail(static_cast<long long>(h) * (colors == 1 ? 1 : 2) * RowBytes(w));
+}
 
 int Width5K(int w, int area_w) { return std::max(round_up8(area_w), round_up8(w)); }
 
@@ -484,7 +490,8 @@ int Height5K(int h, int area_h) { return std::max(area_h, h); }
 static int planes5k(int colors) { return colors == 1 ? 1 : colors == 2 ? 2 : 3; }
 
 int Rows5KSize(int w, int h, int area_w, int area_h, int colors) {
-  return Height5K(h, area_h) * planes5k(colors) * (Width5K(w, area_w) / 8);
+  return size_or_fail(static_cast<long long>(Height5K(h, area_h)) * planes5k(colors) *
+                      (Width5K(w, area_w) / 8));
 }
 
 int PicToScan16(LEDLINK_HDC pic, unsigned char* buf, int size, int w, int h, int colors) {
@@ -538,7 +545,7 @@ int PicToArray(LEDLINK_HDC pic, unsigned char* buf, int size, int w, int h, int 
 
 LEDLINK_API int GetArrayFromPic(LEDLINK_HDC pic, unsigned char* buf, int buf_high, int w, int h,
                                 int colors) {
-  PicToArray(pic, buf, buf_high < 0 ? 0 : buf_high + 1, w, h, colors);
+  PicToArray(pic, buf, ArrayLength(buf_high), w, h, colors);
   return 0;
 }
 
@@ -706,8 +713,8 @@ int MakeTextWindow(int window, int x, int y, int w, int h, int byte_a, int byte_
   buf[1] = static_cast<unsigned char>(byte_a);
   buf[2] = static_cast<unsigned char>(x / 8);
   buf[3] = static_cast<unsigned char>(y / 8);
-  buf[4] = static_cast<unsigned char>((x + w) / 8);
-  buf[5] = static_cast<unsigned char>((y + h) / 8);
+  buf[4] = static_cast<unsigned char>((static_cast<long long>(x) + w) / 8);
+  buf[5] = static_cast<unsigned char>((static_cast<long long>(y) + h) / 8);
   buf[6] = static_cast<unsigned char>(byte_b);
   if (len) std::memcpy(buf + 7, text, len);
   return static_cast<int>(7 + len);
@@ -753,7 +760,9 @@ int BaudCode(int baud, int def) {
   }
 }
 
-unsigned char BcdByte(int v) { return static_cast<unsigned char>((v / 10) * 16 + (v % 10)); }
+unsigned char BcdByte(int v) {
+  return static_cast<unsigned char>(static_cast<unsigned>(v / 10) * 16u + static_cast<unsigned>(v % 10));
+}
 
 CardTime DecodeCardTime(double date_time) {
   CardTime t;

@@ -10,6 +10,9 @@
 
 #include "ledlink_api.h"
 
+// Bytes of a host byte array given as the index of its last byte.
+inline int ArrayLength(int high) { return high < 0 ? 0 : high == INT32_MAX ? INT32_MAX : high + 1; }
+
 // ---- pictures --------------------------------------------------------------
 
 // A picture: width x height pixels 0x00BBGGRR, row by row. Reads outside the
@@ -59,6 +62,7 @@ int RowBytes(int w);
 // value > 7. Otherwise rows i, i+16, i+32, i+48, two bits each (red, green),
 // lit when the channel > 7.
 int PicToScan16(LEDLINK_HDC pic, unsigned char* buf, int size, int w, int h, int colors);
+// Buffer sizes below: -1 when the size cannot be held.
 // Buffer size the senders use for it: RowBytes(w) * 128.
 int Scan16Size(int w);
 
