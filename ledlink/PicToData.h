@@ -109,7 +109,8 @@ LEDLINK_API int DrawLine(LEDLINK_HDC handle, int x1, int y1, int x2, int y2, int
                          int colour_kind);
 // Draws the GBK text into a black w x h block, line by line (a token that
 // does not fit starts a new line; CR LF starts a new line), and copies the
-// block onto the drawing bitmap at (x, y). The handle is not used.
+// block onto the drawing bitmap at (x, y). The handle is not used. 0, or -1
+// when no font at all can be loaded.
 LEDLINK_API int DrawRectString(LEDLINK_HDC handle, const char* text, const char* font_name,
                                int font_size, int colour_kind, int x, int y, int w, int h);
 

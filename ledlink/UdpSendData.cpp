@@ -172,7 +172,8 @@ LEDLINK_API void setsaveusbfilename(const char* folder) {
   if (folder) {
     std::int32_t len = 0;
     std::memcpy(&len, folder - 4, 4);
-    if (len > 0) dir = GbkToUtf8(folder, static_cast<std::size_t>(len));
+    // The NUL after the text bounds the read should the length be damaged.
+    if (len > 0) dir = GbkToUtf8(folder, strnlen(folder, static_cast<std::size_t>(len)));
   }
   // The host names folders its own way ("E:\"): separators become '/', and a
   // folder without a closing separator still gets the files inside it.

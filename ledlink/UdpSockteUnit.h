@@ -5,8 +5,8 @@
 
 #include "ledlink_api.h"
 
-// Card-side codes of the socket layer. A socket error is kept per thread as
-// the code the host's platform would report; 10035 is "would block".
+// Socket errors are kept per thread as the codes the host's platform
+// reports; 10035 is "would block" (a read with nothing waiting).
 constexpr int kWouldBlock = 10035;
 
 // A UDP socket bound to 0.0.0.0:local_port with broadcast on; negative when
