@@ -1,0 +1,583 @@
+#include "DeviceManage.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "DeviceAccount.h"
+#include "ParamIni.h"
+#include "View.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+#include "ss_log.h"
+#include "talkmesh_win32_lib.h"
+
+namespace {
+
+// The type word "interger" is what the tables have always been made with;
+// any name holding "int" gives the column integer affinity.
+constexpr char kCreateScreen[] =
+    "create table zvqy_screen (SerialNum varchar(32) not null PRIMARY KEY, DevType interger, "
+    "GroupNum interger, DeviceNum interger, IP varchar(32), ActState interger default %d)";
+constexpr char kCreateAudio[] =
+    "create table zvqy_audio (SerialNum varchar(32) not null PRIMARY KEY,GroupNum interger,IP "
+    "varchar(32),ActState interger default %d)";
+constexpr char kCreateCaller[] =
+    "create table zvqy_caller (SN varchar(32) not null PRIMARY KEY,IP varchar(32),GroupNum "
+    "interger,WindowNum interger, IsLogin interger default 0 ,DoctorCode varchar(32))";
+
+bool empty(const char* s) { return !s || !*s; }
+bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+struct ResultFree {
+  void operator()(SS_DB_RESULT* r) const { ss_db_result_free(r); }
+};
+using Result = std::unique_ptr<SS_DB_RESULT, ResultFree>;
+
+const char* cell_text(const SS_DB_RESULT* r, int row, int col) {
+  const char* s = ss_db_value_as_string(r->rows[row][col]);
+  return s ? s : "";
+}
+int cell_int(const SS_DB_RESULT* r, int row, int col) {
+  return ss_db_value_as_int(r->rows[row][col]);
+}
+
+// The rows of a start-up load, or nothing; with no row the table's create
+// text is run.
+Result load_rows(ZV_TriageDB* db, const char* select, const std::string& create, int columns) {
+  if (!db) return nullptr;
+  SS_DB_RESULT* out = nullptr;
+  int n = db->query(db, select, &out);
+  Result rows(out);
+  if (n < 1 || !rows) {
+    db->execute(db, create.c_str());
+    return nullptr;
+  }
+  if (rows->ncols < columns) {
+    SS_LOG_ERROR("%s: %d columns, %d expected", select, rows->ncols, columns);
+    return nullptr;
+  }
+  return rows;
+}
+
+int delete_audio_row(ZV_TriageDB* db, const char* sn) {
+  if (!db || empty(sn)) return 0;
+  const ss_db_param key[] = {ss_db_text(sn)};
+  return db->execute_params(db, "delete from zvqy_audio where SerialNum = ?", key, 1);
+}
+
+void notify_page(WindowRole role, UINT msg) {
+  if (CView* page = GetWellKnownWindow(role)) page->SendMessage(msg, 0, 0);
+}
+
+// master x 1000 + device, when it is an int.
+bool display_number(int master, int device, int* display) {
+  int scaled = 0;
+  return !__builtin_mul_overflow(master, 1000, &scaled) &&
+         !__builtin_add_overflow(scaled, device, display);
+}
+
+// Group and device the intercom library knows for a display number: this
+// run's, else the ones kept in its settings.
+bool lookup_group_device(int kind, int display, int* group, int* device) {
+  if (zv_gpDev_getGroupNumDevNum_fromDisplayNum(kind, display, group, device) == 0) return true;
+  return zv_info_getGpDevInfo_fromDisplayNum_withQuery(kind, display, group, device) == 0;
+}
+
+// The leading decimal number of a text, 0 when it has none.
+long leading_number(const char* s) { return std::strtol(s, nullptr, 10); }
+
+template <class T>
+std::optional<T> copy_of(const T* p) {
+  return p ? std::optional<T>(*p) : std::nullopt;
+}
+
+}  // namespace
+
+CDeviceManage::CDeviceManage(ZV_TriageDB* db) : m_db(db) {}
+
+CDeviceManage::~CDeviceManage() {
+  std::shared_ptr<ISerialPort> port;
+  {
+    std::lock_guard lock(m_lock);
+    m_audios.clear();
+    for (const auto& s : m_screens)
+      if (s->online) zv_action_Send_ClrScreen(s->ip);
+    m_screens.clear();
+    m_callers.clear();
+    m_savedCallers.clear();
+    port = std::move(m_serialPort);
+  }
+  if (port) port->Close();
+}
+
+// ---- start-up loads ---------------------------------------------------------
+
+int CDeviceManage::LoadAudios() {
+  Result rows = load_rows(m_db, "select SerialNum,GroupNum,IP,ActState from zvqy_audio",
+                          rx::format(kCreateAudio, 1), 4);
+  if (!rows) return 0;
+  std::vector<std::unique_ptr<CTriageAudio>> loaded;
+  for (int r = 0; r < rows->nrows; ++r) {
+    auto a = std::make_unique<CTriageAudio>();
+    a->SetSN(cell_text(rows.get(), r, 0));
+    a->group = cell_int(rows.get(), r, 1);
+    a->SetIP(cell_text(rows.get(), r, 2));
+    a->act_state = cell_int(rows.get(), r, 3);
+    loaded.push_back(std::move(a));
+  }
+  std::lock_guard lock(m_lock);
+  for (auto& a : loaded) m_audios.push_back(std::move(a));
+  return static_cast<int>(loaded.size());
+}
+
+int CDeviceManage::LoadScreens() {
+  Result rows = load_rows(m_db,
+                          "select SerialNum,DevType,GroupNum,DeviceNum,IP,ActState from zvqy_screen",
+                          rx::format(kCreateScreen, 1), 6);
+  if (!rows) return 0;
+  std::vector<std::unique_ptr<CTriageScreen>> loaded;
+  for (int r = 0; r < rows->nrows; ++r) {
+    auto s = std::make_unique<CTriageScreen>();
+    s->SetSN(cell_text(rows.get(), r, 0));
+    s->register_type = cell_int(rows.get(), r, 1);
+    s->group = cell_int(rows.get(), r, 2);
+    s->window = cell_int(rows.get(), r, 3);
+    s->SetIP(cell_text(rows.get(), r, 4));
+    s->act_state = cell_int(rows.get(), r, 5);
+    loaded.push_back(std::move(s));
+  }
+  std::lock_guard lock(m_lock);
+  for (auto& s : loaded) m_screens.push_back(std::move(s));
+  return static_cast<int>(loaded.size());
+}
+
+int CDeviceManage::LoadCallers() {
+  Result rows = load_rows(m_db, "select SN,IP,GroupNum,WindowNum,IsLogin,DoctorCode from zvqy_caller",
+                          kCreateCaller, 6);
+  if (!rows) return 0;
+  std::vector<std::unique_ptr<CTriageCaller>> loaded;
+  for (int r = 0; r < rows->nrows; ++r) {
+    auto c = std::make_unique<CTriageCaller>();
+    c->SetSN(cell_text(rows.get(), r, 0));
+    c->SetIP(cell_text(rows.get(), r, 1));
+    c->group = cell_int(rows.get(), r, 2);
+    c->window = cell_int(rows.get(), r, 3);
+    c->login = cell_int(rows.get(), r, 4);
+    c->SetDoctorCode(cell_text(rows.get(), r, 5));
+    loaded.push_back(std::move(c));
+  }
+  std::lock_guard lock(m_lock);
+  for (auto& c : loaded) m_savedCallers.push_back(std::move(c));
+  return static_cast<int>(loaded.size());
+}
+
+// ---- copies -----------------------------------------------------------------
+
+namespace {
+
+template <class T>
+std::vector<T> copies(const std::vector<std::unique_ptr<T>>& from) {
+  std::vector<T> out;
+  out.reserve(from.size());
+  for (const auto& p : from) out.push_back(*p);
+  return out;
+}
+
+}  // namespace
+
+std::vector<CTriageScreen> CDeviceManage::GetScreenList() const {
+  std::lock_guard lock(m_lock);
+  return copies(m_screens);
+}
+
+std::vector<CTriageAudio> CDeviceManage::GetAudioList() const {
+  std::lock_guard lock(m_lock);
+  return copies(m_audios);
+}
+
+std::vector<CTriageCaller> CDeviceManage::GetCallerList() const {
+  std::lock_guard lock(m_lock);
+  return copies(m_callers);
+}
+
+std::vector<CTriageCaller> CDeviceManage::GetSavedCallerList() const {
+  std::lock_guard lock(m_lock);
+  return copies(m_savedCallers);
+}
+
+CTriageScreen* CDeviceManage::FindScreenLocked(const char* sn, int window) const {
+  if (!sn) return nullptr;
+  for (const auto& s : m_screens)
+    if (same(s->sn, sn) && (window == -1 || s->window == window)) return s.get();
+  return nullptr;
+}
+
+CTriageAudio* CDeviceManage::FindAudioLocked(const char* sn) const {
+  if (!sn) return nullptr;
+  for (const auto& a : m_audios)
+    if (same(a->sn, sn)) return a.get();
+  return nullptr;
+}
+
+CTriageCaller* CDeviceManage::FindCallerLocked(const char* sn) const {
+  if (!sn) return nullptr;
+  for (const auto& c : m_callers)
+    if (same(c->sn, sn)) return c.get();
+  return nullptr;
+}
+
+std::optional<CTriageScreen> CDeviceManage::FindScreen(const char* sn, int window) const {
+  std::lock_guard lock(m_lock);
+  return copy_of(FindScreenLocked(sn, window));
+}
+
+std::optional<CTriageAudio> CDeviceManage::FindAudioBySerial(const char* sn) const {
+  std::lock_guard lock(m_lock);
+  return copy_of(FindAudioLocked(sn));
+}
+
+std::optional<CTriageAudio> CDeviceManage::FindAudioByGroup(int group) const {
+  std::lock_guard lock(m_lock);
+  for (const auto& a : m_audios)
+    if (a->group == group) return *a;
+  return std::nullopt;
+}
+
+std::optional<CTriageCaller> CDeviceManage::FindCallerBySerial(const char* sn) const {
+  std::lock_guard lock(m_lock);
+  return copy_of(FindCallerLocked(sn));
+}
+
+std::optional<CTriageCaller> CDeviceManage::FindWindowCaller(int window) const {
+  std::lock_guard lock(m_lock);
+  for (const auto& c : m_callers)
+    if (c->caller_type == 3 && c->window == window) return *c;
+  return std::nullopt;
+}
+
+// ---- commands -----------------------------------------------------------------
+
+void CDeviceManage::QueryAllAudioState() {
+  std::vector<std::string> ips;
+  {
+    std::lock_guard lock(m_lock);
+    const int64_t now = rx::now_time_t();
+    for (const auto& a : m_audios) {
+      a->online = 0;
+      a->last_change = now;
+      ips.emplace_back(a->ip);
+    }
+  }
+  for (const std::string& ip : ips) zv_action_Send_Audio_getstate(ip.c_str());
+  notify_page(WindowRole::VoiceSettings, WM_RX_AUDIOS_CHANGED);
+}
+
+void CDeviceManage::ReCheckInAllScreens() {
+  std::vector<std::string> ips;
+  {
+    std::lock_guard lock(m_lock);
+    const int64_t now = rx::now_time_t();
+    for (const auto& s : m_screens) {
+      s->online = 0;
+      s->last_change = now;
+      ips.emplace_back(s->ip);
+    }
+  }
+  for (const std::string& ip : ips) zv_action_Send_Lcd_ReCheckIn(ip.c_str());
+  notify_page(WindowRole::ScreenSettings, WM_RX_SCREENS_CHANGED);
+}
+
+int CDeviceManage::DeleteAudioFromDB(const char* sn) {
+  if (empty(sn)) return 0;
+  return delete_audio_row(m_db, sn);
+}
+
+int CDeviceManage::RemoveAudio(const char* sn) {
+  if (empty(sn)) return 0;
+  std::lock_guard lock(m_lock);
+  size_t before = m_audios.size();
+  std::erase_if(m_audios, [&](const auto& a) { return same(a->sn, sn); });
+  return static_cast<int>(before - m_audios.size());
+}
+
+int CDeviceManage::ReLoginAllCallers() {
+  std::vector<std::string> ips;
+  {
+    std::lock_guard lock(m_lock);
+    for (const auto& c : m_savedCallers)
+      if (c->login) ips.emplace_back(c->ip);
+  }
+  int sent = 0;
+  for (const std::string& ip : ips) sent += zv_action_Send_ReLogin(ip.c_str());
+  return sent;
+}
+
+// ---- address-server entries ---------------------------------------------------
+
+int CDeviceManage::OnReceive_AddressInfo(int register_type, const char* account) {
+  SS_LOG_INFO("OnReceive_AddressInfo, type: %d, Account: %s", register_type,
+              account ? account : "");
+  if (register_type < 0 || register_type > 3) return 0;
+  AddressEntry e;
+  int display = 0;
+  if (!ParseAddressEntry(account, &e) || e.master_num != TriageCfg_MasterNum() ||
+      (register_type != 2 && !display_number(e.master_num, e.device_num, &display))) {
+    SS_LOG_ERROR("parse address box info error");
+    return 0;
+  }
+  try {
+    if (register_type == 0) return TakeAddressCaller(e);
+    if (register_type == 2) return TakeAddressAudio(e);
+    return TakeAddressScreen(register_type, e);
+  } catch (const std::bad_alloc&) {
+    SS_LOG_ERROR("memory is not enough!");
+    return 0;
+  }
+}
+
+int CDeviceManage::TakeAddressCaller(const AddressEntry& e) {
+  auto c = std::make_unique<CTriageCaller>();
+  c->SetSN(e.sn);
+  c->SetIP(e.ip);
+  display_number(e.master_num, e.device_num, &c->display_num);
+  if (!lookup_group_device(0, c->display_num, &c->group, &c->window))
+    SS_LOG_WARN("caller %s: group of display number %d not known", c->sn, c->display_num);
+  std::lock_guard lock(m_lock);
+  if (CTriageCaller* known = FindCallerLocked(c->sn))
+    std::memcpy(known->ip, c->ip, sizeof known->ip);
+  else
+    m_callers.push_back(std::move(c));
+  return 1;
+}
+
+int CDeviceManage::TakeAddressAudio(const AddressEntry& e) {
+  auto a = std::make_unique<CTriageAudio>();
+  a->SetSN(e.sn);
+  a->SetIP(e.ip);
+  a->group = e.device_num;
+  std::lock_guard lock(m_lock);
+  if (CTriageAudio* known = FindAudioLocked(a->sn)) {
+    known->group = a->group;
+    std::memcpy(known->ip, a->ip, sizeof known->ip);
+  } else {
+    m_audios.push_back(std::move(a));
+  }
+  return 1;
+}
+
+int CDeviceManage::TakeAddressScreen(int register_type, const AddressEntry& e) {
+  auto s = std::make_unique<CTriageScreen>();
+  s->register_type = register_type;
+  s->SetSN(e.sn);
+  s->SetIP(e.ip);
+  display_number(e.master_num, e.device_num, &s->display_num);
+  if (!lookup_group_device(register_type, s->display_num, &s->group, &s->window))
+    SS_LOG_WARN("screen %s: group of display number %d not known", s->sn, s->display_num);
+  std::lock_guard lock(m_lock);
+  if (!FindScreenLocked(s->sn, -1)) m_screens.push_back(std::move(s));
+  return 1;
+}
+
+// ---- voice-box registration -----------------------------------------------------
+
+int CDeviceManage::OnReceive_AudioReg(const char* account) {
+  SS_LOG_INFO("OnReceive_AudioReg: %s", account ? account : "");
+  AudioRegAccount acc;
+  if (!ParseAudioRegAccount(account, &acc) || acc.master_num != TriageCfg_MasterNum()) {
+    SS_LOG_ERROR("parse account error");
+    return 0;
+  }
+  try {
+    CTriageAudio box;
+    box.SetSN(acc.sn);
+    box.group = acc.group;
+    box.SetIP(acc.ip);
+    {
+      std::lock_guard lock(m_lock);
+      // Another box that holds the group or the IP and is on line keeps it;
+      // the newcomer is refused before anything changes.
+      for (const auto& a : m_audios) {
+        if (!same(a->sn, box.sn) && a->online && (a->group == box.group || same(a->ip, box.ip))) {
+          SS_LOG_WARN("Audio_reg of %s refused: %s (group %d, IP %s) is on line", box.sn, a->sn,
+                      a->group, a->ip);
+          return 0;
+        }
+      }
+      const int64_t now = rx::now_time_t();
+      bool found = false;
+      for (auto it = m_audios.begin(); it != m_audios.end();) {
+        CTriageAudio* a = it->get();
+        if (same(a->sn, box.sn)) {
+          if (a->group != box.group || !same(a->ip, box.ip)) {
+            a->group = box.group;
+            std::memcpy(a->ip, box.ip, sizeof a->ip);
+            a->SaveToDatabase(m_db);
+          }
+          a->online = 1;
+          a->last_change = now;
+          found = true;
+          ++it;
+        } else if (a->group == box.group || same(a->ip, box.ip)) {
+          // An offline box that held the group or the IP gives way.
+          SS_LOG_INFO("voice box %s (group %d, IP %s) replaced by %s", a->sn, a->group, a->ip,
+                      box.sn);
+          delete_audio_row(m_db, a->sn);
+          it = m_audios.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (!found) {
+        auto a = std::make_unique<CTriageAudio>(box);
+        a->online = 1;
+        a->last_change = now;
+        a->SaveToDatabase(m_db);
+        m_audios.push_back(std::move(a));
+      }
+    }
+    notify_page(WindowRole::VoiceSettings, WM_RX_AUDIOS_CHANGED);
+    zv_action_Send_Audio_reg_OK(box.ip);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    SS_LOG_ERROR("memory is not enough!");
+    return 0;
+  }
+}
+
+// ---- screen check-in --------------------------------------------------------------
+
+int CDeviceManage::OnReceive_ScreenReg(const char* extra_window, const char* first_register,
+                                       int register_type, int group, const char* account) {
+  ScreenCheckInAccount acc;
+  if (!ParseScreenCheckInAccount(account, &acc) || acc.master_num != TriageCfg_MasterNum()) {
+    SS_LOG_ERROR("Lcd_CheckIn account not taken: %s", account ? account : "");
+    return 0;
+  }
+  try {
+    auto s = std::make_unique<CTriageScreen>();
+    s->SetSN(acc.sn);
+    s->SetIP(acc.ip);
+    s->template_num = acc.template_num;
+    s->field_mask = acc.field_mask;
+    s->window = acc.window;
+    s->register_type = register_type;
+    s->group = group;
+    int display = 0;
+    if (zv_gpDev_getDisplayNum_fromGroupNumDevNum(register_type, group, s->window, &display) == 0)
+      s->display_num = display;
+    s->online = 1;
+    s->last_change = rx::now_time_t();
+    s->act_state = GetParamIni().custom_mode == 1 ? 3 : 1;
+    s->SetExtraWindow(extra_window ? extra_window : "");
+
+    zv_action_Send_Lcd_CheckInOk(s->ip);
+
+    bool existed = false, was_offline = false;
+    CTriageScreen now_known;
+    ScreenRefresher refresher;
+    {
+      std::lock_guard lock(m_lock);
+      if (CTriageScreen* known = FindScreenLocked(s->sn, -1)) {
+        existed = true;
+        was_offline = known->online == 0;
+        known->register_type = s->register_type;
+        known->group = s->group;
+        known->window = s->window;
+        std::memcpy(known->ip, s->ip, sizeof known->ip);
+        known->template_num = s->template_num;
+        known->field_mask = s->field_mask;
+        known->act_state = s->act_state;
+        std::memcpy(known->extra_window, s->extra_window, sizeof known->extra_window);
+        if (s->display_num) known->display_num = s->display_num;
+        known->online = 1;
+        known->last_change = s->last_change;
+        now_known = *known;
+      } else {
+        now_known = *s;
+        m_screens.push_back(std::move(s));
+      }
+      SaveScreenToDatabase(now_known);
+      refresher = m_refresher;
+    }
+    notify_page(WindowRole::ScreenSettings, WM_RX_SCREENS_CHANGED);
+
+    if (!empty(first_register) && now_known.template_num == 51 &&
+        leading_number(first_register) == 0) {
+      SS_LOG_INFO("%s not first reg", now_known.ip);
+      return 1;
+    }
+    if (existed && was_offline && refresher)
+      refresher(now_known.extra_window, now_known.sn, now_known.window);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    SS_LOG_ERROR("memory is not enough!");
+    return 0;
+  }
+}
+
+int CDeviceManage::SetScreenOnline(const char* account, int online, std::time_t when) {
+  if (empty(account)) return 0;
+  std::lock_guard lock(m_lock);
+  int found = 0;
+  for (const auto& s : m_screens) {
+    if (!same(s->ip, account)) continue;
+    s->online = online ? 1 : 0;
+    s->last_change = when;
+    found = 1;
+  }
+  return found;
+}
+
+int CDeviceManage::SaveScreenToDatabase(const CTriageScreen& screen) const {
+  if (!m_db || empty(screen.sn) || empty(screen.ip)) return 0;
+  const ss_db_param key[] = {ss_db_text(screen.sn)};
+  const ss_db_param update[] = {ss_db_int(screen.register_type), ss_db_int(screen.group),
+                                ss_db_int(screen.window),        ss_db_text(screen.ip),
+                                ss_db_int(screen.act_state),     ss_db_text(screen.sn)};
+  const ss_db_param insert[] = {ss_db_text(screen.sn), ss_db_int(screen.register_type),
+                                ss_db_int(screen.group), ss_db_int(screen.window),
+                                ss_db_text(screen.ip), ss_db_int(screen.act_state)};
+  // The look-up and the write as one step of the database.
+  m_db->lock(m_db);
+  SS_DB_RESULT* out = nullptr;
+  int rows = m_db->query_params(m_db, "select SerialNum from zvqy_screen where SerialNum = ?",
+                                key, 1, &out);
+  ss_db_result_free(out);
+  int rc = -1;
+  if (rows == 1)
+    rc = m_db->execute_params(m_db,
+                              "update zvqy_screen set DevType = ?, GroupNum = ?, DeviceNum = ?, "
+                              "IP = ?, ActState = ? where SerialNum = ?",
+                              update, 6);
+  else if (rows == 0)
+    rc = m_db->execute_params(m_db,
+                              "insert into zvqy_screen (SerialNum,DevType,GroupNum,DeviceNum,IP,"
+                              "ActState) values (?,?,?,?,?,?)",
+                              insert, 6);
+  m_db->unlock(m_db);
+  return rc >= 0 ? 1 : 0;
+}
+
+// ---- seams ------------------------------------------------------------------------
+
+void CDeviceManage::SetScreenRefresher(ScreenRefresher refresher) {
+  std::lock_guard lock(m_lock);
+  m_refresher = std::move(refresher);
+}
+
+void CDeviceManage::SetSerialPort(std::shared_ptr<ISerialPort> port) {
+  std::shared_ptr<ISerialPort> old;
+  {
+    std::lock_guard lock(m_lock);
+    old = std::exchange(m_serialPort, std::move(port));
+  }
+  if (old && old != GetSerialPort()) old->Close();
+}
+
+std::shared_ptr<ISerialPort> CDeviceManage::GetSerialPort() const {
+  std::lock_guard lock(m_lock);
+  return m_serialPort;
+}

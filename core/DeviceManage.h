@@ -1,0 +1,146 @@
+// The host's picture of its networked devices: LCD screens, voice boxes and
+// caller handsets. The registries are filled from the device tables of the
+// local queue database at start, from the address server's device lists
+// and from the devices' own registrations ("Lcd_CheckIn", "Audio_reg").
+// The manager owns the device tables zvqy_screen, zvqy_audio and
+// zvqy_caller, answers registrations, and tells the voice and LCD settings
+// pages (WM_USER+509, +510) when a registry changed.
+//
+// Threads. The registries are reached from the UI thread, the intercom
+// library's handler threads, the event thread and the online monitor. Every
+// record is read and changed only under the manager's one lock, and the
+// records themselves never leave it: callers get copies (lists and finds
+// return values), so a record the manager frees is never read afterwards.
+// The lock is taken before the local database's own; the settings pages'
+// messages, the screen redraw and the device answers go out after it is
+// released, so a page that reads the lists while it redraws never waits on
+// a registration.
+//
+// One instance, made by the application after the dispensaries and doctors
+// and freed before them. It serves the device messages once the application
+// hands it over with SetTriageDeviceRegistry; the intercom library is
+// stopped (or the registry set back to nullptr) before it is freed.
+#pragma once
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "ISerialPort.h"
+#include "TriageAudio.h"
+#include "TriageCall.h"
+#include "TriageCaller.h"
+#include "TriageScreen.h"
+#include "ZV_TriageDB.h"
+
+struct AddressEntry;
+
+class CDeviceManage : public ITriageDeviceRegistry {
+ public:
+  // db: the local queue database, not owned; it outlives the manager.
+  // nullptr: no tables (loads find nothing, saves store nothing).
+  explicit CDeviceManage(ZV_TriageDB* db);
+  // Tells every online screen to clear ("ClrScreen"), frees the records
+  // and closes the serial port. No other thread may use the manager then.
+  ~CDeviceManage() override;
+  CDeviceManage(const CDeviceManage&) = delete;
+  CDeviceManage& operator=(const CDeviceManage&) = delete;
+
+  // ---- start-up loads, once each in this order. Each record is offline
+  // with last change = now. When the table gives no row its create text is
+  // run (on an existing empty table this fails harmlessly). The number of
+  // records loaded.
+  int LoadAudios();   // voice-box registry
+  int LoadScreens();  // screen registry; template, field mask, display number 0
+  int LoadCallers();  // saved-caller list, login flag from IsLogin
+
+  // ---- copies for the user interface and the other modules
+  std::vector<CTriageScreen> GetScreenList() const;
+  std::vector<CTriageAudio> GetAudioList() const;
+  // Handsets announced by the address server or logged in.
+  std::vector<CTriageCaller> GetCallerList() const;
+  // Handsets read from zvqy_caller at start.
+  std::vector<CTriageCaller> GetSavedCallerList() const;
+
+  // First screen with the SN and, unless window is -1, that window.
+  // nullopt for a null SN or none.
+  std::optional<CTriageScreen> FindScreen(const char* sn, int window = -1) const;
+  std::optional<CTriageAudio> FindAudioBySerial(const char* sn) const;
+  // First voice box of the group.
+  std::optional<CTriageAudio> FindAudioByGroup(int group) const;
+  // First online caller with the SN.
+  std::optional<CTriageCaller> FindCallerBySerial(const char* sn) const;
+  // First online caller of caller type 3 whose window is `window`.
+  std::optional<CTriageCaller> FindWindowCaller(int window) const;
+
+  // ---- commands of the settings pages and the start-up
+  // Every voice box offline (last change now) and asked "Audio_getstate";
+  // then WM_USER+509 to the voice settings page.
+  void QueryAllAudioState() override;
+  // Every screen offline (last change now) and asked "Lcd_ReCheckIn"; then
+  // WM_USER+510 to the LCD settings page.
+  void ReCheckInAllScreens() override;
+  // Deletes the zvqy_audio row of the SN: rows deleted, 0 for an empty SN,
+  // -1 when the statement fails.
+  int DeleteAudioFromDB(const char* sn);
+  // Takes every voice box with the SN out of the registry: the number taken
+  // out (0 for an empty SN).
+  int RemoveAudio(const char* sn);
+  // "ReLogin" to every saved caller whose login flag is set: the number sent.
+  int ReLoginAllCallers();
+
+  // ---- registrations, on the intercom library's handler threads. 1 when
+  // the device was taken (added, updated or already known), 0 otherwise.
+  // One entry of an address-server list (0 handset, 1 and 3 screens, 2
+  // voice box); the registries change without a save or a page message.
+  int OnReceive_AddressInfo(int register_type, const char* account) override;
+  // A voice box's "Audio_reg": refused (0, no answer) while another online
+  // box holds its group or IP; otherwise offline holders of its group or IP
+  // are dropped with their rows, the box goes online and is saved, the
+  // voice settings page is told and "Audio_reg_OK" answers.
+  int OnReceive_AudioReg(const char* account) override;
+  // A screen's "Lcd_CheckIn": answered "Lcd_CheckInOk", merged into the
+  // registry online, saved, the LCD settings page told; a known screen that
+  // was offline is redrawn (see SetScreenRefresher).
+  int OnReceive_ScreenReg(const char* extra_window, const char* first_register,
+                          int register_type, int group, const char* account) override;
+  // Heartbeat and check-out: every screen with that IP. 1 when one was known.
+  int SetScreenOnline(const char* account, int online, std::time_t when) override;
+
+  // Stores the screen's zvqy_screen row (DevType, GroupNum, DeviceNum, IP,
+  // ActState) under its SN: updated when there is one, else inserted. 1 when
+  // stored; 0 for an empty SN or IP, without a database or on failure.
+  int SaveScreenToDatabase(const CTriageScreen& screen) const;
+
+  // How a screen is redrawn with the current patients (extra window text,
+  // SN, window), called after the lock is released. Empty: not redrawn.
+  using ScreenRefresher =
+      std::function<void(const char* extra_window, const char* sn, int window)>;
+  void SetScreenRefresher(ScreenRefresher refresher);
+
+  // The serial LED sign's port (null when not opened). Replacing it closes
+  // the previous one.
+  void SetSerialPort(std::shared_ptr<ISerialPort> port);
+  std::shared_ptr<ISerialPort> GetSerialPort() const;
+
+ private:
+  // Under m_lock.
+  CTriageAudio* FindAudioLocked(const char* sn) const;
+  CTriageScreen* FindScreenLocked(const char* sn, int window) const;
+  CTriageCaller* FindCallerLocked(const char* sn) const;
+  int TakeAddressCaller(const AddressEntry& e);
+  int TakeAddressAudio(const AddressEntry& e);
+  int TakeAddressScreen(int register_type, const AddressEntry& e);
+
+  mutable std::mutex m_lock;
+  // Registries, in their order of start-up. Pointers are never null.
+  std::vector<std::unique_ptr<CTriageScreen>> m_screens;
+  std::vector<std::unique_ptr<CTriageAudio>> m_audios;
+  std::vector<std::unique_ptr<CTriageCaller>> m_callers;       // online callers
+  std::vector<std::unique_ptr<CTriageCaller>> m_savedCallers;  // from zvqy_caller
+  std::shared_ptr<ISerialPort> m_serialPort;
+  ScreenRefresher m_refresher;
+  ZV_TriageDB* const m_db;
+};
