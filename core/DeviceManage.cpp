@@ -134,9 +134,9 @@ int CDeviceManage::LoadAudios() {
 }
 
 int CDeviceManage::LoadScreens() {
-  Result rows = load_rows(m_db,
-                          "select SerialNum,DevType,GroupNum,DeviceNum,IP,ActState from zvqy_screen",
-                          rx::format(kCreateScreen, 1), 6);
+  Result rows =
+      load_rows(m_db, "select SerialNum,DevType,GroupNum,DeviceNum,IP,ActState from zvqy_screen",
+                rx::format(kCreateScreen, 1), 6);
   if (!rows) return 0;
   std::vector<std::unique_ptr<CTriageScreen>> loaded;
   for (int r = 0; r < rows->nrows; ++r) {
@@ -155,8 +155,9 @@ int CDeviceManage::LoadScreens() {
 }
 
 int CDeviceManage::LoadCallers() {
-  Result rows = load_rows(m_db, "select SN,IP,GroupNum,WindowNum,IsLogin,DoctorCode from zvqy_caller",
-                          kCreateCaller, 6);
+  Result rows =
+      load_rows(m_db, "select SN,IP,GroupNum,WindowNum,IsLogin,DoctorCode from zvqy_caller",
+                kCreateCaller, 6);
   if (!rows) return 0;
   std::vector<std::unique_ptr<CTriageCaller>> loaded;
   for (int r = 0; r < rows->nrows; ++r) {
@@ -537,14 +538,14 @@ int CDeviceManage::SaveScreenToDatabase(const CTriageScreen& screen) const {
   const ss_db_param update[] = {ss_db_int(screen.register_type), ss_db_int(screen.group),
                                 ss_db_int(screen.window),        ss_db_text(screen.ip),
                                 ss_db_int(screen.act_state),     ss_db_text(screen.sn)};
-  const ss_db_param insert[] = {ss_db_text(screen.sn), ss_db_int(screen.register_type),
+  const ss_db_param insert[] = {ss_db_text(screen.sn),   ss_db_int(screen.register_type),
                                 ss_db_int(screen.group), ss_db_int(screen.window),
-                                ss_db_text(screen.ip), ss_db_int(screen.act_state)};
+                                ss_db_text(screen.ip),   ss_db_int(screen.act_state)};
   // The look-up and the write as one step of the database.
   m_db->lock(m_db);
   SS_DB_RESULT* out = nullptr;
-  int rows = m_db->query_params(m_db, "select SerialNum from zvqy_screen where SerialNum = ?",
-                                key, 1, &out);
+  int rows = m_db->query_params(m_db, "select SerialNum from zvqy_screen where SerialNum = ?", key,
+                                1, &out);
   ss_db_result_free(out);
   int rc = -1;
   if (rows == 1)

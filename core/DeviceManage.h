@@ -104,8 +104,8 @@ class CDeviceManage : public ITriageDeviceRegistry {
   // A screen's "Lcd_CheckIn": answered "Lcd_CheckInOk", merged into the
   // registry online, saved, the LCD settings page told; a known screen that
   // was offline is redrawn (see SetScreenRefresher).
-  int OnReceive_ScreenReg(const char* extra_window, const char* first_register,
-                          int register_type, int group, const char* account) override;
+  int OnReceive_ScreenReg(const char* extra_window, const char* first_register, int register_type,
+                          int group, const char* account) override;
   // Heartbeat and check-out: every screen with that IP. 1 when one was known.
   int SetScreenOnline(const char* account, int online, std::time_t when) override;
 
@@ -116,8 +116,7 @@ class CDeviceManage : public ITriageDeviceRegistry {
 
   // How a screen is redrawn with the current patients (extra window text,
   // SN, window), called after the lock is released. Empty: not redrawn.
-  using ScreenRefresher =
-      std::function<void(const char* extra_window, const char* sn, int window)>;
+  using ScreenRefresher = std::function<void(const char* extra_window, const char* sn, int window)>;
   void SetScreenRefresher(ScreenRefresher refresher);
 
   // The serial LED sign's port (null when not opened). Replacing it closes

@@ -27,7 +27,7 @@ class CTriageScreen {
   int field_mask = 0;    // data fields the template shows; Template of "ZVINFO"
   int act_state = 1;     // the patient state whose changes this screen shows
   int online = 0;
-  int64_t last_change;   // seconds: last check-in or state change
+  int64_t last_change;                       // seconds: last check-in or state change
   char extra_window[kExtraWindowSize] = {};  // second window of a split-window screen
 
   void SetSN(std::string_view text);

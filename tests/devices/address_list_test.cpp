@@ -62,7 +62,7 @@ TEST_F(AddressLists, ListsAtStartRegisterHandsetsScreensAndVoiceBoxes) {
   auto sc9 = devices().FindScreen("SC9");
   ASSERT_TRUE(sc9);
   EXPECT_EQ(sc9->register_type, 3);
-  EXPECT_EQ(sc9->group, -1);  // the library does not know display number 1009
+  EXPECT_EQ(sc9->group, -1);                  // the library does not know display number 1009
   EXPECT_FALSE(devices().FindScreen("SC7"));  // another master's screen
   EXPECT_NE(LogText().find("parse address box info error"), std::string::npos);
 
@@ -90,7 +90,8 @@ TEST_F(AddressLists, RepeatedEntriesUpdateWhatTheirKindAllows) {
   ASSERT_EQ(devices().OnReceive_AddressInfo(0, Entry(1, 5, "10.0.0.5", "CA5").c_str()), 1);
   ASSERT_EQ(devices().OnReceive_AddressInfo(2, Entry(1, 3, "10.0.0.8", "AU8").c_str()), 1);
   ASSERT_EQ(devices().OnReceive_AddressInfo(1, Entry(1, 6, "10.0.0.6", "SC6").c_str()), 1);
-  ASSERT_EQ(devices().OnReceive_ScreenReg("", "", 1, 4, ScreenAccount("SC6", 5, 3, 6, "10.0.0.6").c_str()),
+  ASSERT_EQ(devices().OnReceive_ScreenReg("", "", 1, 4,
+                                          ScreenAccount("SC6", 5, 3, 6, "10.0.0.6").c_str()),
             1);
 
   // A handset takes only the new IP, a voice box its group and IP, a
@@ -160,7 +161,8 @@ TEST_F(AddressLists, RemovingAVoiceBoxAndItsRowAreSeparateSteps) {
 
   EXPECT_EQ(devices().RemoveAudio("AU1"), 1);
   EXPECT_FALSE(devices().FindAudioBySerial("AU1"));
-  EXPECT_EQ(Rows("select SerialNum from zvqy_audio order by SerialNum"), (Rows_t{{"AU1"}, {"AU2"}}));
+  EXPECT_EQ(Rows("select SerialNum from zvqy_audio order by SerialNum"),
+            (Rows_t{{"AU1"}, {"AU2"}}));
   EXPECT_EQ(devices().DeleteAudioFromDB("AU1"), 1);
   EXPECT_EQ(devices().DeleteAudioFromDB("AU1"), 0);
   EXPECT_EQ(Rows("select SerialNum from zvqy_audio"), (Rows_t{{"AU2"}}));
@@ -192,7 +194,8 @@ TEST_F(AddressLists, PagesCommandsTakeEveryDeviceOfflineAndAskIt) {
 TEST_F(AddressLists, SavedHandsetsThatWereLoggedInAreAskedToLogInAgain) {
   Exec(
       "insert into zvqy_caller (SN,IP,GroupNum,WindowNum,IsLogin,DoctorCode) values "
-      "('CA5','" + ip(5) + "',2,5,1,'D1'),('CA6','" + ip(6) + "',2,6,0,'')");
+      "('CA5','" +
+      ip(5) + "',2,5,1,'D1'),('CA6','" + ip(6) + "',2,6,0,'')");
   Restart();
   ASSERT_EQ(devices().LoadCallers(), 2);
   EXPECT_EQ(devices().ReLoginAllCallers(), 0);  // the library has not started

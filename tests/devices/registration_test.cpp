@@ -229,9 +229,9 @@ TEST_F(Registration, ScreenMovedToAnotherWindowKeepsItsNewPlace) {
   Exec("insert into zvqy_screen values ('SC4', 1, 2, 7, '10.0.0.4', 1)");
   Restart();
   devices().LoadScreens();
-  ASSERT_EQ(
-      devices().OnReceive_ScreenReg("", "", 3, 5, ScreenAccount("SC4", 6, 3, 8, "10.0.0.40").c_str()),
-      1);
+  ASSERT_EQ(devices().OnReceive_ScreenReg("", "", 3, 5,
+                                          ScreenAccount("SC4", 6, 3, 8, "10.0.0.40").c_str()),
+            1);
   EXPECT_EQ(Rows("select DevType, GroupNum, DeviceNum, IP from zvqy_screen"),
             (Rows_t{{"3", "5", "8", "10.0.0.40"}}));
   Restart();

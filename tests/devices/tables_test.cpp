@@ -15,7 +15,8 @@ class Tables : public rx::test::DevicesTest {
     UseMasterNumber(1);
   }
   std::string CreateText(const std::string& table) {
-    auto rows = Rows("select sql from sqlite_master where type = 'table' and name = '" + table + "'");
+    auto rows =
+        Rows("select sql from sqlite_master where type = 'table' and name = '" + table + "'");
     if (rows.empty()) return "";
     // The file keeps the text with its first two words in capitals.
     std::string sql = rows[0][0];
@@ -112,8 +113,8 @@ TEST_F(Tables, ReceivedTextsGoIntoTheTablesAsValuesAndAreCutToTheirFields) {
   devices().LoadScreens();
   const std::string evil = "X');drop table zvqy_audio;--";
   ASSERT_EQ(devices().OnReceive_AudioReg((evil + ",1,4,0,10.0.0.21,0").c_str()), 1);
-  ASSERT_EQ(devices().OnReceive_ScreenReg("", "", 1, 2, ("S'1,1,0,0,5,3,0,7," + evil + ",0").c_str()),
-            1);
+  ASSERT_EQ(
+      devices().OnReceive_ScreenReg("", "", 1, 2, ("S'1,1,0,0,5,3,0,7," + evil + ",0").c_str()), 1);
   EXPECT_EQ(Rows("select SerialNum from zvqy_audio"),
             (std::vector<std::vector<std::string>>{{evil}}));
   EXPECT_EQ(Rows("select SerialNum, IP from zvqy_screen"),
@@ -128,8 +129,9 @@ TEST_F(Tables, ReceivedTextsGoIntoTheTablesAsValuesAndAreCutToTheirFields) {
   ASSERT_EQ(devices().OnReceive_AudioReg((gbk_sn + ",1,6,0,10.0.0.23,0").c_str()), 1);
   EXPECT_TRUE(devices().FindAudioBySerial(std::string(31, 'L').c_str()));
   EXPECT_TRUE(devices().FindAudioBySerial(std::string(30, 'G').c_str()));
-  ASSERT_EQ(devices().OnReceive_ScreenReg("1234567890ABCDEFGH", "", 1, 2, "SC2,1,0,0,5,3,0,7,10.0.0.9,0"),
-            1);
+  ASSERT_EQ(
+      devices().OnReceive_ScreenReg("1234567890ABCDEFGH", "", 1, 2, "SC2,1,0,0,5,3,0,7,10.0.0.9,0"),
+      1);
   EXPECT_STREQ(devices().FindScreen("SC2")->extra_window, "1234567890ABCDE");
 
   Restart();
