@@ -13,7 +13,7 @@ using rx::test::DeviceSim;
 using rx::test::MemorySettings;
 using Rows_t = std::vector<std::vector<std::string>>;
 
-class AddressLists : public rx::test::DevicesTest {
+class DeviceAddressLists : public rx::test::DevicesTest {
  protected:
   void SetUp() override {
     DevicesTest::SetUp();
@@ -23,7 +23,7 @@ class AddressLists : public rx::test::DevicesTest {
   }
 };
 
-TEST_F(AddressLists, ListsAtStartRegisterHandsetsScreensAndVoiceBoxes) {
+TEST_F(DeviceAddressLists, ListsAtStartRegisterHandsetsScreensAndVoiceBoxes) {
   DeviceSim server(DeviceKind::AddressServer, ip(2));
   DeviceSim screen6(DeviceKind::LcdScreen, ip(6));
   DeviceSim screen9(DeviceKind::LcdScreen, ip(9));
@@ -85,7 +85,7 @@ TEST_F(AddressLists, ListsAtStartRegisterHandsetsScreensAndVoiceBoxes) {
   EXPECT_TRUE(Rows("select * from zvqy_audio").empty());
 }
 
-TEST_F(AddressLists, RepeatedEntriesUpdateWhatTheirKindAllows) {
+TEST_F(DeviceAddressLists, RepeatedEntriesUpdateWhatTheirKindAllows) {
   UseMasterNumber(1);
   ASSERT_EQ(devices().OnReceive_AddressInfo(0, Entry(1, 5, "10.0.0.5", "CA5").c_str()), 1);
   ASSERT_EQ(devices().OnReceive_AddressInfo(2, Entry(1, 3, "10.0.0.8", "AU8").c_str()), 1);
@@ -123,7 +123,7 @@ TEST_F(AddressLists, RepeatedEntriesUpdateWhatTheirKindAllows) {
   EXPECT_EQ(devices().GetCallerList().size() + devices().GetScreenList().size(), 2u);
 }
 
-TEST_F(AddressLists, FindsGiveCopiesOfTheFirstMatch) {
+TEST_F(DeviceAddressLists, FindsGiveCopiesOfTheFirstMatch) {
   UseMasterNumber(1);
   devices().OnReceive_ScreenReg("", "", 1, 2, ScreenAccount("SC1", 5, 3, 7, "10.0.0.1").c_str());
   devices().OnReceive_AudioReg(BoxAccount("AU1", 2, "10.0.0.2").c_str());
@@ -150,7 +150,7 @@ TEST_F(AddressLists, FindsGiveCopiesOfTheFirstMatch) {
   EXPECT_EQ(devices().FindScreen("SC1")->online, 1);
 }
 
-TEST_F(AddressLists, RemovingAVoiceBoxAndItsRowAreSeparateSteps) {
+TEST_F(DeviceAddressLists, RemovingAVoiceBoxAndItsRowAreSeparateSteps) {
   UseMasterNumber(1);
   devices().OnReceive_AudioReg(BoxAccount("AU1", 2, "10.0.0.2").c_str());
   devices().OnReceive_AudioReg(BoxAccount("AU2", 3, "10.0.0.3").c_str());
@@ -168,7 +168,7 @@ TEST_F(AddressLists, RemovingAVoiceBoxAndItsRowAreSeparateSteps) {
   EXPECT_EQ(Rows("select SerialNum from zvqy_audio"), (Rows_t{{"AU2"}}));
 }
 
-TEST_F(AddressLists, PagesCommandsTakeEveryDeviceOfflineAndAskIt) {
+TEST_F(DeviceAddressLists, PagesCommandsTakeEveryDeviceOfflineAndAskIt) {
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));
@@ -191,7 +191,7 @@ TEST_F(AddressLists, PagesCommandsTakeEveryDeviceOfflineAndAskIt) {
   EXPECT_EQ(screen_page_.count(WM_RX_SCREENS_CHANGED), 2u);
 }
 
-TEST_F(AddressLists, SavedHandsetsThatWereLoggedInAreAskedToLogInAgain) {
+TEST_F(DeviceAddressLists, SavedHandsetsThatWereLoggedInAreAskedToLogInAgain) {
   Exec(
       "insert into zvqy_caller (SN,IP,GroupNum,WindowNum,IsLogin,DoctorCode) values "
       "('CA5','" +
@@ -210,7 +210,7 @@ TEST_F(AddressLists, SavedHandsetsThatWereLoggedInAreAskedToLogInAgain) {
   EXPECT_TRUE(GotNo(ca6, "ReLogin"));
 }
 
-TEST_F(AddressLists, ClosingClearsTheOnlineScreensOnly) {
+TEST_F(DeviceAddressLists, ClosingClearsTheOnlineScreensOnly) {
   Exec("insert into zvqy_screen values ('SC6', 1, 2, 6, '" + ip(6) + "', 1)");
   Restart();
   devices().LoadScreens();
@@ -229,7 +229,7 @@ TEST_F(AddressLists, ClosingClearsTheOnlineScreensOnly) {
 
 // The serial port is the manager's: replacing it or closing the manager
 // closes it once.
-TEST_F(AddressLists, TheSerialPortIsClosedWithTheManager) {
+TEST_F(DeviceAddressLists, TheSerialPortIsClosedWithTheManager) {
   struct Port : ISerialPort {
     explicit Port(int* closed) : closed_(closed) {}
     bool IsOpen() const override { return true; }

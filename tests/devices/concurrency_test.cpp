@@ -17,7 +17,7 @@ namespace {
 using rx::test::DeviceKind;
 using rx::test::DeviceSim;
 
-class Concurrency : public rx::test::DevicesTest {
+class DeviceConcurrency : public rx::test::DevicesTest {
  protected:
   void SetUp() override {
     DevicesTest::SetUp();
@@ -61,7 +61,7 @@ class Concurrency : public rx::test::DevicesTest {
   }
 };
 
-TEST_F(Concurrency, RegistrationsFromManyThreadsKeepTheRegistriesWhole) {
+TEST_F(DeviceConcurrency, RegistrationsFromManyThreadsKeepTheRegistriesWhole) {
   UseMasterNumber(1);
   constexpr int kRounds = 200;
   std::atomic<bool> stop{false};
@@ -128,7 +128,7 @@ TEST_F(Concurrency, RegistrationsFromManyThreadsKeepTheRegistriesWhole) {
   EXPECT_EQ(devices().LoadAudios(), static_cast<int>(before.size()));
 }
 
-TEST_F(Concurrency, DevicesRegisteringAtOnceOverTheNetworkAreAllTaken) {
+TEST_F(DeviceConcurrency, DevicesRegisteringAtOnceOverTheNetworkAreAllTaken) {
   StartHost();
   constexpr int kEach = 6;
   std::vector<std::unique_ptr<DeviceSim>> boxes, screens;

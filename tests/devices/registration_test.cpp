@@ -13,7 +13,7 @@ using rx::test::DeviceKind;
 using rx::test::DeviceSim;
 using Rows_t = std::vector<std::vector<std::string>>;
 
-class Registration : public rx::test::DevicesTest {
+class DeviceRegistration : public rx::test::DevicesTest {
  protected:
   void SetUp() override {
     DevicesTest::SetUp();
@@ -25,7 +25,7 @@ class Registration : public rx::test::DevicesTest {
 
 // ---- voice boxes -------------------------------------------------------------
 
-TEST_F(Registration, VoiceBoxIsAnsweredSavedAndTheVoicePageTold) {
+TEST_F(DeviceRegistration, VoiceBoxIsAnsweredSavedAndTheVoicePageTold) {
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
   ASSERT_TRUE(box.ok());
@@ -45,7 +45,7 @@ TEST_F(Registration, VoiceBoxIsAnsweredSavedAndTheVoicePageTold) {
   EXPECT_EQ(voice_page_.count(WM_RX_AUDIOS_CHANGED), 1u);
 }
 
-TEST_F(Registration, SecondBoxWithTheGroupOfAnOnlineBoxIsRefusedWithoutAReply) {
+TEST_F(DeviceRegistration, SecondBoxWithTheGroupOfAnOnlineBoxIsRefusedWithoutAReply) {
   StartHost();
   DeviceSim first(DeviceKind::VoiceBox, ip(5));
   DeviceSim second(DeviceKind::VoiceBox, ip(6));
@@ -63,7 +63,7 @@ TEST_F(Registration, SecondBoxWithTheGroupOfAnOnlineBoxIsRefusedWithoutAReply) {
   EXPECT_EQ(voice_page_.count(WM_RX_AUDIOS_CHANGED), 1u);
 }
 
-TEST_F(Registration, OfflineBoxWithTheSameGroupGivesWayToTheNewcomer) {
+TEST_F(DeviceRegistration, OfflineBoxWithTheSameGroupGivesWayToTheNewcomer) {
   Exec("insert into zvqy_audio values ('OLD', 2, '10.9.9.9', 1)");
   Exec("insert into zvqy_audio values ('KEEP', 4, '10.9.9.8', 1)");
   Restart();
@@ -79,7 +79,7 @@ TEST_F(Registration, OfflineBoxWithTheSameGroupGivesWayToTheNewcomer) {
             (Rows_t{{"AU5"}, {"KEEP"}}));
 }
 
-TEST_F(Registration, KnownBoxComesBackOnlineAndIsSavedOnlyWhenItMoved) {
+TEST_F(DeviceRegistration, KnownBoxComesBackOnlineAndIsSavedOnlyWhenItMoved) {
   Exec("insert into zvqy_audio values ('AU5', 2, '" + ip(5) + "', 3)");
   Restart();
   devices().LoadAudios();
@@ -102,7 +102,7 @@ TEST_F(Registration, KnownBoxComesBackOnlineAndIsSavedOnlyWhenItMoved) {
 
 // A box taking over a group held by an online box is refused before any of
 // its own record changes, wherever the two sit in the registry.
-TEST_F(Registration, RefusedBoxKeepsItsRecordAndRow) {
+TEST_F(DeviceRegistration, RefusedBoxKeepsItsRecordAndRow) {
   Exec("insert into zvqy_audio values ('AU6', 3, '" + ip(6) + "', 1)");
   Restart();
   devices().LoadAudios();  // AU6 first, offline
@@ -121,7 +121,7 @@ TEST_F(Registration, RefusedBoxKeepsItsRecordAndRow) {
   EXPECT_EQ(Rows("select GroupNum from zvqy_audio where SerialNum = 'AU6'"), (Rows_t{{"3"}}));
 }
 
-TEST_F(Registration, UnreadableOrForeignVoiceBoxAccountsAreRefused) {
+TEST_F(DeviceRegistration, UnreadableOrForeignVoiceBoxAccountsAreRefused) {
   StartHost(/*master=*/1);
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
   for (const std::string& account :
@@ -136,7 +136,7 @@ TEST_F(Registration, UnreadableOrForeignVoiceBoxAccountsAreRefused) {
 
 // ---- screens -------------------------------------------------------------------
 
-TEST_F(Registration, NewScreenIsAnsweredAppendedSavedAndNotRedrawn) {
+TEST_F(DeviceRegistration, NewScreenIsAnsweredAppendedSavedAndNotRedrawn) {
   StartHost();
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));
   Deliver(screen, CheckIn(ScreenAccount("SC4", 5, 771, 7, ip(4)), 2, 1, "8"));
@@ -163,7 +163,7 @@ TEST_F(Registration, NewScreenIsAnsweredAppendedSavedAndNotRedrawn) {
   EXPECT_TRUE(redraws_.calls().empty());
 }
 
-TEST_F(Registration, LoadedScreenIsRedrawnAtItsFirstCheckInOnly) {
+TEST_F(DeviceRegistration, LoadedScreenIsRedrawnAtItsFirstCheckInOnly) {
   Exec("insert into zvqy_screen values ('SC4', 1, 2, 7, '" + ip(4) + "', 1)");
   Restart();
   devices().LoadScreens();
@@ -179,7 +179,7 @@ TEST_F(Registration, LoadedScreenIsRedrawnAtItsFirstCheckInOnly) {
   EXPECT_EQ(devices().GetScreenList().size(), 1u);
 }
 
-TEST_F(Registration, TemplateFiftyOneSaysWhenACheckInIsNotItsFirst) {
+TEST_F(DeviceRegistration, TemplateFiftyOneSaysWhenACheckInIsNotItsFirst) {
   UseMasterNumber(1);
   struct Case {
     int tmpl;
@@ -206,7 +206,7 @@ TEST_F(Registration, TemplateFiftyOneSaysWhenACheckInIsNotItsFirst) {
   EXPECT_NE(LogText().find("10.0.0.1 not first reg"), std::string::npos);
 }
 
-TEST_F(Registration, CheckInResetsTheActionStateAndSavesIt) {
+TEST_F(DeviceRegistration, CheckInResetsTheActionStateAndSavesIt) {
   UseMasterNumber(1);
   for (int custom : {0, 1}) {
     GetParamIni().custom_mode = custom;
@@ -224,7 +224,7 @@ TEST_F(Registration, CheckInResetsTheActionStateAndSavesIt) {
   }
 }
 
-TEST_F(Registration, ScreenMovedToAnotherWindowKeepsItsNewPlace) {
+TEST_F(DeviceRegistration, ScreenMovedToAnotherWindowKeepsItsNewPlace) {
   UseMasterNumber(1);
   Exec("insert into zvqy_screen values ('SC4', 1, 2, 7, '10.0.0.4', 1)");
   Restart();
@@ -240,7 +240,7 @@ TEST_F(Registration, ScreenMovedToAnotherWindowKeepsItsNewPlace) {
   EXPECT_FALSE(devices().FindScreen("SC4", 7));
 }
 
-TEST_F(Registration, UnreadableOrForeignCheckInsAreNotAnswered) {
+TEST_F(DeviceRegistration, UnreadableOrForeignCheckInsAreNotAnswered) {
   StartHost(/*master=*/1);
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));
   Deliver(screen, CheckIn(ScreenAccount("SC4", 5, 3, 7, ip(4), /*master=*/9), 2, 1));
@@ -250,7 +250,7 @@ TEST_F(Registration, UnreadableOrForeignCheckInsAreNotAnswered) {
   EXPECT_EQ(screen_page_.count(WM_RX_SCREENS_CHANGED), 0u);
 }
 
-TEST_F(Registration, HeartbeatAndCheckOutMoveTheScreenByItsIp) {
+TEST_F(DeviceRegistration, HeartbeatAndCheckOutMoveTheScreenByItsIp) {
   StartHost();
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));
   Deliver(screen, CheckIn(ScreenAccount("SC4", 5, 3, 7, ip(4)), 2, 1));
@@ -269,7 +269,7 @@ TEST_F(Registration, HeartbeatAndCheckOutMoveTheScreenByItsIp) {
 
 // The pages read the lists while they redraw; a registration must not hold
 // the registry then.
-TEST_F(Registration, PagesReadTheListsWhileTheyAreTold) {
+TEST_F(DeviceRegistration, PagesReadTheListsWhileTheyAreTold) {
   voice_page_.ReadWhileHandling([this] { devices().GetAudioList(); });
   screen_page_.ReadWhileHandling([this] { devices().GetScreenList(); });
   Exec("insert into zvqy_screen values ('SC4', 1, 2, 7, '" + ip(4) + "', 1)");
@@ -293,7 +293,7 @@ TEST_F(Registration, PagesReadTheListsWhileTheyAreTold) {
   EXPECT_EQ(redraw_reads, 1);
 }
 
-TEST_F(Registration, WithoutSettingsPagesRegistrationsStillWork) {
+TEST_F(DeviceRegistration, WithoutSettingsPagesRegistrationsStillWork) {
   SetWellKnownWindow(WindowRole::VoiceSettings, nullptr);
   SetWellKnownWindow(WindowRole::ScreenSettings, nullptr);
   StartHost();

@@ -8,7 +8,7 @@
 
 namespace {
 
-class Tables : public rx::test::DevicesTest {
+class DeviceTables : public rx::test::DevicesTest {
  protected:
   void SetUp() override {
     DevicesTest::SetUp();
@@ -25,7 +25,7 @@ class Tables : public rx::test::DevicesTest {
   }
 };
 
-TEST_F(Tables, FirstStartMakesTheThreeTablesWithTheirOwnTexts) {
+TEST_F(DeviceTables, FirstStartMakesTheThreeTablesWithTheirOwnTexts) {
   EXPECT_EQ(devices().LoadAudios(), 0);
   EXPECT_EQ(devices().LoadScreens(), 0);
   EXPECT_EQ(devices().LoadCallers(), 0);
@@ -52,7 +52,7 @@ TEST_F(Tables, FirstStartMakesTheThreeTablesWithTheirOwnTexts) {
   EXPECT_TRUE(devices().GetScreenList().empty());
 }
 
-TEST_F(Tables, RegisteredDevicesAreReadBackOfflineAtTheNextStart) {
+TEST_F(DeviceTables, RegisteredDevicesAreReadBackOfflineAtTheNextStart) {
   devices().LoadAudios();
   devices().LoadScreens();
   devices().LoadCallers();
@@ -108,7 +108,7 @@ TEST_F(Tables, RegisteredDevicesAreReadBackOfflineAtTheNextStart) {
   EXPECT_EQ(saved[1].login, 0);
 }
 
-TEST_F(Tables, ReceivedTextsGoIntoTheTablesAsValuesAndAreCutToTheirFields) {
+TEST_F(DeviceTables, ReceivedTextsGoIntoTheTablesAsValuesAndAreCutToTheirFields) {
   devices().LoadAudios();
   devices().LoadScreens();
   const std::string evil = "X');drop table zvqy_audio;--";
@@ -138,7 +138,7 @@ TEST_F(Tables, ReceivedTextsGoIntoTheTablesAsValuesAndAreCutToTheirFields) {
   EXPECT_EQ(devices().LoadAudios(), 3);
 }
 
-TEST_F(Tables, WithoutADatabaseNothingIsLoadedOrStored) {
+TEST_F(DeviceTables, WithoutADatabaseNothingIsLoadedOrStored) {
   CDeviceManage bare(nullptr);
   EXPECT_EQ(bare.LoadAudios(), 0);
   EXPECT_EQ(bare.LoadScreens(), 0);
