@@ -133,8 +133,10 @@ class CDeviceManage : public ITriageDeviceRegistry {
   int TakeAddressAudio(const AddressEntry& e);
   int TakeAddressScreen(int register_type, const AddressEntry& e);
 
+  // Not recursive: code that holds it uses only the *Locked helpers and
+  // sends, redraws and tells pages after releasing it.
   mutable std::mutex m_lock;
-  // Registries, in their order of start-up. Pointers are never null.
+  // The registries, each in the order its devices came. Never a null entry.
   std::vector<std::unique_ptr<CTriageScreen>> m_screens;
   std::vector<std::unique_ptr<CTriageAudio>> m_audios;
   std::vector<std::unique_ptr<CTriageCaller>> m_callers;       // online callers
