@@ -128,12 +128,7 @@ void DeviceSim::loop() {
         if (timeout < 0 || ms < timeout) timeout = static_cast<int>(ms);
       }
     }
-    for (const Pending& p : due) {
-      if (send_fd(p.fd, p.text, p.to_ip, p.to_port)) {
-        std::lock_guard lock(mu_);
-        ++replies_sent_;
-      }
-    }
+    for (const Pending& p : due) send_reply(p.fd, p.text, p.to_ip, p.to_port);
     if (!due.empty()) continue;
 
     std::vector<pollfd> p;
@@ -200,9 +195,19 @@ void DeviceSim::on_datagram(int fd, int local_port, std::string text, std::strin
         {std::chrono::steady_clock::now() + rule.delay, reply, m.from_ip, m.from_port, fd});
     return;
   }
-  if (send_fd(fd, reply, m.from_ip, m.from_port)) {
+  send_reply(fd, reply, m.from_ip, m.from_port);
+}
+
+// Counted before it goes out, so a peer that has the reply never sees the
+// count behind.
+void DeviceSim::send_reply(int fd, const std::string& text, const std::string& ip, int port) {
+  {
     std::lock_guard lock(mu_);
     ++replies_sent_;
+  }
+  if (!send_fd(fd, text, ip, port)) {
+    std::lock_guard lock(mu_);
+    --replies_sent_;
   }
 }
 

@@ -123,6 +123,7 @@ class DeviceSim {
   void on_datagram(int fd, int local_port, std::string text, std::string from_ip, int from_port);
   std::string default_reply(const SimMessage& m) const;  // mu_ held
   bool send_fd(int fd, std::string_view text, const std::string& ip, int port);
+  void send_reply(int fd, const std::string& text, const std::string& ip, int port);
   void wake();
 
   const DeviceKind kind_;
