@@ -1,0 +1,270 @@
+#include "ComSendData.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "GenComm.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+unsigned char lo8(long long v) { return static_cast<unsigned char>(v & 0xFF); }
+unsigned char hi8(long long v) { return static_cast<unsigned char>((v >> 8) & 0xFF); }
+
+// (v div 10) * 16 + (v mod 10), low 8 bits.
+unsigned char bcd(int v) { return lo8(static_cast<long long>(v / 10) * 16 + v % 10); }
+
+unsigned char xor_of(const Bytes& b) {
+  unsigned char x = 0;
+  for (unsigned char c : b) x ^= c;
+  return x;
+}
+
+bool send_all(int handle, const Bytes& b) {
+  return Send(handle, b.data(), static_cast<int>(b.size()) - 1, static_cast<int>(b.size())) != 0;
+}
+
+// True when `n` bytes fit the array bytes[0..high].
+bool fits(const unsigned char* bytes, int high, long long n) {
+  if (n < 0 || n > static_cast<long long>(high) + 1) return false;
+  return n == 0 || bytes != nullptr;
+}
+
+// Data frame: packet number, length field, data, BCC of all before it.
+Bytes data_frame(int number, int length_field, const unsigned char* data, size_t n) {
+  Bytes f;
+  f.reserve(n + 5);
+  f.push_back(hi8(number));
+  f.push_back(lo8(number));
+  f.push_back(hi8(length_field));
+  f.push_back(lo8(length_field));
+  if (n) f.insert(f.end(), data, data + n);
+  f.push_back(xor_of(f));
+  return f;
+}
+
+// Sends a data frame and waits for the card's one-byte answer: its BCC.
+bool send_acked(int handle, const Bytes& frame) {
+  send_all(handle, frame);
+  unsigned char reply[256];
+  return Gets(handle, reply, sizeof reply - 1) == 1 && reply[0] == frame.back();
+}
+
+// One data frame after the handshake; the result of the handle layer.
+int handshake_and_frame(int handle, int addr, int cmd, int count, const Bytes& frame) {
+  if (ComHandshake(handle, addr, cmd, count) != 0) return -1;
+  return send_acked(handle, frame) ? 0 : -2;
+}
+
+int list_like(int handle, int addr, int cmd, int count, const unsigned char* bytes, int high,
+              int n, int length_field) {
+  if (!fits(bytes, high, n)) return -3;
+  try {
+    return handshake_and_frame(handle, addr, cmd, count,
+                               data_frame(1, length_field, bytes, static_cast<size_t>(n)));
+  } catch (...) {
+    return -3;
+  }
+}
+
+// Frames i = 0 .. M of L bytes each from data[i * L]; what lies past the end
+// of the array goes out as 0.
+int send_picture(int handle, int addr, int cmd, long long count, const unsigned char* data,
+                 int high, long long frames_last, int frame_len) {
+  if (data == nullptr) return -4;
+  if (ComHandshake(handle, addr, cmd, static_cast<int>(count & 0xFFFF)) != 0) return -1;
+  const long long size = high < 0 ? 0 : static_cast<long long>(high) + 1;
+  Bytes chunk(static_cast<size_t>(frame_len));
+  for (long long i = 0; i <= frames_last; ++i) {
+    const long long from = i * frame_len;
+    for (int j = 0; j < frame_len; ++j) {
+      const long long at = from + j;
+      chunk[static_cast<size_t>(j)] = at < size ? data[at] : 0;
+    }
+    if (!send_acked(handle, data_frame(static_cast<int>((i + 1) & 0xFFFF), frame_len,
+                                        chunk.data(), chunk.size())))
+      return -3;
+  }
+  return 0;
+}
+
+// Frame length and the index of the last frame of a picture.
+struct PicGeometry {
+  int frame_len = 528;
+  long long last = 0;
+};
+
+// Sizes are 32-bit sums that wrap: huge arguments stay defined and the frame
+// count bounded.
+long long wrap32(long long v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+// False when the geometry cannot be computed (no colours with kind <= 1).
+bool picture_geometry(int w, int h, int colors, int kind, PicGeometry& g) {
+  long long height = h;
+  g.frame_len = 528;
+  if (kind <= 1) {
+    if (colors == 0) return false;
+    g.frame_len = 264;
+    height = 128 / static_cast<long long>(colors);
+  }
+  const long long row_bytes = wrap32((static_cast<long long>(w) - 1) / 8 + 1);
+  const long long total = wrap32(wrap32(wrap32(colors * height) * row_bytes) - 1);
+  g.last = total / g.frame_len;
+  return true;
+}
+
+int open_com(int port, int baud) {
+  const std::string name = "Com" + std::to_string(port);
+  return CommPortOpen(name.c_str(), baud, 'N', 8, 1);
+}
+
+// Opens the port, runs `op` on its handle, closes it.
+template <class Op>
+int on_port(int port, int baud, int on_error, Op op) {
+  int handle = 0;
+  try {
+    handle = open_com(port, baud);
+    if (handle == 0) return -1;
+    int r = op(handle);
+    portClose(handle);
+    return r;
+  } catch (...) {
+    if (handle) portClose(handle);
+    return on_error;
+  }
+}
+
+// The port commands with a 12-byte frame of their own.
+int own_frame(int port, int baud, int addr, int cmd, const unsigned char (&payload)[12]) {
+  return on_port(port, baud, -3, [&](int handle) {
+    if (ComHandshake(handle, addr, cmd, 1) != 0) return -2;
+    return send_acked(handle, data_frame(1, 12, payload, sizeof payload)) ? 0 : -4;
+  });
+}
+
+}  // namespace
+
+LEDLINK_API int GetBcc(const unsigned char* bytes, int high, int first, int last) {
+  if (bytes == nullptr) return 0;
+  if (first < 0) first = 0;
+  if (last > high) last = high;
+  unsigned char x = 0;
+  for (long long i = first; i <= last; ++i) x ^= bytes[i];
+  return x;
+}
+
+int ComHandshake(int handle, int addr, int cmd, int count) {
+  try {
+    ComFlush(handle);
+    // The attention frame carries the address's two bytes; the command frame
+    // splits it by division, so address -1 is FF FF there and 00 FF here.
+    send_all(handle, {0xAA, 0x55, hi8(addr), lo8(addr)});
+    unsigned char reply[256];
+    int n = Gets(handle, reply, sizeof reply - 1);
+    if (!(n == 1 || (n > 0 && reply[0] == 0xA5))) return -1;
+    const Bytes command{0x04, 0x00, lo8(addr / 256), lo8(addr % 256),
+                        lo8(cmd),  hi8(count), lo8(count)};
+    send_all(handle, command);
+    n = Gets(handle, reply, sizeof reply - 1);
+    if (n == 3 && reply[0] == command[4] && reply[1] == command[5] && reply[2] == command[6])
+      return 0;
+    return -2;
+  } catch (...) {
+    return -2;
+  }
+}
+
+LEDLINK_API int ComListSend(int handle, int addr, const unsigned char* bytes, int high, int n) {
+  return list_like(handle, addr, 2, 1, bytes, high, n, n);
+}
+
+LEDLINK_API int ComListSendNew(int handle, int addr, const unsigned char* bytes, int high, int n) {
+  return list_like(handle, addr, 2, 257, bytes, high, n, n);
+}
+
+LEDLINK_API int ComTimeSend(int handle, int addr, const unsigned char* bytes, int high, int n) {
+  return list_like(handle, addr, 13, 1, bytes, high, n, n);
+}
+
+LEDLINK_API int ComCardParamSet(int handle, int addr, const unsigned char* bytes, int high, int n) {
+  return list_like(handle, addr, 0, 1, bytes, high, n, 18);
+}
+
+LEDLINK_API int ComCardParamGet(int handle, int addr, unsigned char* buffer, int size) {
+  try {
+    ComFlush(handle);
+    send_all(handle, {0xAA, 0x55, hi8(addr), lo8(addr)});
+    unsigned char reply[256];
+    int n = Gets(handle, reply, sizeof reply - 1);
+    if (!(n == 1 || (n > 0 && reply[0] == 0xA5))) return -1;
+    send_all(handle, {0x04, 0x00, lo8(addr / 256), lo8(addr % 256), 0x00, 0x00, 0x00});
+    n = GetsLong(handle, buffer, size);
+    if (n == 26 && buffer[0] == 0 && buffer[1] == 0 && buffer[2] == 0) return 26;
+    return -2;
+  } catch (...) {
+    return -2;
+  }
+}
+
+LEDLINK_API int ComPicSendData(int handle, int addr, int area, const unsigned char* data, int high,
+                               int w, int h, int colors, int kind) {
+  try {
+    PicGeometry g;
+    if (!picture_geometry(w, h, colors, kind, g)) return -4;
+    long long count = g.last + 1;
+    if (kind == 0) count += (static_cast<long long>(w / 8) - 1) * 256;
+    return send_picture(handle, addr, 16 + area, count, data, high, g.last, g.frame_len);
+  } catch (...) {
+    return -4;
+  }
+}
+
+LEDLINK_API int ComPicSendDataOnce(int handle, int addr, const unsigned char* data, int high, int w,
+                                   int h, int colors, int kind, int extra) {
+  try {
+    PicGeometry g;
+    if (!picture_geometry(w, h, colors, kind, g)) return -4;
+    const long long count = g.last + 1 + static_cast<long long>(extra) * 256;
+    return send_picture(handle, addr, 11, count, data, high, g.last, g.frame_len);
+  } catch (...) {
+    return -4;
+  }
+}
+
+LEDLINK_API int ComSetLightness(int port, int baud, int addr, int v) {
+  const unsigned char p[12] = {lo8(v)};
+  return own_frame(port, baud, addr, 7, p);
+}
+
+LEDLINK_API int ComShut(int port, int baud, int addr, int mode) {
+  const unsigned char p[12] = {lo8(static_cast<long long>(mode) * 64)};
+  return own_frame(port, baud, addr, 4, p);
+}
+
+LEDLINK_API int ComSetAutoOpen(int port, int baud, int addr, int t1, int t2, int t3, int t4,
+                               int mode) {
+  const unsigned char p[12] = {lo8(static_cast<long long>(mode) * 64 + 128), bcd(t1), bcd(t2),
+                               bcd(t3), bcd(t4)};
+  return own_frame(port, baud, addr, 4, p);
+}
+
+LEDLINK_API int ComSendList(int port, int baud, int addr, const unsigned char* bytes, int high,
+                            int n) {
+  return on_port(port, baud, -3, [&](int h) { return ComListSend(h, addr, bytes, high, n); });
+}
+
+LEDLINK_API int ComSendListNew(int port, int baud, int addr, const unsigned char* bytes, int high,
+                               int n) {
+  return on_port(port, baud, -3, [&](int h) { return ComListSendNew(h, addr, bytes, high, n); });
+}
+
+LEDLINK_API int ComSetCardParam(int port, int baud, int addr, const unsigned char* bytes, int high,
+                                int n) {
+  return on_port(port, baud, -3, [&](int h) { return ComCardParamSet(h, addr, bytes, high, n); });
+}
+
+LEDLINK_API int ComGetCardParam(int port, int baud, int addr, unsigned char* buffer, int size) {
+  return on_port(port, baud, -2, [&](int h) { return ComCardParamGet(h, addr, buffer, size); });
+}

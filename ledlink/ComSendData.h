@@ -1,0 +1,61 @@
+// Card commands over a serial line. Cards on one line answer to a 16-bit
+// address; every command is an attention exchange, a command exchange and
+// data frames that the card acknowledges with their check byte.
+//
+// Handle layer (port handle, card address, ...): 0 success, -1 handshake
+// failed, -2 acknowledgement missing or different, -3 bad arguments or an
+// internal failure. The picture senders: 0, -1 handshake, -3 acknowledgement,
+// -4 bad arguments or an internal failure.
+//
+// Port layer (port number, baud, card address, ...): opens "Com<port>" at the
+// baud with no parity, 8 data bits and 1 stop bit, runs the command and
+// closes the port; -1 when the port cannot be opened.
+//
+// Byte arrays come as two arguments: a pointer to the first byte and the
+// index of the last byte. A count that runs past the array is refused.
+#pragma once
+#include "ledlink_api.h"
+
+// XOR of bytes[first .. last] (inclusive) of the array bytes[0..high]; 0 when
+// last < first. Indices outside the array are not read.
+LEDLINK_API int GetBcc(const unsigned char* bytes, int high, int first, int last);
+
+// Attention frame, command frame and their answers. 0, -1 no or wrong answer
+// to the attention, -2 no or wrong echo of the command.
+int ComHandshake(int handle, int addr, int cmd, int count);
+
+// ---- handle layer ------------------------------------------------------------
+
+LEDLINK_API int ComListSend(int handle, int addr, const unsigned char* bytes, int high, int n);
+LEDLINK_API int ComListSendNew(int handle, int addr, const unsigned char* bytes, int high, int n);
+// The bytes are a text-window record.
+LEDLINK_API int ComTimeSend(int handle, int addr, const unsigned char* bytes, int high, int n);
+// The frame's length field says 18 whatever n is.
+LEDLINK_API int ComCardParamSet(int handle, int addr, const unsigned char* bytes, int high, int n);
+// Reads the card's parameter block into buffer[0 .. size-1]: 26, -1 when the
+// attention fails, -2 for any other answer.
+LEDLINK_API int ComCardParamGet(int handle, int addr, unsigned char* buffer, int size);
+
+// Picture data in frames of 528 bytes (264 when packet kind <= 1).
+LEDLINK_API int ComPicSendData(int handle, int addr, int area, const unsigned char* data, int high,
+                               int w, int h, int colors, int kind);
+LEDLINK_API int ComPicSendDataOnce(int handle, int addr, const unsigned char* data, int high, int w,
+                                   int h, int colors, int kind, int extra);
+
+// ---- port layer --------------------------------------------------------------
+// The commands with frames of their own: 0, -1 port, -2 handshake,
+// -3 internal failure, -4 acknowledgement missing or different.
+
+LEDLINK_API int ComSetLightness(int port, int baud, int addr, int v);
+LEDLINK_API int ComShut(int port, int baud, int addr, int mode);
+LEDLINK_API int ComSetAutoOpen(int port, int baud, int addr, int t1, int t2, int t3, int t4,
+                               int mode);
+
+// The handle-layer commands on a port of their own.
+LEDLINK_API int ComSendList(int port, int baud, int addr, const unsigned char* bytes, int high,
+                            int n);
+LEDLINK_API int ComSendListNew(int port, int baud, int addr, const unsigned char* bytes, int high,
+                               int n);
+LEDLINK_API int ComSetCardParam(int port, int baud, int addr, const unsigned char* bytes, int high,
+                                int n);
+LEDLINK_API int ComGetCardParam(int port, int baud, int addr, unsigned char* buffer, int size);

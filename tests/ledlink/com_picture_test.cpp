@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "ComSendData.h"
+#include "GenComm.h"
+#include "com_card_sim.h"
+
+namespace ledtest {
+namespace {
+
+class ComPicture : public ComTest {
+ protected:
+  int open(int com) {
+    int h = CommPortOpen(("COM" + std::to_string(com)).c_str(), 9600, 'N', 8, 1);
+    EXPECT_GT(h, 0);
+    return h;
+  }
+};
+
+// Picture bytes 1, 2, 3, ... (never 0, so padding shows).
+Bytes picture_bytes(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i % 255 + 1);
+  return b;
+}
+
+struct FrameCase {
+  int w, h, colors, kind;
+  size_t data_size;  // what the converter of that kind writes
+  int frame_len;
+  int frames;
+  int count;  // in the command frame
+};
+
+const FrameCase kDataCases[] = {
+    // kind 1: 264-byte frames, the height is 128 / colours
+    {64, 16, 1, 1, 8 * 128, 264, 4, 4},
+    {64, 32, 2, 1, 8 * 128, 264, 4, 4},
+    {32, 16, 1, 1, 4 * 128, 264, 2, 2},
+    // kind 0: as kind 1, the count gains (W div 8 - 1) * 256
+    {64, 16, 1, 0, 8 * 128, 264, 4, 4 + 7 * 256},
+    {8, 16, 1, 0, 1 * 128, 264, 1, 1},
+    // kind 2: 528-byte frames of H * C row bytes
+    {64, 32, 2, 2, 32 * 2 * 8, 528, 1, 1},
+    {64, 32, 1, 2, 32 * 8, 528, 1, 1},
+    {128, 64, 2, 2, 64 * 2 * 16, 528, 4, 4},
+    {80, 40, 3, 3, 40 * 3 * 10, 528, 3, 3},
+};
+
+TEST_F(ComPicture, SendDataSplitsThePictureIntoAcknowledgedFrames) {
+  for (const auto& c : kDataCases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " C" << c.colors << " K" << c.kind);
+    auto sim = card(1);
+    int h = open(1);
+    const Bytes data = picture_bytes(c.data_size);
+    EXPECT_EQ(ComPicSendData(h, 0x0203, 3, data.data(), static_cast<int>(data.size()) - 1, c.w,
+                             c.h, c.colors, c.kind),
+              0);
+    const auto f = sim->frames();
+    ASSERT_EQ(f.size(), 2u + c.frames);
+    EXPECT_EQ(f[1], command_frame(0x02, 0x03, 16 + 3, c.count));
+    for (int i = 0; i < c.frames; ++i) {
+      const Bytes& fr = f[2 + i];
+      ASSERT_EQ(fr.size(), size_t(c.frame_len) + 5);
+      EXPECT_EQ(fr[0] << 8 | fr[1], i + 1);
+      EXPECT_EQ(fr[2] << 8 | fr[3], c.frame_len);
+      for (int j = 0; j < c.frame_len; ++j) {
+        const size_t at = size_t(i) * c.frame_len + j;
+        ASSERT_EQ(fr[4 + j], at < data.size() ? data[at] : 0) << "frame " << i << " byte " << j;
+      }
+      unsigned char bcc = 0;
+      for (size_t k = 0; k + 1 < fr.size(); ++k) bcc ^= fr[k];
+      EXPECT_EQ(fr.back(), bcc);
+    }
+    portClose(h);
+  }
+}
+
+TEST_F(ComPicture, SendDataOnceUsesCommand11AndTheExtraCount) {
+  auto sim = card(1);
+  int h = open(1);
+  const Bytes data = picture_bytes(8 * 128);
+  EXPECT_EQ(ComPicSendDataOnce(h, 1, data.data(), 1023, 64, 16, 1, 1, 3), 0);
+  EXPECT_EQ(ComPicSendDataOnce(h, 1, data.data(), 1023, 64, 16, 1, 0, 0), 0);  // no kind-0 term
+  const auto f = sim->frames();
+  ASSERT_EQ(f.size(), 12u);
+  EXPECT_EQ(f[1], command_frame(0, 1, 11, 4 + 3 * 256));
+  EXPECT_EQ(f[7], command_frame(0, 1, 11, 4));
+  portClose(h);
+}
+
+TEST_F(ComPicture, AWrongAcknowledgementStopsTheFrames) {
+  CardRules r;
+  r.bad_ack_frame = 1;
+  auto sim = card(1, r);
+  int h = open(1);
+  const Bytes data = picture_bytes(8 * 128);
+  EXPECT_EQ(ComPicSendData(h, 1, 0, data.data(), 1023, 64, 16, 1, 1), -3);
+  EXPECT_EQ(sim->frames().size(), 2u + 2u);
+  // The next transfer starts again from the first frame.
+  EXPECT_EQ(ComPicSendData(h, 1, 0, data.data(), 1023, 64, 16, 1, 1), 0);
+  const auto f = sim->frames();
+  ASSERT_EQ(f.size(), 4u + 6u);
+  EXPECT_EQ(f[6][1], 1);
+  portClose(h);
+}
+
+TEST_F(ComPicture, AMissingAcknowledgementIsMinusThree) {
+  CardRules r;
+  r.ack = CardRules::Ack::Silent;
+  auto sim = card(1, r);
+  int h = open(1);
+  const Bytes data = picture_bytes(512);
+  EXPECT_EQ(ComPicSendDataOnce(h, 1, data.data(), 511, 64, 32, 2, 2, 0), -3);
+  portClose(h);
+}
+
+TEST_F(ComPicture, AFailedHandshakeIsMinusOne) {
+  CardRules r;
+  r.echo_reply = Bytes{0x10};
+  auto sim = card(1, r);
+  int h = open(1);
+  const Bytes data = picture_bytes(512);
+  EXPECT_EQ(ComPicSendData(h, 1, 0, data.data(), 511, 64, 32, 2, 2), -1);
+  EXPECT_EQ(ComPicSendDataOnce(h, 0, data.data(), 511, 64, 32, 2, 2, 0), -1);
+  portClose(h);
+}
+
+TEST_F(ComPicture, NoColoursOrNoDataIsMinusFourWithNothingSent) {
+  auto sim = card(1);
+  int h = open(1);
+  const Bytes data = picture_bytes(1024);
+  EXPECT_EQ(ComPicSendData(h, 1, 0, data.data(), 1023, 64, 16, 0, 1), -4);
+  EXPECT_EQ(ComPicSendDataOnce(h, 1, data.data(), 1023, 64, 16, 0, 0, 0), -4);
+  EXPECT_EQ(ComPicSendData(h, 1, 0, nullptr, 1023, 64, 16, 1, 1), -4);
+  EXPECT_EQ(ComPicSendDataOnce(h, 1, nullptr, 1023, 64, 16, 1, 2, 0), -4);
+  EXPECT_TRUE(sim->line().read(std::chrono::milliseconds(50)).empty());
+  EXPECT_TRUE(sim->raw().empty());
+  portClose(h);
+}
+
+}  // namespace
+}  // namespace ledtest
