@@ -1,10 +1,12 @@
 #include "ComSendData.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "GenComm.h"
+#include "PicToData.h"
 
 namespace {
 
@@ -12,9 +14,6 @@ using Bytes = std::vector<unsigned char>;
 
 unsigned char lo8(long long v) { return static_cast<unsigned char>(v & 0xFF); }
 unsigned char hi8(long long v) { return static_cast<unsigned char>((v >> 8) & 0xFF); }
-
-// (v div 10) * 16 + (v mod 10), low 8 bits.
-unsigned char bcd(int v) { return lo8(static_cast<long long>(v / 10) * 16 + v % 10); }
 
 unsigned char xor_of(const Bytes& b) {
   unsigned char x = 0;
@@ -144,6 +143,37 @@ int own_frame(int port, int baud, int addr, int cmd, const unsigned char (&paylo
   });
 }
 
+// Payload of the line-setting frame: AA 55 A5 5A, 11 zero bytes, v, the
+// card code of the baud rate, then the IP bytes when given.
+Bytes com_set_payload(int v, int baud, const unsigned char* ip) {
+  Bytes p{0xAA, 0x55, 0xA5, 0x5A};
+  p.resize(4 + 11, 0);
+  p.push_back(hi8(v));
+  p.push_back(lo8(v));
+  p.push_back(lo8(BaudCode(baud, 59)));
+  if (ip) p.insert(p.end(), ip, ip + 4);
+  return p;
+}
+
+// The card data of a picture: kind 2 row by row, else in 16-row scan.
+// The buffer holds what the converter writes; the rest of the transfer
+// goes out as zeros. False when the picture cannot be converted.
+bool convert_picture(LEDLINK_HDC pic, int w, int h, int colors, int kind, Bytes& out) {
+  const long long row_bytes = (static_cast<long long>(w) - 1) / 8 + 1;
+  if (kind == 2) {
+    if (PicToRows(pic, nullptr, 0, w, h, colors) != 0) return false;
+    const long long planes = colors == 1 ? 1 : 2;
+    long long size = static_cast<long long>(h) * std::min<long long>(colors, planes) * row_bytes;
+    out.assign(static_cast<size_t>(std::max(size, 0LL)), 0);
+    return PicToRows(pic, out.data(), static_cast<int>(out.size()), w, h, colors) == 0;
+  }
+  if (PicToScan16(pic, nullptr, 0, w, h, colors) != 0) return false;
+  out.assign(static_cast<size_t>(std::max(row_bytes * 128, 0LL)), 0);
+  return PicToScan16(pic, out.data(), static_cast<int>(out.size()), w, h, colors) == 0;
+}
+
+int high_of(const Bytes& b) { return static_cast<int>(b.size()) - 1; }
+
 }  // namespace
 
 LEDLINK_API int GetBcc(const unsigned char* bytes, int high, int first, int last) {
@@ -192,6 +222,26 @@ LEDLINK_API int ComCardParamSet(int handle, int addr, const unsigned char* bytes
   return list_like(handle, addr, 0, 1, bytes, high, n, 18);
 }
 
+LEDLINK_API int ComComSet(int handle, int addr, int v, int baud) {
+  try {
+    const Bytes p = com_set_payload(v, baud, nullptr);
+    return handshake_and_frame(handle, addr, 15, 1, data_frame(1, 18, p.data(), p.size()));
+  } catch (...) {
+    return -3;
+  }
+}
+
+LEDLINK_API int ComIPComSet(int handle, int addr, int v, int baud, const char* ip) {
+  unsigned char ip_bytes[4];
+  if (ParseIPText(ip, ip_bytes) != 0) return -1;
+  try {
+    const Bytes p = com_set_payload(v, baud, ip_bytes);
+    return handshake_and_frame(handle, addr, 15, 1, data_frame(1, 22, p.data(), p.size()));
+  } catch (...) {
+    return -3;
+  }
+}
+
 LEDLINK_API int ComCardParamGet(int handle, int addr, unsigned char* buffer, int size) {
   try {
     ComFlush(handle);
@@ -238,6 +288,16 @@ LEDLINK_API int ComSetLightness(int port, int baud, int addr, int v) {
   return own_frame(port, baud, addr, 7, p);
 }
 
+LEDLINK_API int ComCheckDateTime(int port, int baud, int addr, int offset) {
+  unsigned char p[12] = {};
+  try {
+    CardTimeBytes(CardTimeNow(offset), p + 5);
+  } catch (...) {
+    return -3;
+  }
+  return own_frame(port, baud, addr, 8, p);
+}
+
 LEDLINK_API int ComShut(int port, int baud, int addr, int mode) {
   const unsigned char p[12] = {lo8(static_cast<long long>(mode) * 64)};
   return own_frame(port, baud, addr, 4, p);
@@ -245,8 +305,8 @@ LEDLINK_API int ComShut(int port, int baud, int addr, int mode) {
 
 LEDLINK_API int ComSetAutoOpen(int port, int baud, int addr, int t1, int t2, int t3, int t4,
                                int mode) {
-  const unsigned char p[12] = {lo8(static_cast<long long>(mode) * 64 + 128), bcd(t1), bcd(t2),
-                               bcd(t3), bcd(t4)};
+  const unsigned char p[12] = {lo8(static_cast<long long>(mode) * 64 + 128), BcdByte(t1), BcdByte(t2),
+                               BcdByte(t3), BcdByte(t4)};
   return own_frame(port, baud, addr, 4, p);
 }
 
@@ -267,4 +327,58 @@ LEDLINK_API int ComSetCardParam(int port, int baud, int addr, const unsigned cha
 
 LEDLINK_API int ComGetCardParam(int port, int baud, int addr, unsigned char* buffer, int size) {
   return on_port(port, baud, -2, [&](int h) { return ComCardParamGet(h, addr, buffer, size); });
+}
+
+LEDLINK_API int ComSetCom(int port, int baud, int addr, int v, int card_baud) {
+  return on_port(port, baud, -3, [&](int h) { return ComComSet(h, addr, v, card_baud); });
+}
+
+LEDLINK_API int ComSetIPCom(int port, int baud, int addr, int v, int card_baud, const char* ip) {
+  return on_port(port, baud, -3, [&](int h) { return ComIPComSet(h, addr, v, card_baud, ip); });
+}
+
+LEDLINK_API int ComSendTime(int port, int baud, int addr, int window, int x, int y, int w, int h,
+                            int byte_a, int byte_b, const char* format, double date_time) {
+  unsigned char record[1025];
+  const int n = MakeTimeWindow(window, x, y, w, h, byte_a, byte_b, format, date_time, record,
+                               sizeof record);
+  if (n < 0) return -3;
+  return on_port(port, baud, -3,
+                 [&](int handle) { return ComTimeSend(handle, addr, record, n - 1, n); });
+}
+
+LEDLINK_API int ComSendPicData(int port, int baud, int addr, int area, LEDLINK_HDC pic, int w,
+                               int h, int colors, int kind) {
+  Bytes data;
+  try {
+    if (!convert_picture(pic, w, h, colors, kind, data)) return -4;
+  } catch (...) {
+    return -4;
+  }
+  return on_port(port, baud, -4, [&](int handle) {
+    return ComPicSendData(handle, addr, area, data.data(), high_of(data), w, h, colors, kind);
+  });
+}
+
+LEDLINK_API int ComSendPicDataOnce(int port, int baud, int addr, LEDLINK_HDC pic, int w, int h,
+                                   int colors, int kind, int extra) {
+  Bytes data;
+  try {
+    if (!convert_picture(pic, w, h, colors, kind, data)) return -4;
+  } catch (...) {
+    return -4;
+  }
+  return on_port(port, baud, -4, [&](int handle) {
+    return ComPicSendDataOnce(handle, addr, data.data(), high_of(data), w, h, colors, kind, extra);
+  });
+}
+
+LEDLINK_API int ComSendString(int port, int baud, int addr, int area, const char* text,
+                              const char* font, int font_size, int colour_kind, int x, int y, int w,
+                              int h, int colors, int kind) {
+  const LEDLINK_HDC dc = GDCCreate(w, h);
+  DrawRectString(dc, text, font, font_size, colour_kind, x, y, w, h);
+  const int r = ComSendPicData(port, baud, addr, area, dc, w, h, colors, kind);
+  GDCFree(dc);
+  return r;
 }

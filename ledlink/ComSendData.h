@@ -32,6 +32,11 @@ LEDLINK_API int ComListSendNew(int handle, int addr, const unsigned char* bytes,
 LEDLINK_API int ComTimeSend(int handle, int addr, const unsigned char* bytes, int high, int n);
 // The frame's length field says 18 whatever n is.
 LEDLINK_API int ComCardParamSet(int handle, int addr, const unsigned char* bytes, int high, int n);
+// Line settings of the card: address value v and the card code of the baud
+// rate (59 for a rate without one).
+LEDLINK_API int ComComSet(int handle, int addr, int v, int baud);
+// The same with the card's IP address; -1 for an invalid IP text.
+LEDLINK_API int ComIPComSet(int handle, int addr, int v, int baud, const char* ip);
 // Reads the card's parameter block into buffer[0 .. size-1]: 26, -1 when the
 // attention fails, -2 for any other answer.
 LEDLINK_API int ComCardParamGet(int handle, int addr, unsigned char* buffer, int size);
@@ -47,6 +52,8 @@ LEDLINK_API int ComPicSendDataOnce(int handle, int addr, const unsigned char* da
 // -3 internal failure, -4 acknowledgement missing or different.
 
 LEDLINK_API int ComSetLightness(int port, int baud, int addr, int v);
+// Sets the card clock to the library clock plus offset seconds.
+LEDLINK_API int ComCheckDateTime(int port, int baud, int addr, int offset);
 LEDLINK_API int ComShut(int port, int baud, int addr, int mode);
 LEDLINK_API int ComSetAutoOpen(int port, int baud, int addr, int t1, int t2, int t3, int t4,
                                int mode);
@@ -59,3 +66,23 @@ LEDLINK_API int ComSendListNew(int port, int baud, int addr, const unsigned char
 LEDLINK_API int ComSetCardParam(int port, int baud, int addr, const unsigned char* bytes, int high,
                                 int n);
 LEDLINK_API int ComGetCardParam(int port, int baud, int addr, unsigned char* buffer, int size);
+LEDLINK_API int ComSetCom(int port, int baud, int addr, int v, int card_baud);
+LEDLINK_API int ComSetIPCom(int port, int baud, int addr, int v, int card_baud, const char* ip);
+
+// A time window: the text-window record of the format text, with the time
+// bytes of date_time (days since 30 December 1899) when the text holds "%e"
+// or "%b". -3 when the format text is longer than 1010 bytes.
+LEDLINK_API int ComSendTime(int port, int baud, int addr, int window, int x, int y, int w, int h,
+                            int byte_a, int byte_b, const char* format, double date_time);
+
+// Pictures: kind 2 converts row by row, every other kind in 16-row scan; -4
+// when the picture cannot be converted.
+LEDLINK_API int ComSendPicData(int port, int baud, int addr, int area, LEDLINK_HDC pic, int w,
+                               int h, int colors, int kind);
+LEDLINK_API int ComSendPicDataOnce(int port, int baud, int addr, LEDLINK_HDC pic, int w, int h,
+                                   int colors, int kind, int extra);
+// Draws the text into the drawing bitmap (w x h, at x, y) and sends it as
+// ComSendPicData does.
+LEDLINK_API int ComSendString(int port, int baud, int addr, int area, const char* text,
+                              const char* font, int font_size, int colour_kind, int x, int y, int w,
+                              int h, int colors, int kind);

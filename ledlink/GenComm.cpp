@@ -16,13 +16,11 @@
 #include <mutex>
 #include <set>
 
+#include "LedClock.h"
+
 namespace {
 
 constexpr int kReadChunk = 256;
-
-void real_sleep(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
-
-CommSleepFn g_sleep = real_sleep;
 
 // Handles opened here and not closed yet.
 std::mutex g_open_mu;
@@ -123,7 +121,7 @@ int read_polled(int handle, unsigned char* buffer, int size, int polls, int paus
         return static_cast<int>(n);
       }
     }
-    g_sleep(pause_ms);
+    led_clock().sleep_ms(pause_ms);
   }
   return 0;
 }
@@ -164,8 +162,6 @@ std::string serial_port_path(const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
   return "";
 }
-
-void comm_set_sleep(CommSleepFn fn) { g_sleep = fn ? fn : real_sleep; }
 
 LEDLINK_API int CommPortOpen(const char* name, int baud, int parity, int data_bits, int stop_bits) {
   if (name == nullptr) return 0;

@@ -1,6 +1,8 @@
 // Serial port layer of the card library: open and configure a port, write,
 // and the polling readers the serial card commands wait with.
 //
+// The pause between polls is the library clock's (LedClock.h).
+//
 // A handle is the port's file descriptor; 0 means "not open". Only handles
 // this layer opened and has not closed yet are accepted, so a stale or
 // foreign number never reaches another file of the host.
@@ -37,8 +39,3 @@ unsigned comm_cflag(int parity, int data_bits, int stop_bits);
 
 // The device file a port name opens, or "" when the name is not usable.
 std::string serial_port_path(const std::string& name);
-
-// The pause between polls. Tests install a function that counts pauses
-// instead of sleeping; nullptr restores the real sleep.
-using CommSleepFn = void (*)(int ms);
-void comm_set_sleep(CommSleepFn fn);

@@ -3,10 +3,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <thread>
 
-#include "GenComm.h"
 #include "support/wait.h"
 
 namespace ledtest {
@@ -135,11 +137,11 @@ void ComTest::SetUp() {
   std::error_code ec;
   ASSERT_TRUE(std::filesystem::create_directories(port_dir_, ec)) << ec.message();
   setenv("SERIAL_PORT_DIR", port_dir_.c_str(), 1);
-  pauses().clear();
+  set_led_clock(&clock_);
 }
 
 void ComTest::TearDown() {
-  comm_set_sleep(nullptr);
+  set_led_clock(nullptr);
   unsetenv("SERIAL_PORT_DIR");
   TempHome::TearDown();
 }
@@ -150,13 +152,20 @@ std::unique_ptr<ComCardSim> ComTest::card(int com, CardRules rules) {
   return sim;
 }
 
-std::vector<int>& ComTest::pauses() {
-  static std::vector<int> list;
-  return list;
+double ComClock::now() const {
+  if (fixed_now != 0) return fixed_now;
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return led_day_count(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                       tm.tm_sec);
 }
 
-void ComTest::count_pauses() {
-  comm_set_sleep([](int ms) { pauses().push_back(ms); });
+void ComClock::sleep_ms(int ms) const {
+  if (counting)
+    pauses.push_back(ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace ledtest

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "LedClock.h"
 #include "support/pty_pair.h"
 #include "support/temp_home.h"
 
@@ -67,7 +68,19 @@ class ComCardSim {
 Bytes attention_frame(int addr_hi, int addr_lo);
 Bytes command_frame(int addr_hi, int addr_lo, int cmd, int count);
 
-// Each test gets its own SERIAL_PORT_DIR.
+// The library clock of the serial tests: real pauses unless told to count
+// them; the real date-time unless one is set.
+class ComClock final : public LedClock {
+ public:
+  double now() const override;
+  void sleep_ms(int ms) const override;
+
+  double fixed_now = 0;  // 0: the real date-time
+  bool counting = false;
+  mutable std::vector<int> pauses;
+};
+
+// Each test gets its own SERIAL_PORT_DIR and the test clock.
 class ComTest : public rx::test::TempHome {
  protected:
   void SetUp() override;
@@ -79,8 +92,10 @@ class ComTest : public rx::test::TempHome {
 
   // Replaces the pause between polls by a count of pauses (for lines where
   // nothing is going to arrive).
-  static void count_pauses();
-  static std::vector<int>& pauses();
+  void count_pauses() { clock_.counting = true; }
+  std::vector<int>& pauses() { return clock_.pauses; }
+
+  ComClock clock_;
 
  private:
   std::string port_dir_;

@@ -351,3 +351,134 @@ TEST_F(ComCommand, PortLayerRunsTheHandleCommandsOnItsOwnPort) {
 
 }  // namespace
 }  // namespace ledtest
+
+namespace ledtest {
+namespace {
+
+struct BaudCase {
+  int baud;
+  unsigned char code;
+};
+
+TEST_F(ComCommand, ComSetSendsTheLineSettingFrame) {
+  const BaudCase cases[] = {{9600, 239}, {14400, 159}, {115200, 19}, {230400, 9}, {12345, 59}};
+  for (const auto& c : cases) {
+    auto sim = card(1);
+    int h = open(1);
+    EXPECT_EQ(ComComSet(h, 3, 0x0102, c.baud), 0) << c.baud;
+    Bytes frame{0x00, 0x01, 0x00, 0x12, 0xAA, 0x55, 0xA5, 0x5A};
+    frame.resize(frame.size() + 11, 0);
+    frame.insert(frame.end(), {0x01, 0x02, c.code});
+    frame = with_bcc(frame);
+    ASSERT_EQ(frame.size(), 23u);
+    EXPECT_EQ(sim->frames(),
+              (std::vector<Bytes>{attention_frame(0, 3), command_frame(0, 3, 15, 1), frame}));
+    portClose(h);
+  }
+}
+
+TEST_F(ComCommand, IPComSetAddsTheFourAddressBytes) {
+  auto sim = card(1);
+  int h = open(1);
+  EXPECT_EQ(ComIPComSet(h, 3, 7, 38400, "192.168.1.300"), 0);
+  Bytes frame{0x00, 0x01, 0x00, 0x16, 0xAA, 0x55, 0xA5, 0x5A};
+  frame.resize(frame.size() + 11, 0);
+  frame.insert(frame.end(), {0x00, 0x07, 59, 192, 168, 1, 300 & 0xFF});
+  frame = with_bcc(frame);
+  ASSERT_EQ(frame.size(), 27u);
+  EXPECT_EQ(sim->frames().at(2), frame);
+  portClose(h);
+}
+
+TEST_F(ComCommand, IPComSetRefusesAnInvalidAddressBeforeSending) {
+  auto sim = card(1);
+  int h = open(1);
+  for (const char* bad : {"192.168.1", "10..0.1", "10.0.0.a", ""})
+    EXPECT_EQ(ComIPComSet(h, 3, 7, 9600, bad), -1) << bad;
+  EXPECT_EQ(ComIPComSet(h, 3, 7, 9600, nullptr), -1);
+  portClose(h);
+  EXPECT_EQ(ComSetIPCom(1, 9600, 3, 7, 9600, "1.2.3"), -1);
+  EXPECT_TRUE(sim->line().read(std::chrono::milliseconds(50)).empty());
+}
+
+TEST_F(ComCommand, SetComAndSetIPComRunOnTheirOwnPort) {
+  auto sim = card(2);
+  EXPECT_EQ(ComSetCom(2, 9600, 1, 5, 57600), 0);
+  EXPECT_EQ(ComSetIPCom(2, 9600, 1, 5, 57600, "10.0.0.9"), 0);
+  const auto f = sim->frames();
+  ASSERT_EQ(f.size(), 6u);
+  EXPECT_EQ(f[2].size(), 23u);
+  EXPECT_EQ(f[2][21], 39);
+  EXPECT_EQ(f[5].size(), 27u);
+  EXPECT_EQ(f[5][25], 9);
+  EXPECT_EQ(ComSetCom(9, 9600, 1, 5, 57600), -1);
+}
+
+struct ClockCase {
+  double now;
+  int offset;
+  Bytes time;  // second, minute, hour, day, month, year, day of week
+};
+
+TEST_F(ComCommand, CheckDateTimeSendsTheClockPlusOffsetInBcd) {
+  const ClockCase cases[] = {
+      {led_day_count(2026, 3, 2, 9, 5, 7), 0, {0x07, 0x05, 0x09, 0x02, 0x03, 0x26, 0x00}},
+      {led_day_count(2026, 3, 2, 9, 5, 7), 6 * 86400, {0x07, 0x05, 0x09, 0x08, 0x03, 0x26, 0x06}},
+      {led_day_count(2026, 12, 31, 23, 59, 59), 1, {0x00, 0x00, 0x00, 0x01, 0x01, 0x27, 0x04}},
+      {led_day_count(2026, 3, 2, 9, 5, 7), -60, {0x07, 0x04, 0x09, 0x02, 0x03, 0x26, 0x00}},
+  };
+  for (const auto& c : cases) {
+    clock_.fixed_now = c.now;
+    auto sim = card(1);
+    EXPECT_EQ(ComCheckDateTime(1, 9600, 1, c.offset), 0);
+    Bytes frame{0x00, 0x01, 0x00, 0x0C, 0, 0, 0, 0, 0};
+    frame.insert(frame.end(), c.time.begin(), c.time.end());
+    const auto f = sim->frames();
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[1], command_frame(0, 1, 8, 1));
+    EXPECT_EQ(f[2], with_bcc(frame));
+  }
+}
+
+TEST_F(ComCommand, SendTimeSendsTheTextWindowWithTimeBytesAfterTheMarker) {
+  auto sim = card(1);
+  const double when = led_day_count(2026, 3, 2, 14, 30, 45);
+  EXPECT_EQ(ComSendTime(1, 9600, 2, 3, 16, 8, 64, 16, 0x11, 0x22, "%e", when), 0);
+  EXPECT_EQ(ComSendTime(1, 9600, 2, 3, 16, 8, 64, 16, 0x11, 0x22, "%b:", when), 0);
+  EXPECT_EQ(ComSendTime(1, 9600, 2, 3, 16, 8, 64, 16, 0x11, 0x22, "%H", when), 0);
+  const auto f = sim->frames();
+  ASSERT_EQ(f.size(), 9u);
+  EXPECT_EQ(f[1], command_frame(0, 2, 13, 1));
+  const Bytes window{3, 0x11, 2, 1, 10, 3, 0x22};
+  const Bytes time{0x45, 0x30, 0x14, 0x02, 0x03, 0x26, 0x00, 0x00};
+  Bytes e{0x00, 0x01, 0x00, 7 + 2 + 8};
+  e.insert(e.end(), window.begin(), window.end());
+  e.insert(e.end(), {'%', 'e'});
+  e.insert(e.end(), time.begin(), time.end());
+  EXPECT_EQ(f[2], with_bcc(e));
+  Bytes b{0x00, 0x01, 0x00, 7 + 3 + 8};
+  b.insert(b.end(), window.begin(), window.end());
+  b.insert(b.end(), {'%', 'b', ':'});
+  b.insert(b.end(), time.begin(), time.end());
+  EXPECT_EQ(f[5], with_bcc(b));
+  Bytes plain{0x00, 0x01, 0x00, 7 + 2};
+  plain.insert(plain.end(), window.begin(), window.end());
+  plain.insert(plain.end(), {'%', 'H'});
+  EXPECT_EQ(f[8], with_bcc(plain));
+}
+
+TEST_F(ComCommand, SendTimeTakesAFormatOfUpTo1010BytesWithTheMarker) {
+  auto sim = card(1);
+  std::string format(1008, 'x');
+  format += "%e";
+  EXPECT_EQ(ComSendTime(1, 9600, 2, 0, 0, 0, 8, 8, 0, 0, format.c_str(), 0.0), 0);
+  ASSERT_EQ(sim->frames().size(), 3u);
+  EXPECT_EQ(sim->frames()[2].size(), 4u + 1025u + 1u);
+  format.insert(0, "y");
+  EXPECT_EQ(ComSendTime(1, 9600, 2, 0, 0, 0, 8, 8, 0, 0, format.c_str(), 0.0), -3);
+  EXPECT_EQ(sim->frames().size(), 3u);
+  EXPECT_EQ(ComSendTime(9, 9600, 2, 0, 0, 0, 8, 8, 0, 0, "%e", 0.0), -1);
+}
+
+}  // namespace
+}  // namespace ledtest

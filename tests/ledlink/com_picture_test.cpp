@@ -140,3 +140,108 @@ TEST_F(ComPicture, NoColoursOrNoDataIsMinusFourWithNothingSent) {
 
 }  // namespace
 }  // namespace ledtest
+
+#include "PicToData.h"
+#include "picture.h"
+
+namespace ledtest {
+namespace {
+
+// The data bytes of the frames after the handshake.
+Bytes frame_data(const std::vector<Bytes>& f) {
+  Bytes d;
+  for (size_t i = 2; i < f.size(); ++i) d.insert(d.end(), f[i].begin() + 4, f[i].end() - 1);
+  return d;
+}
+
+TEST_F(ComPicture, KindTwoConvertsRowByRow) {
+  TestPicture pic(16, 2);
+  pic.set(0, 0, 0x0000FF);
+  pic.set(9, 1, 0x000008);  // red 8 is lit
+  pic.set(10, 1, 0x000007);  // red 7 is not
+  auto sim = card(2);
+  EXPECT_EQ(ComSendPicData(2, 9600, 1, 4, pic.handle(), 16, 2, 1, 2), 0);
+  const auto f = sim->frames();
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[1], command_frame(0, 1, 20, 1));
+  Bytes want(528, 0);
+  want[0] = 0x80;
+  want[3] = 0x40;
+  EXPECT_EQ(frame_data(f), want);
+}
+
+TEST_F(ComPicture, OtherKindsConvertIn16RowScan) {
+  TestPicture pic(16, 32);
+  pic.set(0, 0, 0xFFFFFF);
+  pic.set(3, 17, 0xFF0000);  // band row 1, second bit; blue counts for one colour
+  for (int kind : {0, 1, 3}) {
+    auto sim = card(2);
+    EXPECT_EQ(ComSendPicData(2, 9600, 1, 0, pic.handle(), 16, 32, 1, kind), 0) << kind;
+    const auto f = sim->frames();
+    const Bytes d = frame_data(f);
+    ASSERT_GE(d.size(), 256u) << kind;
+    EXPECT_EQ(d[0], 0x80) << kind;
+    EXPECT_EQ(d[16 + 3], 0x40) << kind;
+    size_t lit = 0;
+    for (unsigned char b : d) lit += b != 0;
+    EXPECT_EQ(lit, 2u) << kind;
+  }
+}
+
+TEST_F(ComPicture, PortLayerPictureFrameCounts) {
+  TestPicture pic(64, 32);
+  struct Case {
+    int kind, colors, extra, frames, count, cmd;
+    bool once;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 4, 4, 16, false},
+      {0, 1, 0, 4, 4 + 7 * 256, 16, false},
+      {2, 2, 0, 1, 1, 16, false},
+      {1, 2, 2, 4, 4 + 2 * 256, 11, true},
+      {2, 1, 1, 1, 1 + 256, 11, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "K" << c.kind << " C" << c.colors << " once " << c.once);
+    auto sim = card(1);
+    const int r = c.once ? ComSendPicDataOnce(1, 9600, 5, pic.handle(), 64, 32, c.colors, c.kind,
+                                              c.extra)
+                         : ComSendPicData(1, 9600, 5, 0, pic.handle(), 64, 32, c.colors, c.kind);
+    EXPECT_EQ(r, 0);
+    const auto f = sim->frames();
+    ASSERT_EQ(f.size(), 2u + c.frames);
+    EXPECT_EQ(f[1], command_frame(0, 5, c.cmd, c.count));
+  }
+}
+
+TEST_F(ComPicture, APictureThatCannotBeConvertedIsMinusFourWithoutOpeningThePort) {
+  TestPicture pic(8, 8);
+  auto sim = card(1);
+  EXPECT_EQ(ComSendPicData(1, 9600, 1, 0, pic.handle(), -8, 8, 1, 1), -4);
+  EXPECT_EQ(ComSendPicData(1, 9600, 1, 0, pic.handle(), 40000, 8, 1, 2), -4);
+  EXPECT_EQ(ComSendPicDataOnce(1, 9600, 1, pic.handle(), 8, -1, 1, 2, 0), -4);
+  EXPECT_TRUE(sim->line().read(std::chrono::milliseconds(50)).empty());
+  EXPECT_TRUE(sim->raw().empty());
+  EXPECT_EQ(ComSendPicData(7, 9600, 1, 0, pic.handle(), 8, 8, 1, 1), -1);  // no port
+}
+
+TEST_F(ComPicture, SendStringSendsTheDrawnText) {
+  auto sim = card(1);
+  EXPECT_EQ(ComSendString(1, 9600, 1, 0, "AB", "WenQuanYi Zen Hei", 12, 1, 0, 0, 32, 16, 1, 2), 0);
+  const auto f = sim->frames();
+  ASSERT_EQ(f.size(), 3u);
+  const Bytes sent = frame_data(f);
+  size_t lit = 0;
+  for (unsigned char b : sent) lit += b != 0;
+  EXPECT_GT(lit, 0u);
+  // The same as drawing and sending by hand.
+  const LEDLINK_HDC dc = GDCCreate(32, 16);
+  ASSERT_EQ(DrawRectString(dc, "AB", "WenQuanYi Zen Hei", 12, 1, 0, 0, 32, 16), 0);
+  EXPECT_EQ(ComSendPicData(1, 9600, 1, 0, dc, 32, 16, 1, 2), 0);
+  const auto g = sim->frames();
+  ASSERT_EQ(g.size(), 6u);
+  EXPECT_EQ(frame_data({g[3], g[4], g[5]}), sent);
+}
+
+}  // namespace
+}  // namespace ledtest
