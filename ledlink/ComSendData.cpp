@@ -31,6 +31,22 @@ bool fits(const unsigned char* bytes, int high, long long n) {
   return n == 0 || bytes != nullptr;
 }
 
+// Discards stale input, sends the attention frame and takes the card's
+// answer: one byte, or anything that starts with A5.
+bool attention(int handle, int addr) {
+  ComFlush(handle);
+  send_all(handle, {0xAA, 0x55, hi8(addr), lo8(addr)});
+  unsigned char reply[256];
+  const int n = Gets(handle, reply, sizeof reply - 1);
+  return n == 1 || (n > 0 && reply[0] == 0xA5);
+}
+
+// The attention frame carries the address's two bytes; the command frame
+// splits it by division, so address -1 is FF FF there and 00 FF here.
+Bytes command_frame(int addr, int cmd, int count) {
+  return {0x04, 0x00, lo8(addr / 256), lo8(addr % 256), lo8(cmd), hi8(count), lo8(count)};
+}
+
 // Data frame: packet number, length field, data, BCC of all before it.
 Bytes data_frame(int number, int length_field, const unsigned char* data, size_t n) {
   Bytes f;
@@ -187,17 +203,11 @@ LEDLINK_API int GetBcc(const unsigned char* bytes, int high, int first, int last
 
 int ComHandshake(int handle, int addr, int cmd, int count) {
   try {
-    ComFlush(handle);
-    // The attention frame carries the address's two bytes; the command frame
-    // splits it by division, so address -1 is FF FF there and 00 FF here.
-    send_all(handle, {0xAA, 0x55, hi8(addr), lo8(addr)});
-    unsigned char reply[256];
-    int n = Gets(handle, reply, sizeof reply - 1);
-    if (!(n == 1 || (n > 0 && reply[0] == 0xA5))) return -1;
-    const Bytes command{0x04, 0x00, lo8(addr / 256), lo8(addr % 256),
-                        lo8(cmd),  hi8(count), lo8(count)};
+    if (!attention(handle, addr)) return -1;
+    const Bytes command = command_frame(addr, cmd, count);
     send_all(handle, command);
-    n = Gets(handle, reply, sizeof reply - 1);
+    unsigned char reply[256];
+    const int n = Gets(handle, reply, sizeof reply - 1);
     if (n == 3 && reply[0] == command[4] && reply[1] == command[5] && reply[2] == command[6])
       return 0;
     return -2;
@@ -244,13 +254,9 @@ LEDLINK_API int ComIPComSet(int handle, int addr, int v, int baud, const char* i
 
 LEDLINK_API int ComCardParamGet(int handle, int addr, unsigned char* buffer, int size) {
   try {
-    ComFlush(handle);
-    send_all(handle, {0xAA, 0x55, hi8(addr), lo8(addr)});
-    unsigned char reply[256];
-    int n = Gets(handle, reply, sizeof reply - 1);
-    if (!(n == 1 || (n > 0 && reply[0] == 0xA5))) return -1;
-    send_all(handle, {0x04, 0x00, lo8(addr / 256), lo8(addr % 256), 0x00, 0x00, 0x00});
-    n = GetsLong(handle, buffer, size);
+    if (!attention(handle, addr)) return -1;
+    send_all(handle, command_frame(addr, 0, 0));
+    const int n = GetsLong(handle, buffer, size);
     if (n == 26 && buffer[0] == 0 && buffer[1] == 0 && buffer[2] == 0) return 26;
     return -2;
   } catch (...) {
