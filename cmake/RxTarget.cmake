@@ -17,12 +17,17 @@ function(rx_glob_sources out)
 endfunction()
 
 # One gtest binary per test folder; each test is registered with ctest.
+# OWN_MAIN: the folder brings its own main() (e.g. one that makes a
+# QApplication) instead of gtest's.
 function(rx_add_test_binary name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "" "LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${_srcs})
   rx_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE rx_test_support ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE rx_test_support ${T_LIBS} GTest::gtest GTest::gmock)
+  if(NOT T_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
