@@ -1,0 +1,895 @@
+#include "ReportCtrl.h"
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <optional>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+// ---------------------------------------------------------------- row data
+
+namespace {
+
+struct RowData {
+  quintptr item_data = 0;
+  QStringList texts;
+  std::vector<QColor> text_colours;  // invalid: the palette's
+  std::vector<QColor> bk_colours;
+  std::vector<CItemButton*> buttons;
+  bool checked = false;
+
+  explicit RowData(int columns)
+      : texts(columns),
+        text_colours(static_cast<size_t>(columns)),
+        bk_colours(static_cast<size_t>(columns)),
+        buttons(static_cast<size_t>(columns), nullptr) {}
+};
+
+Qt::Alignment ColumnAlignment(int align) {
+  switch (align) {
+    case CReportCtrl::ALIGN_CENTER:
+      return Qt::AlignHCenter | Qt::AlignVCenter;
+    case CReportCtrl::ALIGN_RIGHT:
+      return Qt::AlignRight | Qt::AlignVCenter;
+    default:
+      return Qt::AlignLeft | Qt::AlignVCenter;
+  }
+}
+
+// atoi: leading blanks, a sign, digits; anything else ends the number.
+int LeadingInt(const QString& s) {
+  const QByteArray a = s.toLatin1();
+  return std::atoi(a.constData());
+}
+
+}  // namespace
+
+class CReportModel : public QAbstractTableModel {
+ public:
+  explicit CReportModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    const RowData& r = rows_[static_cast<size_t>(index.row())];
+    const size_t c = static_cast<size_t>(index.column());
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::EditRole:
+        return r.texts[index.column()];
+      case Qt::ForegroundRole:
+        return r.text_colours[c].isValid() ? QVariant(r.text_colours[c]) : QVariant();
+      case Qt::BackgroundRole:
+        return r.bk_colours[c].isValid() ? QVariant(r.bk_colours[c]) : QVariant();
+      case Qt::TextAlignmentRole:
+        return QVariant::fromValue(ColumnAlignment(columns_[c].align));
+      case Qt::CheckStateRole:
+        if (checkboxes_ && index.column() == 0) return r.checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+      default:
+        return {};
+    }
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || section < 0 ||
+        section >= static_cast<int>(columns_.size()))
+      return {};
+    if (role == Qt::DisplayRole) return columns_[static_cast<size_t>(section)].name;
+    if (role == Qt::TextAlignmentRole)
+      return QVariant::fromValue(ColumnAlignment(columns_[static_cast<size_t>(section)].align));
+    return {};
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    // Not user-checkable: the list itself decides what a click on a check
+    // box does.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+  }
+
+  void SetColumns(const std::vector<CReportCtrl::ColumnSpec>& columns) {
+    beginResetModel();
+    rows_.clear();
+    columns_ = columns;
+    endResetModel();
+  }
+
+  void ClearRows() {
+    if (rows_.empty()) return;
+    beginRemoveRows(QModelIndex(), 0, static_cast<int>(rows_.size()) - 1);
+    rows_.clear();
+    endRemoveRows();
+  }
+
+  void InsertRow(int index) {
+    beginInsertRows(QModelIndex(), index, index);
+    rows_.insert(rows_.begin() + index, RowData(static_cast<int>(columns_.size())));
+    endInsertRows();
+  }
+
+  void RemoveRow(int index) {
+    beginRemoveRows(QModelIndex(), index, index);
+    rows_.erase(rows_.begin() + index);
+    endRemoveRows();
+  }
+
+  void SetText(int row, int column, const QString& text) {
+    rows_[static_cast<size_t>(row)].texts[column] = text;
+    const QModelIndex i = index(row, column);
+    emit dataChanged(i, i, {Qt::DisplayRole, Qt::EditRole});
+  }
+
+  void CellChanged(int row, int column) {
+    const QModelIndex i = index(row, column);
+    emit dataChanged(i, i);
+  }
+  void RowChanged(int row) {
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  }
+
+  void SetCheckboxes(bool on) {
+    checkboxes_ = on;
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0));
+  }
+
+  // Rows in the order of `order` (order[new] = old); selections and other
+  // persistent positions move with their rows.
+  void Reorder(const std::vector<int>& order) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> new_of_old(order.size());
+    std::vector<RowData> moved;
+    moved.reserve(order.size());
+    for (size_t n = 0; n < order.size(); ++n) {
+      new_of_old[static_cast<size_t>(order[n])] = static_cast<int>(n);
+      moved.push_back(std::move(rows_[static_cast<size_t>(order[n])]));
+    }
+    rows_ = std::move(moved);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+      to.push_back(index(new_of_old[static_cast<size_t>(i.row())], i.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  }
+
+  std::vector<RowData>& Rows() { return rows_; }
+  const std::vector<RowData>& Rows() const { return rows_; }
+  const std::vector<CReportCtrl::ColumnSpec>& Columns() const { return columns_; }
+
+ private:
+  std::vector<CReportCtrl::ColumnSpec> columns_;
+  std::vector<RowData> rows_;
+  bool checkboxes_ = false;
+};
+
+// Paints the cells with their own colours (from the model's roles); editing
+// is the list's own, so the delegate makes no editors.
+class CReportDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return nullptr;
+  }
+  void Option(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    initStyleOption(option, index);
+  }
+};
+
+// ---------------------------------------------------------------- button
+
+CItemButton::CItemButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
+
+// ---------------------------------------------------------------- control
+
+CReportCtrl::CReportCtrl(QWidget* parent)
+    : QTableView(parent), model_(new CReportModel(this)), delegate_(new CReportDelegate(this)) {
+  setModel(model_);
+  setItemDelegate(delegate_);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setShowGrid(false);
+  setWordWrap(false);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  verticalHeader()->hide();
+  QHeaderView* header = horizontalHeader();
+  header->setSectionsClickable(true);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  header->setMinimumSectionSize(0);
+  connect(header, &QHeaderView::sectionClicked, this, &CReportCtrl::OnHeaderClicked);
+  connect(header, &QHeaderView::sectionResized, this, [this] {
+    EndEdit(false);
+    PlaceButtons();
+  });
+}
+
+CReportCtrl::~CReportCtrl() {
+  // Buttons are children of the viewport and go with it.
+  edit_row_ = edit_column_ = -1;
+}
+
+bool CReportCtrl::ValidCell(int row, int column) const {
+  return row >= 0 && row < GetItemCount() && column >= 0 && column < GetColumnCount();
+}
+
+// ----- columns
+
+std::vector<CReportCtrl::ColumnSpec> CReportCtrl::ParseColumns(const QString& spec) {
+  std::vector<ColumnSpec> columns;
+  for (const QString& entry : spec.split(u';')) {
+    if (entry.isEmpty()) continue;
+    const QStringList fields = entry.split(u',');
+    ColumnSpec c;
+    c.name = fields.value(0);
+    if (fields.size() > 1) c.width = LeadingInt(fields[1]);
+    if (fields.size() > 2) {
+      const int a = LeadingInt(fields[2]);
+      c.align = (a == ALIGN_CENTER || a == ALIGN_RIGHT) ? a : ALIGN_LEFT;
+    }
+    columns.push_back(c);
+  }
+  return columns;
+}
+
+bool CReportCtrl::SetColumns(const QString& spec) {
+  EndEdit(true);
+  DeleteAllItems();
+  const std::vector<ColumnSpec> columns = ParseColumns(spec);
+  model_->SetColumns(columns);
+  column_editable_.assign(columns.size(), 0);
+  ResetSort();
+  for (size_t i = 0; i < columns.size(); ++i)
+    horizontalHeader()->resizeSection(static_cast<int>(i), std::max(0, columns[i].width));
+  return !columns.empty();
+}
+
+void CReportCtrl::FitColumns() {
+  const int columns = GetColumnCount();
+  const int available = width() - 20;
+  long long total = 0;
+  for (int c = 0; c < columns; ++c) total += GetColumnWidth(c);
+  if (total <= 0 || available <= 0) return;
+  for (int c = 0; c < columns; ++c)
+    SetColumnWidth(c, static_cast<int>(GetColumnWidth(c) * (long long)available / total));
+}
+
+int CReportCtrl::GetColumnCount() const { return model_->columnCount(); }
+
+int CReportCtrl::GetColumnWidth(int column) const {
+  return horizontalHeader()->sectionSize(column);
+}
+
+void CReportCtrl::SetColumnWidth(int column, int width) {
+  horizontalHeader()->resizeSection(column, std::max(0, width));
+}
+
+int CReportCtrl::GetColumnAlign(int column) const {
+  if (column < 0 || column >= GetColumnCount()) return ALIGN_LEFT;
+  return model_->Columns()[static_cast<size_t>(column)].align;
+}
+
+// ----- rows
+
+int CReportCtrl::GetItemCount() const { return model_->rowCount(); }
+
+void CReportCtrl::ResetSort() {
+  sort_column_ = -1;
+  sort_ascending_ = true;
+}
+
+void CReportCtrl::RenumberButtons() {
+  auto& rows = model_->Rows();
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t c = 0; c < rows[r].buttons.size(); ++c)
+      if (CItemButton* b = rows[r].buttons[c]) {
+        b->row_ = static_cast<int>(r);
+        b->column_ = static_cast<int>(c);
+      }
+}
+
+// A button may be removed from inside its own click (the page acts on the
+// click by removing the row), so it is hidden now and deleted later.
+void CReportCtrl::DropButton(CItemButton* button) {
+  if (!button) return;
+  button->disconnect(this);
+  button->hide();
+  button->row_ = button->column_ = -1;
+  button->deleteLater();
+}
+
+int CReportCtrl::InsertItem(int index) {
+  EndEdit(true);
+  ResetSort();
+  if (index < 0) return -1;
+  index = std::min(index, GetItemCount());
+  model_->InsertRow(index);
+  RenumberButtons();
+  PlaceButtons();
+  return index;
+}
+
+bool CReportCtrl::DeleteItem(int row) {
+  if (row < 0 || row >= GetItemCount()) return false;
+  // An editor on the row that goes is dropped: its text has no cell left.
+  if (IsEditing()) EndEdit(edit_row_ != row);
+  if (row >= GetItemCount()) return false;
+  for (CItemButton* b : model_->Rows()[static_cast<size_t>(row)].buttons) DropButton(b);
+  model_->RemoveRow(row);
+  RenumberButtons();
+  PlaceButtons();
+  viewport()->update();
+  return true;
+}
+
+int CReportCtrl::DeleteAllItems() {
+  EndEdit(true);
+  const int count = GetItemCount();
+  const bool updates = updatesEnabled();
+  setUpdatesEnabled(false);
+  for (RowData& r : model_->Rows())
+    for (CItemButton* b : r.buttons) DropButton(b);
+  model_->ClearRows();
+  setUpdatesEnabled(updates);
+  return count;
+}
+
+bool CReportCtrl::SetItemText(int row, int column, const QString& text) {
+  EndEdit(true);
+  ResetSort();
+  if (!ValidCell(row, column)) return false;
+  if (model_->Rows()[static_cast<size_t>(row)].texts[column] == text) return true;
+  model_->SetText(row, column, text);
+  return true;
+}
+
+bool CReportCtrl::SetItemInt(int row, int column, int value) {
+  return SetItemText(row, column, QString::number(value));
+}
+
+QString CReportCtrl::GetItemText(int row, int column) const {
+  if (!ValidCell(row, column)) return {};
+  return model_->Rows()[static_cast<size_t>(row)].texts[column];
+}
+
+bool CReportCtrl::SetItemData(int row, quintptr data) {
+  if (row < 0 || row >= GetItemCount()) return false;
+  model_->Rows()[static_cast<size_t>(row)].item_data = data;
+  return true;
+}
+
+quintptr CReportCtrl::GetItemData(int row) const {
+  if (row < 0 || row >= GetItemCount()) return 0;
+  return model_->Rows()[static_cast<size_t>(row)].item_data;
+}
+
+// ----- colours
+
+bool CReportCtrl::SetItemTextColor(int row, int column, const QColor& colour) {
+  if (row < 0 || row >= GetItemCount() || column < -1 || column >= GetColumnCount()) return false;
+  RowData& r = model_->Rows()[static_cast<size_t>(row)];
+  if (column < 0) {
+    std::fill(r.text_colours.begin(), r.text_colours.end(), colour);
+    model_->RowChanged(row);
+  } else {
+    r.text_colours[static_cast<size_t>(column)] = colour;
+    model_->CellChanged(row, column);
+  }
+  return true;
+}
+
+bool CReportCtrl::SetItemBkColor(int row, int column, const QColor& colour) {
+  if (row < 0 || row >= GetItemCount() || column < -1 || column >= GetColumnCount()) return false;
+  RowData& r = model_->Rows()[static_cast<size_t>(row)];
+  if (column < 0) {
+    std::fill(r.bk_colours.begin(), r.bk_colours.end(), colour);
+    model_->RowChanged(row);
+  } else {
+    r.bk_colours[static_cast<size_t>(column)] = colour;
+    model_->CellChanged(row, column);
+  }
+  return true;
+}
+
+QColor CReportCtrl::GetItemTextColor(int row, int column) const {
+  if (!ValidCell(row, column)) return {};
+  const QColor& c = model_->Rows()[static_cast<size_t>(row)].text_colours[static_cast<size_t>(column)];
+  return c.isValid() ? c : palette().color(QPalette::Text);
+}
+
+QColor CReportCtrl::GetItemBkColor(int row, int column) const {
+  if (!ValidCell(row, column)) return {};
+  const QColor& c = model_->Rows()[static_cast<size_t>(row)].bk_colours[static_cast<size_t>(column)];
+  return c.isValid() ? c : palette().color(QPalette::Base);
+}
+
+// ----- buttons
+
+CItemButton* CReportCtrl::SetItemButton(int row, int column, const QString& caption) {
+  if (!ValidCell(row, column)) return nullptr;
+  CItemButton*& slot = model_->Rows()[static_cast<size_t>(row)].buttons[static_cast<size_t>(column)];
+  if (!slot) {
+    slot = new CItemButton(caption, viewport());
+    slot->setAutoDefault(false);
+    slot->hide();
+    CItemButton* b = slot;
+    connect(b, &QPushButton::clicked, this, [this, b] {
+      if (b->row_ >= 0) emit ItemButtonClicked(b->row_, b->column_);
+    });
+  } else {
+    slot->setText(caption);
+  }
+  slot->row_ = row;
+  slot->column_ = column;
+  model_->SetText(row, column, QString());
+  PlaceButtons();
+  return slot;
+}
+
+bool CReportCtrl::RemoveItemButton(int row, int column) {
+  if (!ValidCell(row, column)) return false;
+  CItemButton*& slot = model_->Rows()[static_cast<size_t>(row)].buttons[static_cast<size_t>(column)];
+  if (!slot) return false;
+  DropButton(slot);
+  slot = nullptr;
+  return true;
+}
+
+CItemButton* CReportCtrl::GetItemButton(int row, int column) const {
+  if (!ValidCell(row, column)) return nullptr;
+  return model_->Rows()[static_cast<size_t>(row)].buttons[static_cast<size_t>(column)];
+}
+
+QRect CReportCtrl::ButtonRect(const QRect& cell) {
+  const int w = std::min(cell.width(), 100);
+  const int h = std::min(cell.height(), 25);
+  const QRect centred(cell.x() + (cell.width() - w) / 2, cell.y() + (cell.height() - h) / 2, w, h);
+  return centred.adjusted(5, 2, -5, -2);
+}
+
+void CReportCtrl::PlaceButtons() {
+  const QRect page = viewport()->rect();
+  const auto& rows = model_->Rows();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < rows[r].buttons.size(); ++c) {
+      CItemButton* b = rows[r].buttons[c];
+      if (!b) continue;
+      const QRect cell = visualRect(model_->index(static_cast<int>(r), static_cast<int>(c)));
+      const QRect target = ButtonRect(cell);
+      if (cell.isEmpty() || !cell.intersects(page) || target.width() <= 0 || target.height() <= 0) {
+        b->hide();
+      } else {
+        b->setGeometry(target);
+        b->show();
+      }
+    }
+  }
+}
+
+void CReportCtrl::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  PlaceButtons();
+}
+
+void CReportCtrl::updateGeometries() {
+  QTableView::updateGeometries();
+  PlaceButtons();
+}
+
+void CReportCtrl::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  PlaceButtons();
+}
+
+void CReportCtrl::SetRowHeight(int pixels) {
+  verticalHeader()->setMinimumSectionSize(std::max(1, pixels));
+  verticalHeader()->setDefaultSectionSize(std::max(1, pixels));
+  PlaceButtons();
+}
+
+// ----- checks
+
+void CReportCtrl::SetCheckboxes(bool on) {
+  checkboxes_ = on;
+  model_->SetCheckboxes(on);
+}
+
+bool CReportCtrl::SetCheck(int row, bool checked) {
+  if (row < 0 || row >= GetItemCount()) return false;
+  RowData& r = model_->Rows()[static_cast<size_t>(row)];
+  if (r.checked != checked) {
+    r.checked = checked;
+    model_->CellChanged(row, 0);
+  }
+  return true;
+}
+
+bool CReportCtrl::GetCheck(int row) const {
+  if (row < 0 || row >= GetItemCount()) return false;
+  return model_->Rows()[static_cast<size_t>(row)].checked;
+}
+
+int CReportCtrl::GetFirstCheckedItem() const {
+  const auto& rows = model_->Rows();
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (rows[r].checked) return static_cast<int>(r);
+  return -1;
+}
+
+QRect CReportCtrl::CheckRect(int row) const {
+  if (!checkboxes_ || row < 0 || row >= GetItemCount() || GetColumnCount() == 0) return {};
+  const QModelIndex index = model_->index(row, 0);
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  delegate_->Option(&option, index);
+  return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+}
+
+// ----- selection
+
+bool CReportCtrl::SelectItem(int row) {
+  if (row < 0 || row >= GetItemCount()) return false;
+  const QModelIndex index = model_->index(row, 0);
+  selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  return true;
+}
+
+bool CReportCtrl::IsItemSelected(int row) const {
+  return row >= 0 && row < GetItemCount() && selectionModel()->isRowSelected(row, QModelIndex());
+}
+
+// ----- editor
+
+void CReportCtrl::SetColumnEditable(int column, bool editable) {
+  if (column < 0 || column >= static_cast<int>(column_editable_.size())) return;
+  column_editable_[static_cast<size_t>(column)] = editable ? 1 : 0;
+}
+
+bool CReportCtrl::IsColumnEditable(int column) const {
+  if (column < 0 || column >= GetColumnCount()) return false;
+  return all_editable_ || column_editable_[static_cast<size_t>(column)] != 0;
+}
+
+bool CReportCtrl::StartEdit(int row, int column) {
+  if (!ValidCell(row, column) || !IsColumnEditable(column)) return false;
+  if (IsEditing()) {
+    EndEdit(true);
+    if (!ValidCell(row, column)) return false;
+  }
+  SelectItem(row);
+  selectionModel()->setCurrentIndex(model_->index(row, column), QItemSelectionModel::NoUpdate);
+  const QModelIndex index = model_->index(row, column);
+  scrollTo(index);
+  if (!editor_) {
+    editor_ = new QLineEdit(viewport());
+    editor_->setFrame(true);
+    editor_->installEventFilter(this);
+  }
+  editor_->setAlignment(ColumnAlignment(GetColumnAlign(column)));
+  editor_->setGeometry(visualRect(index));
+  editor_->setFont(font());
+  editor_->setText(GetItemText(row, column));
+  editor_->selectAll();
+  edit_row_ = row;
+  edit_column_ = column;
+  editor_->show();
+  editor_->setFocus();
+  return true;
+}
+
+void CReportCtrl::EndEdit(bool commit) {
+  if (!IsEditing()) return;
+  const int row = edit_row_;
+  const int column = edit_column_;
+  const QString text = editor_->text();
+  // Closed before the parent hears of it: its answer may change the list.
+  edit_row_ = edit_column_ = -1;
+  if (editor_->hasFocus()) setFocus();
+  editor_->hide();
+  if (!commit || !ValidCell(row, column) || text == GetItemText(row, column)) return;
+  int answer = 0;
+  emit TextEditing(row, column, text, &answer);
+  if (answer < 0 || !ValidCell(row, column)) return;
+  model_->SetText(row, column, text);
+  ResetSort();
+  emit TextEdited(row, column);
+}
+
+bool CReportCtrl::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != editor_ || event->type() != QEvent::KeyPress || !IsEditing())
+    return QTableView::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const int row = edit_row_;
+  const int column = edit_column_;
+  switch (key->key()) {
+    case Qt::Key_Tab: {
+      const int next = column + 1 < GetColumnCount() ? column + 1 : 0;
+      EndEdit(true);
+      StartEdit(row, next);
+      return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      EndEdit(true);
+      return true;
+    case Qt::Key_Escape:
+      EndEdit(false);
+      return true;
+    case Qt::Key_Up:
+      if (row > 0) {
+        EndEdit(true);
+        StartEdit(row - 1, column);
+      }
+      return true;
+    case Qt::Key_Down:
+      if (row + 1 < GetItemCount()) {
+        EndEdit(true);
+        StartEdit(row + 1, column);
+      }
+      return true;
+    default:
+      return QTableView::eventFilter(watched, event);
+  }
+}
+
+void CReportCtrl::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && !IsEditing()) {
+    event->accept();  // no check toggling from the keyboard
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+// ----- mouse
+
+namespace {
+
+int MouseMessageOf(Qt::MouseButton button, bool double_click) {
+  switch (button) {
+    case Qt::RightButton:
+      return double_click ? CReportCtrl::MM_RBUTTONDBLCLK : CReportCtrl::MM_RBUTTONDOWN;
+    case Qt::MiddleButton:
+      return double_click ? CReportCtrl::MM_MBUTTONDBLCLK : CReportCtrl::MM_MBUTTONDOWN;
+    default:
+      return double_click ? CReportCtrl::MM_LBUTTONDBLCLK : CReportCtrl::MM_LBUTTONDOWN;
+  }
+}
+
+}  // namespace
+
+void CReportCtrl::mousePressEvent(QMouseEvent* event) { OnMouse(event, false); }
+
+void CReportCtrl::mouseDoubleClickEvent(QMouseEvent* event) { OnMouse(event, true); }
+
+void CReportCtrl::OnMouse(QMouseEvent* event, bool double_click) {
+  const bool had_editor = IsEditing();
+  EndEdit(true);
+
+  const QPoint pos = event->position().toPoint();
+  const QModelIndex index = indexAt(pos);
+  const int row = index.isValid() ? index.row() : -1;
+  const int column = index.isValid() ? index.column() : -1;
+  const bool was_current = row >= 0 && IsItemSelected(row) && currentIndex().row() == row;
+
+  // A left click on a check box toggles it, unless the mode locks checks.
+  bool check_changed = false;
+  if (row >= 0 && event->button() == Qt::LeftButton && CheckRect(row).contains(pos)) {
+    check_changed = true;
+    if (check_mode_ != CHECK_LOCKED) SetCheck(row, !GetCheck(row));
+  }
+
+  if (double_click)
+    QTableView::mouseDoubleClickEvent(event);
+  else
+    QTableView::mousePressEvent(event);
+
+  if (check_changed && (check_mode_ == CHECK_NOTIFY || check_mode_ == CHECK_SINGLE) &&
+      row < GetItemCount()) {
+    SelectItem(row);
+    if (check_mode_ == CHECK_SINGLE && GetCheck(row))
+      for (int r = 0; r < GetItemCount(); ++r)
+        if (r != row) SetCheck(r, false);
+    emit CheckClicked(row, MouseMessageOf(event->button(), double_click));
+  }
+
+  if (event->button() == Qt::LeftButton && !had_editor && !check_changed && was_current)
+    StartEdit(row, column);
+}
+
+// ----- sorting
+
+namespace {
+
+// A whole hexadecimal integer that fits 64 bits.
+std::optional<unsigned long long> HexValue(const QString& s) {
+  if (s.isEmpty()) return std::nullopt;
+  unsigned long long v = 0;
+  for (QChar ch : s) {
+    const char16_t c = ch.unicode();
+    int d;
+    if (c >= u'0' && c <= u'9')
+      d = c - u'0';
+    else if (c >= u'a' && c <= u'f')
+      d = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F')
+      d = c - u'A' + 10;
+    else
+      return std::nullopt;
+    if (v >> 60) return std::nullopt;  // would overflow
+    v = v * 16 + static_cast<unsigned>(d);
+  }
+  return v;
+}
+
+// A whole decimal number, optionally with one trailing '%'.
+std::optional<double> DecimalValue(QString s) {
+  static const QRegularExpression number(
+      u"^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"_s);
+  if (s.endsWith(u'%')) s.chop(1);
+  if (!number.match(s).hasMatch()) return std::nullopt;
+  const QByteArray a = s.toLatin1();
+  char* end = nullptr;
+  const double v = std::strtod(a.constData(), &end);
+  if (end != a.constData() + a.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// A date, a time or both, in the forms this program writes and in the
+// user's locale. Times alone count from the same day.
+std::optional<qint64> DateValue(const QString& s) {
+  static constexpr QStringView kDateTimes[] = {
+      u"yyyy-M-d H:m:s", u"yyyy-M-d H:m", u"yyyy/M/d H:m:s", u"yyyy/M/d H:m",
+      u"yyyy.M.d H:m:s", u"yyyy.M.d H:m"};
+  static constexpr QStringView kDates[] = {u"yyyy-M-d", u"yyyy/M/d", u"yyyy.M.d"};
+  static constexpr QStringView kTimes[] = {u"H:m:s", u"H:m"};
+  const QString t = s.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  const QDate day0(1899, 12, 30);
+  auto value = [](const QDate& d, const QTime& tm) {
+    return QDateTime(d, tm, Qt::UTC).toMSecsSinceEpoch();
+  };
+  for (QStringView f : kDateTimes) {
+    const QDateTime dt = QDateTime::fromString(t, f.toString());
+    if (dt.isValid()) return value(dt.date(), dt.time());
+  }
+  for (QStringView f : kDates) {
+    const QDate d = QDate::fromString(t, f.toString());
+    if (d.isValid()) return value(d, QTime(0, 0));
+  }
+  for (QStringView f : kTimes) {
+    const QTime tm = QTime::fromString(t, f.toString());
+    if (tm.isValid()) return value(day0, tm);
+  }
+  const QLocale locale = QLocale::system();
+  for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
+    const QDateTime dt = locale.toDateTime(t, type);
+    if (dt.isValid()) return value(dt.date(), dt.time());
+    const QDate d = locale.toDate(t, type);
+    if (d.isValid()) return value(d, QTime(0, 0));
+    const QTime tm = locale.toTime(t, type);
+    if (tm.isValid()) return value(day0, tm);
+  }
+  return std::nullopt;
+}
+
+template <typename T>
+int Order(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Quicksort of `idx[lo..hi]` with the middle element as pivot. Indices stay
+// in bounds whatever the comparison answers.
+template <typename Cmp>
+void QuickSort(std::vector<int>& idx, int lo, int hi, const Cmp& cmp) {
+  while (lo < hi) {
+    const int pivot = idx[static_cast<size_t>(lo + (hi - lo) / 2)];
+    int i = lo;
+    int j = hi;
+    while (i <= j) {
+      while (i <= hi && cmp(idx[static_cast<size_t>(i)], pivot) < 0) ++i;
+      while (j >= lo && cmp(idx[static_cast<size_t>(j)], pivot) > 0) --j;
+      if (i <= j) {
+        std::swap(idx[static_cast<size_t>(i)], idx[static_cast<size_t>(j)]);
+        ++i;
+        --j;
+      }
+    }
+    // Recurse into the smaller part, loop on the larger one.
+    if (j - lo < hi - i) {
+      QuickSort(idx, lo, j, cmp);
+      lo = i;
+    } else {
+      QuickSort(idx, i, hi, cmp);
+      hi = j;
+    }
+  }
+}
+
+}  // namespace
+
+int CReportCtrl::CompareCells(const QString& a, const QString& b) {
+  if (!a.isEmpty() && !b.isEmpty()) {
+    const auto ha = HexValue(a);
+    const auto hb = HexValue(b);
+    if (ha && hb) return Order(*ha, *hb);
+  }
+  {
+    const auto da = DecimalValue(a);
+    const auto db = DecimalValue(b);
+    if (da && db) return Order(*da, *db);
+  }
+  {
+    const auto ta = DateValue(a);
+    const auto tb = DateValue(b);
+    if (ta && tb) return Order(*ta, *tb);
+  }
+  const int c = QString::localeAwareCompare(a, b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool CReportCtrl::SortItems(int column, bool ascending) {
+  QHeaderView* header = horizontalHeader();
+  if (header->isHidden() || !header->sectionsClickable()) return false;
+  if (column < 0 || column >= GetColumnCount()) return false;
+  EndEdit(true);
+  sort_column_ = column;
+  sort_ascending_ = ascending;
+
+  const int n = GetItemCount();
+  const auto& rows = model_->Rows();
+  std::vector<int> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  auto cmp = [&](int x, int y) {
+    const int c = CompareCells(rows[static_cast<size_t>(x)].texts[column],
+                               rows[static_cast<size_t>(y)].texts[column]);
+    return ascending ? c : -c;
+  };
+  auto is_separator = [&](int r) {
+    return !separator_.isEmpty() && rows[static_cast<size_t>(r)].texts[column] == separator_;
+  };
+  int start = 0;
+  for (int r = 0; r <= n; ++r) {
+    if (r == n || is_separator(r)) {
+      QuickSort(order, start, r - 1, cmp);
+      start = r + 1;
+    }
+  }
+  model_->Reorder(order);
+  RenumberButtons();
+  PlaceButtons();
+  emit Sorted(column, ascending);
+  return true;
+}
+
+void CReportCtrl::SetSortable() {
+  horizontalHeader()->setSectionsClickable(true);
+  horizontalHeader()->viewport()->update();
+}
+
+void CReportCtrl::OnHeaderClicked(int column) {
+  SortItems(column, column == sort_column_ ? !sort_ascending_ : true);
+}
