@@ -163,6 +163,8 @@ class CReportCtrl : public QTableView {
   void Sorted(int column, bool ascending);
   void TextEdited(int row, int column);
   // Before an edited text is stored; set *answer negative to reject it.
+  // The answer is read on return, so connect it directly (the default on
+  // the UI thread), never queued.
   void TextEditing(int row, int column, const QString& text, int* answer);
 
  protected:
