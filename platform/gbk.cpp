@@ -75,7 +75,14 @@ std::u16string gbk_to_utf16(std::string_view gbk) {
 std::string utf16_to_gbk(std::u16string_view utf16) {
   std::string bytes;
   bytes.reserve(utf16.size() * 2);
-  for (char16_t c : utf16) {
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    char16_t c = utf16[i];
+    // GBK holds nothing outside the BMP: a pair (or a lone surrogate) is one '?'.
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF)
+        ++i;
+      c = u'?';
+    }
     bytes.push_back(static_cast<char>(c & 0xFF));
     bytes.push_back(static_cast<char>(c >> 8));
   }

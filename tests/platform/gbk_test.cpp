@@ -39,6 +39,7 @@ TEST(Gbk, InvalidInputIsReplacedNotDropped) {
   EXPECT_EQ(rx::utf8_to_gbk(u8s(u8"a\U0001F600b")), "a?b");
   EXPECT_EQ(rx::utf8_to_gbk("a\xC3"), "a?");
   EXPECT_EQ(rx::utf16_to_gbk(u"x\xD800y"), "x?y");
+  EXPECT_EQ(rx::utf16_to_gbk(u"a\U0001F600b"), "a?b");  // one character, one mark
   EXPECT_EQ(rx::gbk_to_utf16("\x81"), u"\uFFFD");
 }
 
