@@ -1,0 +1,37 @@
+// A private pair of ODBC ini files for a test that writes data sources:
+// ODBCSYSINI points at a folder whose odbcinst.ini lists the drivers the
+// driver manager knows now, and ODBCINI at a user odbc.ini beside it. The
+// old values come back and the folder goes when the object goes.
+//
+// The driver manager reads ODBCSYSINI once per process, so the folder is
+// one per process; problem() says so when the driver manager fixed another
+// folder earlier in this process.
+#pragma once
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+namespace rx::test {
+
+class PrivateOdbcIni {
+ public:
+  PrivateOdbcIni();
+  ~PrivateOdbcIni();
+  PrivateOdbcIni(const PrivateOdbcIni&) = delete;
+  PrivateOdbcIni& operator=(const PrivateOdbcIni&) = delete;
+
+  // Empty when the drivers are usable, else the reason.
+  const std::string& problem() const { return problem_; }
+  std::string system_ini() const { return dir_ + "/odbc.ini"; }
+  std::string user_ini() const { return dir_ + "/user-odbc.ini"; }
+  // Replaces the driver list with exactly these names (no libraries), for
+  // tests of driver choice.
+  void set_drivers(std::initializer_list<std::string> names);
+
+ private:
+  std::string dir_;
+  std::string problem_;
+  std::optional<std::string> old_sys_, old_user_;
+};
+
+}  // namespace rx::test
