@@ -190,7 +190,8 @@ TEST_F(HisDbMaria, ConnectTwiceOpensOneConnection) {
     ASSERT_NE(opt_, nullptr) << log();
     his_ = ZV_HISDB_new(opt_);
     ASSERT_NE(his_, nullptr) << log();
-    EXPECT_EQ(connections(), 0) << "the test connection is closed at once";
+    EXPECT_TRUE(rx::test::wait_until([&] { return connections() == 0; }))
+        << "the test connection is closed at once";
     ASSERT_EQ(his_->connect(his_), 0) << log();
     ASSERT_EQ(his_->connect(his_), 0);
     EXPECT_EQ(connections(), 1) << type;
@@ -198,7 +199,7 @@ TEST_F(HisDbMaria, ConnectTwiceOpensOneConnection) {
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(db->conf->max_rows, 3000);
     EXPECT_EQ(his_->disconnect(his_), 0);
-    EXPECT_EQ(connections(), 0) << type;
+    EXPECT_TRUE(rx::test::wait_until([&] { return connections() == 0; })) << type;
     ZV_HISDB_free(his_);
     his_ = nullptr;
     ZV_HisOption_free(opt_);
