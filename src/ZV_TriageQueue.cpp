@@ -51,6 +51,7 @@ thread_local ZV_TriageQueue* t_update_queue = nullptr;
 thread_local int t_refs = 0;
 
 constexpr int kNotReadyWaitMs = 500;
+constexpr char kBusyTimeout[] = "PRAGMA busy_timeout = 5000;";
 constexpr int kSleepSliceMs = 500;
 
 int load_flag(const int* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
@@ -446,6 +447,9 @@ ZV_TriageQueue* ZV_TriageQueue_new(int layout, ZV_HISDB* his, const char* start_
     SS_LOG_ERROR("Can not open local database[%s]!", ZV_TRIAGEDB_FILE_NAME);
     return nullptr;
   }
+  // While a replaced queue's users finish, two handles share the file:
+  // each waits for the other's lock instead of failing.
+  db->execute(db, kBusyTimeout);
   auto* q = static_cast<ZV_TriageQueue*>(std::calloc(1, sizeof(ZV_TriageQueue)));
   if (!q) {
     ZV_TriageDB_free(db);
@@ -522,7 +526,11 @@ int zv_triage_start(const ZV_HisOption* option) {
   // until the new queue has taken its place.
   if (old) stop_thread(old);
   const int layout = own ? own->source_kind : ZV_TRIAGEDB_LAYOUT_FULL;
+  // The old handle stays idle while the new one makes its tables, which
+  // happens before the new handle waits for locks.
+  if (old && old->db) old->db->lock(old->db);
   ZV_TriageQueue* q = ZV_TriageQueue_new(layout, his, own ? own->start_time : nullptr);
+  if (old && old->db) old->db->unlock(old->db);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_current = q;
