@@ -519,6 +519,61 @@ TEST_F(TriageQueue, WebServiceSourceRaisesNoConnectEvents) {
             (std::vector<std::string>{"base:not connected", "patients:not connected"}));
 }
 
+struct Department {
+  int id;
+};
+int g_department_loads = 0;
+int load_departments(ZV_TriageDB*, void** records) {
+  ++g_department_loads;
+  auto* d = static_cast<Department*>(std::calloc(2, sizeof(Department)));
+  d[0].id = 1;
+  d[1].id = 2;
+  *records = d;
+  return 2;
+}
+void free_departments(void* records, int) { std::free(records); }
+const ZV_TriageDB_table_ops kDepartmentOps = {load_departments, free_departments};
+
+TEST_F(TriageQueue, DepartmentCacheIsRefilledThroughTheDepartmentModule) {
+  ZV_TriageDB_modules modules{};
+  modules.department_ops = &kDepartmentOps;
+  ZV_TriageDB_set_modules(&modules);
+  g_department_loads = 0;
+  ASSERT_EQ(zv_triage_start(nullptr), 0);
+  ZV_TriageQueue* q = zv_triage_current();
+  EXPECT_EQ(zv_triage_reload_departments(), 2);
+  EXPECT_EQ(zv_triage_reload_departments(), 2);  // the first array is freed
+  EXPECT_EQ(q->department_count, 2);
+  ASSERT_NE(q->departments, nullptr);
+  EXPECT_EQ(static_cast<Department*>(q->departments)[1].id, 2);
+  EXPECT_EQ(g_department_loads, 2);
+  ZV_TriageQueue_destroy();
+  ZV_TriageDB_set_modules(nullptr);
+}
+
+int g_insp_reloads = 0;
+int reload_insp(ZV_TriageQueue* q) {
+  ++g_insp_reloads;
+  q->insp_items = strdup("'I1'");
+  q->insp_item_count = 1;
+  return 1;
+}
+
+TEST_F(TriageQueue, StartReloadsTheActiveInspectionItemsWhenThereAreAny) {
+  demo_option();
+  ASSERT_EQ(ZV_HisOption_setInt(opt_, ZV_HIS_SET_INSPECTION, 1), 0);
+  ZV_TriageLoaders l = zv_triage_get_loaders();
+  l.reload_insp_items = reload_insp;
+  zv_triage_set_loaders(&l);
+  g_insp_reloads = 0;
+  ASSERT_EQ(zv_triage_start(opt_), 0);
+  EXPECT_EQ(g_insp_reloads, 0);  // no items yet
+  ASSERT_EQ(zv_triage_exec_sql("insert into zvinsp_item(id,code,name) values(1,'I1','blood');"), 1);
+  ASSERT_EQ(zv_triage_start(opt_), 0);
+  EXPECT_EQ(g_insp_reloads, 1);
+  EXPECT_STREQ(zv_triage_current()->insp_items, "'I1'");
+}
+
 // -------------------------------------------------------------- handlers
 
 TEST_F(TriageQueue, DefaultHandlerWritesOneLinePerEvent) {
