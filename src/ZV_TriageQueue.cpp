@@ -181,6 +181,8 @@ int load_his_baseinfo(ZV_TriageQueue* q) {
   const ZV_TriageLoaders l = loaders();
   int result = 0;
   if (o->outpatient || o->inpatient) {
+    // Held across the transaction, so no other thread's statement lands in it.
+    q->db->lock(q->db);
     q->db->begin(q->db);
     int sum = 0;
     auto add = [&sum](int n) { sum += n > 0 ? n : 0; };
@@ -189,6 +191,7 @@ int load_his_baseinfo(ZV_TriageQueue* q) {
     if (o->outpatient) add(run(l.load_type, q));
     if (o->inpatient) add(run(l.load_nurse, q));
     q->db->commit(q->db);
+    q->db->unlock(q->db);
     if (sum != 0) raise_base_changed(q, sum);
     result = sum;
   }

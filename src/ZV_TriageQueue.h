@@ -80,7 +80,9 @@ struct ZV_TriageQueue {
  * empty slot loads nothing (0). Each returns the rows read (or imported),
  * 0, or -1 on failure; a loader runs on the update thread with the HIS
  * source connected (it checks ZV_HISDB_db itself) and stops early when
- * zv_triage_is_running turns 0. */
+ * zv_triage_is_running turns 0. A loader that runs its own transaction
+ * holds queue->db->lock from begin to commit, so that no other thread's
+ * statement lands inside it. */
 typedef int (*ZV_TriageLoader)(ZV_TriageQueue* queue);
 typedef struct ZV_TriageLoaders {
   /* base data, inside one local transaction */
