@@ -293,10 +293,10 @@ void CHisManage::ThreadMain() {
       std::lock_guard<std::mutex> lock(m_threadMutex);
       if (m_stop) return;
     }
-    ReconnectPass();
-    // The period runs on the steady clock; real waits are cut into slices
-    // so that a moved clock is seen.
+    // Every period from the start of a pass, on the steady clock; real waits
+    // are cut into slices so that a moved clock is seen.
     const long long start = rx::steady_ms();
+    ReconnectPass();
     std::unique_lock<std::mutex> lock(m_threadMutex);
     while (!m_stop && !m_woken) {
       long long left = kReconnectPeriodMs - (rx::steady_ms() - start);

@@ -123,10 +123,9 @@ int interval_s(const ZV_TriageQueue* q) {
   return std::clamp(n, ZV_HIS_UPDATE_INTERVAL_MIN, ZV_HIS_UPDATE_INTERVAL_MAX);
 }
 
-// The update interval on the steady clock, counted from the disconnect;
-// the interval is read again after each slice.
-void wait_interval(ZV_TriageQueue* q) {
-  const long long start = rx::steady_ms();
+// The update interval on the steady clock, counted from the disconnect
+// (`start`); the interval is read again after each slice.
+void wait_interval(ZV_TriageQueue* q, long long start) {
   while (load_flag(&q->running)) {
     long long left = interval_s(q) * 1000LL - (rx::steady_ms() - start);
     if (left <= 0) break;
@@ -244,8 +243,9 @@ int update_thread(void* arg) {
       nap(q, kNotReadyWaitMs);
       continue;
     }
+    const long long disconnected = rx::steady_ms();
     ++q->impl->cycles;
-    wait_interval(q);
+    wait_interval(q, disconnected);
   }
   t_update_queue = nullptr;
   return 0;

@@ -302,7 +302,8 @@ TEST_F(HisManage, ConnectBuildsTheOptionFromTheSettingsAndFollowsTheEvents) {
   // The first cycle's events all reached the manager.
   EXPECT_TRUE(rx::test::wait_until([&] { return patient_reloads_ == 1; }));
   EXPECT_EQ(dispensary_reloads_, 1);
-  EXPECT_EQ(state_messages(), "sp");  // connecting (sent), connected (posted)
+  // connecting (sent), connected (posted just after the state changed)
+  EXPECT_TRUE(rx::test::wait_until([&] { return state_messages() == "sp"; })) << state_messages();
   EXPECT_EQ(zv_triage_current()->event_callback, &CHisManage::zv_fn_event);
 }
 
