@@ -80,36 +80,32 @@ int usb_sound_device_start(uint16_t vendor, uint16_t product, UsbSoundKeySink si
   return 0;
 }
 
-int usb_sound_set_pin_gpo(int pin) {
+namespace {
+
+// Stores one setting of the open card; -1 while no card is open.
+template <typename T>
+int set_while_open(T UsbSoundStatus::*field, T value) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.m);
   if (s.fd < 0) return -1;
-  s.status.gpo_pin = pin;
+  s.status.*field = value;
   return 0;
 }
 
+}  // namespace
+
+int usb_sound_set_pin_gpo(int pin) { return set_while_open(&UsbSoundStatus::gpo_pin, pin); }
+
 int usb_sound_set_pin_gpo_level(int level) {
-  State& s = state();
-  std::lock_guard<std::mutex> g(s.m);
-  if (s.fd < 0) return -1;
-  s.status.gpo_level = level;
-  return 0;
+  return set_while_open(&UsbSoundStatus::gpo_level, level);
 }
 
 int usb_sound_set_key_message(unsigned msg) {
-  State& s = state();
-  std::lock_guard<std::mutex> g(s.m);
-  if (s.fd < 0) return -1;
-  s.status.key_message = msg;
-  return 0;
+  return set_while_open(&UsbSoundStatus::key_message, msg);
 }
 
 int usb_sound_set_key_scan_speed(int speed) {
-  State& s = state();
-  std::lock_guard<std::mutex> g(s.m);
-  if (s.fd < 0) return -1;
-  s.status.key_scan_speed = speed;
-  return 0;
+  return set_while_open(&UsbSoundStatus::key_scan_speed, speed);
 }
 
 int usb_sound_deliver_key(int key) {
