@@ -1,0 +1,527 @@
+#include "zvqy_dispensary.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/format.h"
+#include "ss_log.h"
+#include "ss_utils.h"
+
+namespace {
+
+// HIS database types.
+constexpr int kSqlServer = 0;
+constexpr int kSybase = 1;
+constexpr int kMySql = 2;
+constexpr int kOracle = 3;
+constexpr int kDemo = 4;
+
+// Register times are compared on this many characters ("%Y-%m-%d %H:%M:%S").
+constexpr size_t kTimeLength = 19;
+
+char* dup(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  if (p) std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+bool empty(const char* s) { return !s || !*s; }
+
+std::string text(const char* s) { return s ? s : ""; }
+
+// A HIS cell as trimmed text ("" for NULL).
+std::string cell_text(const SS_DB_RESULT* r, int row, int col) {
+  SS_DB_VALUE* v = ss_db_result_cell(r, row, col);
+  std::string s = v && v->value ? v->value : "";
+  SS_Utils_trim(s.data());
+  s.resize(std::strlen(s.c_str()));
+  return s;
+}
+
+// A trimmed cell for an import argument: NULL for an empty text.
+const char* arg(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+std::string abbr_of(const char* name) {
+  char buf[SS_UTILS_ABBR_SIZE];
+  SS_Utils_getAbbr(name, buf, sizeof buf);
+  return buf;
+}
+
+const char* local_format() { return SS_UTILS_TIME_FORMAT; }
+
+const char* his_format(const zvqy_his* his) {
+  return his->time_format && *his->time_format ? his->time_format : local_format();
+}
+
+// A HIS register time in the local format; as given when it reads in
+// neither the local nor the HIS format.
+std::string local_time(const std::string& his_text, const char* his_fmt) {
+  char buf[SS_UTILS_TIME_SIZE];
+  if (SS_Utils_shiftTime(his_text.c_str(), local_format(), 0, local_format(), buf, sizeof buf) > 0)
+    return buf;
+  if (SS_Utils_shiftTime(his_text.c_str(), his_fmt, 0, local_format(), buf, sizeof buf) > 0)
+    return buf;
+  return his_text;
+}
+
+// The statement with its values written in as quoted texts, for the log.
+std::string rendered(const std::string& sql, const std::vector<std::string>& values) {
+  std::string out;
+  size_t next = 0;
+  for (char c : sql) {
+    if (c != '?' || next >= values.size()) {
+      out += c;
+      continue;
+    }
+    out += '\'';
+    for (char v : values[next]) out += v == '\'' ? std::string("''") : std::string(1, v);
+    out += '\'';
+    ++next;
+  }
+  return out;
+}
+
+// Holds the local database's mutex for a group of statements, so that the
+// application's own statements neither fall into this transaction nor are
+// undone by its rollback.
+class LocalLock {
+ public:
+  explicit LocalLock(ZV_TriageDB* db) : db_(db) { db_->lock(db_); }
+  ~LocalLock() { db_->unlock(db_); }
+  LocalLock(const LocalLock&) = delete;
+  LocalLock& operator=(const LocalLock&) = delete;
+
+ private:
+  ZV_TriageDB* db_;
+};
+
+// A one-row lookup: 1 found, 0 not, -1 failed.
+int exists(ZV_TriageDB* db, const char* sql, const char* key) {
+  ss_db_param p = ss_db_text(key);
+  SS_DB_RESULT* r = nullptr;
+  int n = db->query_params(db, sql, &p, 1, &r);
+  ss_db_result_free(r);
+  return n < 0 ? -1 : n > 0 ? 1 : 0;
+}
+
+bool usable(const zvqy_his* his, ZV_TriageDB* db) {
+  return his && his->db && db && db->database && zvqy_his_table(his->mode, ZVQY_TABLE_PATIENT);
+}
+
+// Runs a base statement on the HIS: the result (may be NULL for no rows) and
+// the row count, or -1 with the WARN text.
+int fetch_base(const zvqy_his* his, ZV_TriageDB* db, char* sql, const char* what,
+               SS_DB_RESULT** out) {
+  *out = nullptr;
+  if (!usable(his, db) || !sql) {
+    std::free(sql);
+    return -1;
+  }
+  int n = ss_db_query(his->db, sql, nullptr, 0, out);
+  std::free(sql);
+  if (n < 0) {
+    SS_LOG_WARN("Can not get %s info from HIS database using db connection!", what);
+    return -1;
+  }
+  return n;
+}
+
+void store_dispensaries(ZV_TriageDB* db, const SS_DB_RESULT* r) {
+  LocalLock lock(db);
+  for (int i = 0; r && i < r->nrows; ++i) {
+    std::string code = cell_text(r, i, 0), name = cell_text(r, i, 1);
+    _import_zvqy_dispensary(arg(name), db, arg(code));
+  }
+}
+
+void store_doctors(ZV_TriageDB* db, const SS_DB_RESULT* r) {
+  LocalLock lock(db);
+  for (int i = 0; r && i < r->nrows; ++i) {
+    std::string code = cell_text(r, i, 0), name = cell_text(r, i, 1), username = cell_text(r, i, 2),
+                password = cell_text(r, i, 3);
+    zvqy_doctor_import(arg(username), arg(code), db, arg(name), arg(password));
+  }
+}
+
+// One HIS patient as the import takes it.
+struct HisPatient {
+  const char* dispensary_name;
+  const char* register_time;
+  const char* code;
+  const char* name;
+  const char* sn;
+  const char* ticket_no;
+  int window;
+  int act;
+};
+
+bool differs(const SS_DB_RESULT* r, int col, const char* value) {
+  SS_DB_VALUE* v = ss_db_result_cell(r, 0, col);
+  return text(v ? v->value : nullptr) != text(value);
+}
+
+int stored_int(const SS_DB_RESULT* r, int col) {
+  return ss_db_value_as_int(ss_db_result_cell(r, 0, col));
+}
+
+// The merge of one patient. With next_id the caller holds the local lock
+// for the whole batch and hands out the ids itself; without it each insert
+// takes the next free id under the lock.
+int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* next_id) {
+  if (!db || empty(p.code) || empty(p.name) || empty(p.sn) || empty(p.dispensary_name) ||
+      empty(p.register_time))
+    return -1;
+  LocalLock lock(db);
+  ss_db_param key = ss_db_text(p.sn);
+  SS_DB_RESULT* r = nullptr;
+  int n = db->query_params(db,
+                           "select sn,code,name,dispensary_name,register_time,ticket_number,"
+                           "window,act,ticket_time from zvqy_patient where sn = ?",
+                           &key, 1, &r);
+  if (n < 0) return -1;
+  const std::string his_time = std::string(p.register_time).substr(0, kTimeLength);
+
+  if (n == 0) {
+    ss_db_result_free(r);
+    const std::string abbr = abbr_of(p.name);
+    const char* sql =
+        "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time,"
+        "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)";
+    ss_db_param values[] = {ss_db_text(p.sn),
+                            ss_db_text(p.code),
+                            ss_db_text(p.name),
+                            ss_db_text(abbr.c_str()),
+                            ss_db_text(p.dispensary_name),
+                            ss_db_text(p.register_time),
+                            ss_db_text(empty(p.ticket_no) ? nullptr : p.ticket_no),
+                            ss_db_int(p.window),
+                            ss_db_int(p.act),
+                            ss_db_int(sign_state),
+                            ss_db_text(his_time.c_str())};
+    constexpr int count = sizeof values / sizeof values[0];
+    if (!next_id)
+      return db->execute_with_next_id(db, "zvqy_patient", sql, values, count) < 0 ? -1 : 0;
+    std::vector<ss_db_param> all{ss_db_int(*next_id)};
+    all.insert(all.end(), values, values + count);
+    if (db->execute_params(db, sql, all.data(), static_cast<int>(all.size())) != 1) return -1;
+    ++*next_id;
+    return 0;
+  }
+
+  SS_DB_VALUE* stored = ss_db_result_cell(r, 0, 4);
+  const std::string stored_time = text(stored ? stored->value : nullptr).substr(0, kTimeLength);
+  const bool marked = ss_db_result_cell(r, 0, 8) != nullptr;
+  if (stored_time.compare(his_time) >= 0) {
+    ss_db_result_free(r);
+    // Rows an older version imported lack the HIS time; give it to them so
+    // that they count for the start of the next query.
+    if (!marked) {
+      ss_db_param fill[] = {ss_db_text(his_time.c_str()), key};
+      db->execute_params(
+          db, "update zvqy_patient set ticket_time=? where sn=? and ticket_time is null", fill, 2);
+    }
+    return -1;
+  }
+
+  std::string sql = "update zvqy_patient set register_time=?,ticket_time=?";
+  std::vector<ss_db_param> values{ss_db_text(p.register_time), ss_db_text(his_time.c_str())};
+  const std::string abbr = abbr_of(p.name);
+  if (differs(r, 1, p.code)) {
+    sql += ",code=?";
+    values.push_back(ss_db_text(p.code));
+  }
+  if (differs(r, 2, p.name)) {
+    sql += ",name=?,abbr=?";
+    values.push_back(ss_db_text(p.name));
+    values.push_back(ss_db_text(abbr.c_str()));
+  }
+  if (differs(r, 3, p.dispensary_name)) {
+    sql += ",dispensary_name=?";
+    values.push_back(ss_db_text(p.dispensary_name));
+  }
+  if (!empty(p.ticket_no) && differs(r, 5, p.ticket_no)) {
+    sql += ",ticket_number=?";
+    values.push_back(ss_db_text(p.ticket_no));
+  }
+  if (stored_int(r, 6) != p.window) {
+    sql += ",window=?";
+    values.push_back(ss_db_int(p.window));
+  }
+  if (stored_int(r, 7) != p.act) {
+    sql += ",act=?";
+    values.push_back(ss_db_int(p.act));
+  }
+  ss_db_result_free(r);
+  sql += " where sn=?";
+  values.push_back(key);
+  return db->execute_params(db, sql.c_str(), values.data(), static_cast<int>(values.size())) == 1
+             ? 0
+             : -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* zvqy_his_table(int mode, int which) {
+  static const char* const kTables[3][3] = {
+      {"zvqy_dispensary", "zvqy_doctor", "zvqy_patient"},
+      {"zvcx_dispensary", "zvcx_doctor", "zvcx_patient"},
+      {"zvsy_dispensary", "zvsy_doctor", "zvsy_patient"},
+  };
+  if (mode == 0 || which < ZVQY_TABLE_DISPENSARY || which > ZVQY_TABLE_PATIENT) return nullptr;
+  const int set = mode == 2 ? 1 : mode == 3 ? 2 : 0;
+  return kTables[set][which];
+}
+
+char* zvqy_dispensary_sql(int db_type, int mode) {
+  const char* table = zvqy_his_table(mode, ZVQY_TABLE_DISPENSARY);
+  if (!table) return nullptr;
+  if (db_type == kSybase)
+    return dup(rx::format("select code,ltrim(rtrim(name)) from %s order by code", table));
+  return dup(rx::format("select code,name from %s order by code;", table));
+}
+
+char* zvqy_doctor_sql(int db_type, int mode) {
+  const char* table = zvqy_his_table(mode, ZVQY_TABLE_DOCTOR);
+  if (!table) return nullptr;
+  return dup(rx::format("select code,name,username,password from %s order by code%s", table,
+                        db_type == kSybase ? "" : ";"));
+}
+
+char* zvqy_patient_sql(int db_type, int mode, int time_format_kind, int max_rows) {
+  const char* table = zvqy_his_table(mode, ZVQY_TABLE_PATIENT);
+  if (!table || db_type < kSqlServer || db_type > kDemo) return nullptr;
+  // A limit of 0 means no limit, as for the database layer's row limit.
+  const bool limited = max_rows > 0;
+  std::string sql = db_type == kSqlServer && limited ? rx::format("select top %d ", max_rows)
+                                                     : std::string("select ");
+  sql += rx::format(
+      " code,name,sequence,dispensary_name,register_time,ticket_no,window_no,state from %s "
+      "where ",
+      table);
+  switch (db_type) {
+    case kSqlServer:
+      sql += "register_time BETWEEN convert(datetime,?) AND convert(datetime,?) ";
+      break;
+    case kSybase:
+    case kDemo:
+      sql += "register_time >= ? AND  register_time <= ? ";
+      break;
+    case kMySql:
+      sql += "UNIX_TIMESTAMP(register_time) BETWEEN UNIX_TIMESTAMP(?) AND UNIX_TIMESTAMP(?) ";
+      break;
+    case kOracle: {
+      static const char* const kPatterns[] = {"yyyy-MM-dd hh24:mi:ss", "yyyyMMddhh24:mi:ss",
+                                              "yyyyMMddhh24miss"};
+      if (time_format_kind < 0 || time_format_kind > 2) return nullptr;
+      const char* p = kPatterns[time_format_kind];
+      sql += rx::format("register_time BETWEEN TO_DATE(?, '%s') AND TO_DATE(?, '%s') ", p, p);
+      break;
+    }
+  }
+  sql += "order by register_time ";
+  if (db_type == kSqlServer || db_type == kDemo)
+    sql += ";";
+  else if (db_type == kMySql)
+    sql += limited ? rx::format("LIMIT %d;", max_rows) : std::string(";");
+  return dup(sql);
+}
+
+int _import_zvqy_dispensary(const char* name, ZV_TriageDB* db, const char* code) {
+  if (!db || empty(code) || empty(name)) {
+    SS_LOG_DEBUG("Invalid NULL argument in _his_update_zvqy_dispensary");
+    return -1;
+  }
+  LocalLock lock(db);
+  // A present dispensary keeps its name and group: the operator may have
+  // set them here.
+  int found = exists(db, "select code,name,abbr from zvqy_dispensary where code=?;", code);
+  if (found != 0) return found > 0 ? 0 : -1;
+  const std::string abbr = abbr_of(name);
+  ss_db_param values[] = {ss_db_text(code), ss_db_text(name), ss_db_text(abbr.c_str())};
+  return db->execute_params(db, "INSERT INTO zvqy_dispensary (code,name,abbr) VALUES(?,?,?);",
+                            values, 3) == 1
+             ? 0
+             : -1;
+}
+
+int zvqy_doctor_import(const char* username, const char* code, ZV_TriageDB* db, const char* name,
+                       const char* password) {
+  if (!db || empty(code) || empty(name) || empty(username)) {
+    SS_LOG_DEBUG("Invalid NULL argument in _his_update_zvqy_doctor");
+    return -1;
+  }
+  LocalLock lock(db);
+  int found = exists(db, "select code,name,username,password from zvqy_doctor where code=?;", code);
+  if (found != 0) return found > 0 ? 0 : -1;
+  ss_db_param values[] = {ss_db_text(code), ss_db_text(name), ss_db_text(username),
+                          ss_db_text(password)};
+  return db->execute_params(db,
+                            "INSERT INTO zvqy_doctor (code,name,username,password) "
+                            "VALUES(?,?,?,?);",
+                            values, 4) == 1
+             ? 0
+             : -1;
+}
+
+int zvqy_patient_import(const char* dispensary_name, const char* register_time, ZV_TriageDB* db,
+                        int sign_state, const char* code, const char* name, const char* sn,
+                        const char* ticket_no, int window, int act) {
+  HisPatient p{dispensary_name, register_time, code, name, sn, ticket_no, window, act};
+  return import_patient(db, p, sign_state, nullptr);
+}
+
+int zvqy_patient_next_id(ZV_TriageDB* db) {
+  if (!db) return 1;
+  int id = db->next_id(db, "zvqy_patient");
+  return id > 0 ? id : 1;
+}
+
+int zvqy_load_dispensaries(const zvqy_his* his, ZV_TriageDB* db) {
+  SS_DB_RESULT* r = nullptr;
+  int n = fetch_base(his, db, his ? zvqy_dispensary_sql(his->db_type, his->mode) : nullptr,
+                     "dispensary", &r);
+  if (n > 0) store_dispensaries(db, r);
+  ss_db_result_free(r);
+  return n;
+}
+
+int zvqy_load_doctors(const zvqy_his* his, ZV_TriageDB* db) {
+  SS_DB_RESULT* r = nullptr;
+  int n = fetch_base(his, db, his ? zvqy_doctor_sql(his->db_type, his->mode) : nullptr,
+                     "zvqy_doctor", &r);
+  if (n > 0) store_doctors(db, r);
+  ss_db_result_free(r);
+  return n;
+}
+
+int zvqy_load_base_from(const zvqy_his* his, ZV_TriageDB* db) {
+  if (!usable(his, db)) return his && his->mode == 0 && db ? 0 : -1;
+  // Both HIS reads come first: the local lock is not held while the HIS
+  // answers.
+  SS_DB_RESULT* dispensaries = nullptr;
+  SS_DB_RESULT* doctors = nullptr;
+  int n = fetch_base(his, db, zvqy_dispensary_sql(his->db_type, his->mode), "dispensary",
+                     &dispensaries);
+  int staff =
+      fetch_base(his, db, zvqy_doctor_sql(his->db_type, his->mode), "zvqy_doctor", &doctors);
+  {
+    LocalLock lock(db);
+    const bool began = db->begin(db) == 0;
+    if (n > 0) store_dispensaries(db, dispensaries);
+    if (staff > 0) {
+      store_doctors(db, doctors);
+      n += staff;
+    }
+    if (began) {
+      if (n < 0)
+        db->rollback(db);
+      else if (db->commit(db) != 0)
+        db->rollback(db);
+    }
+  }
+  ss_db_result_free(dispensaries);
+  ss_db_result_free(doctors);
+  return n;
+}
+
+int zvqy_patient_start_time(ZV_TriageDB* db, char* buf, size_t size) {
+  char day_start[SS_UTILS_TIME_SIZE], day_end[SS_UTILS_TIME_SIZE];
+  SS_Utils_dayStart(local_format(), day_start, sizeof day_start);
+  SS_Utils_dayEnd(local_format(), day_end, sizeof day_end);
+  std::string start = day_start;
+  int rc = -1;
+  if (db) {
+    ss_db_param bounds[] = {ss_db_text(day_start), ss_db_text(day_end)};
+    SS_DB_RESULT* r = nullptr;
+    int n = db->query_params(db,
+                             "select max(ticket_time) from zvqy_patient where ticket_time>=? "
+                             "and ticket_time<=?;",
+                             bounds, 2, &r);
+    if (n >= 0) {
+      rc = 0;
+      SS_DB_VALUE* v = ss_db_result_cell(r, 0, 0);
+      char back[SS_UTILS_TIME_SIZE];
+      if (v && v->value &&
+          SS_Utils_shiftTime(v->value, local_format(), -ZVQY_PATIENT_OVERLAP, local_format(), back,
+                             sizeof back) > 0 &&
+          start.compare(back) < 0)
+        start = back;
+    }
+    ss_db_result_free(r);
+  }
+  if (!buf || size <= start.size()) return -1;
+  std::memcpy(buf, start.c_str(), start.size() + 1);
+  return rc;
+}
+
+int zvqy_load_patients(const zvqy_his* his, ZV_TriageDB* db) {
+  if (!usable(his, db)) return 0;
+  char* statement = zvqy_patient_sql(his->db_type, his->mode, his->time_format_kind, his->max_rows);
+  if (!statement) {
+    SS_LOG_WARN("No zvqy_patient statement for HIS database type[%d] time format kind[%d]",
+                his->db_type, his->time_format_kind);
+    return 0;
+  }
+  const std::string sql = statement;
+  std::free(statement);
+
+  char local_start[SS_UTILS_TIME_SIZE];
+  zvqy_patient_start_time(db, local_start, sizeof local_start);
+  char start[SS_UTILS_TIME_SIZE], end[SS_UTILS_TIME_SIZE];
+  if (SS_Utils_shiftTime(local_start, local_format(), 0, his_format(his), start, sizeof start) <
+          0 ||
+      SS_Utils_nowText(his_format(his), end, sizeof end) < 0) {
+    SS_LOG_WARN("Invalid HIS time format[%s]", his_format(his));
+    return 0;
+  }
+  SS_LOG_DEBUG("SQL zvqy_patient =%s", rendered(sql, {start, end}).c_str());
+
+  ss_db_param bounds[] = {ss_db_text(start), ss_db_text(end)};
+  SS_DB_RESULT* r = nullptr;
+  int rows = ss_db_query(his->db, sql.c_str(), bounds, 2, &r);
+  if (rows < 0) {
+    SS_LOG_WARN("Can not get zvqy_patient info from HIS database using db connection!");
+    return 0;
+  }
+  int count = 0;
+  bool stopped = false;
+  if (r && r->nrows > 0) {
+    LocalLock lock(db);
+    const bool began = db->begin(db) == 0;
+    int next_id = zvqy_patient_next_id(db);
+    for (int i = 0; i < r->nrows; ++i) {
+      if (his->running && !his->running(his->running_arg)) {
+        stopped = true;
+        break;
+      }
+      const std::string code = cell_text(r, i, 0), name = cell_text(r, i, 1),
+                        sn = cell_text(r, i, 2), dispensary = cell_text(r, i, 3),
+                        ticket = cell_text(r, i, 5);
+      const std::string his_time = cell_text(r, i, 4);
+      const std::string time = his_time.empty() ? his_time : local_time(his_time, his_format(his));
+      HisPatient p{arg(dispensary),
+                   arg(time),
+                   arg(code),
+                   arg(name),
+                   arg(sn),
+                   arg(ticket),
+                   ss_db_value_as_int(ss_db_result_cell(r, i, 6)),
+                   ss_db_value_as_int(ss_db_result_cell(r, i, 7))};
+      if (import_patient(db, p, his->sign_state, &next_id) == 0) ++count;
+    }
+    if (began && db->commit(db) != 0) {
+      SS_LOG_WARN("Can not commit the zvqy_patient import");
+      db->rollback(db);
+      count = 0;
+    }
+  }
+  SS_LOG_DEBUG("SQL zvqy_patient count=%d", rows);
+  ss_db_result_free(r);
+  return stopped ? 0 : count;
+}
+
+}  // extern "C"

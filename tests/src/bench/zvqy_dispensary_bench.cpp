@@ -1,0 +1,171 @@
+// Patients per second through the dispensary import from the demo SQLite
+// HIS, beside a bare SQLite insert of the same rows in one transaction.
+//
+//   zvqy_dispensary_bench [patients=10000]
+//
+// Works in a fresh folder under $TMPDIR (or /tmp), removed at the end.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ZV_TriageDB.h"
+#include "platform/format.h"
+#include "ss_db.h"
+#include "ss_utils.h"
+#include "support/fake_clock.h"
+#include "zvqy_dispensary.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Row {
+  std::string code, name, sn, dispensary, time, ticket;
+  int window;
+};
+
+std::vector<Row> make_rows(int count) {
+  std::vector<Row> rows;
+  rows.reserve(static_cast<size_t>(count));
+  const char* surnames[] = {"张", "王", "李", "赵", "欧'阳", "司马"};
+  for (int i = 0; i < count; ++i) {
+    const int t = i * 2;  // from 00:00:00 on, 2 s apart
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-03-03 %02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+    rows.push_back({rx::format("C%d", i), rx::format("%s病人", surnames[i % 6]),
+                    rx::format("H%d", 100000 + i), i % 2 ? "西药房" : "中药房", time,
+                    rx::format("%d", i + 1), i % 5});
+  }
+  return rows;
+}
+
+bool run(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) == SQLITE_OK) return true;
+  std::fprintf(stderr, "%s: %s\n", sql, err ? err : "?");
+  sqlite3_free(err);
+  return false;
+}
+
+// Inserts the rows with one prepared statement in one transaction.
+bool fill(sqlite3* db, const char* sql, const std::vector<Row>& rows, bool local) {
+  if (!run(db, "begin")) return false;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
+  int id = 1;
+  for (const Row& r : rows) {
+    int k = 1;
+    if (local) sqlite3_bind_int(st, k++, id++);
+    for (const std::string* s : {&r.sn, &r.code, &r.name})
+      sqlite3_bind_text(st, k++, s->c_str(), -1, SQLITE_STATIC);
+    char abbr[SS_UTILS_ABBR_SIZE];
+    if (local) {
+      SS_Utils_getAbbr(r.name.c_str(), abbr, sizeof abbr);
+      sqlite3_bind_text(st, k++, abbr, -1, SQLITE_TRANSIENT);
+    }
+    for (const std::string* s : {&r.dispensary, &r.time, &r.ticket})
+      sqlite3_bind_text(st, k++, s->c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int(st, k++, r.window);
+    sqlite3_bind_int(st, k++, 0);
+    if (local) {
+      sqlite3_bind_int(st, k++, 0);
+      sqlite3_bind_text(st, k++, r.time.c_str(), -1, SQLITE_STATIC);
+    }
+    if (sqlite3_step(st) != SQLITE_DONE) {
+      std::fprintf(stderr, "insert: %s\n", sqlite3_errmsg(db));
+      sqlite3_finalize(st);
+      return false;
+    }
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  return run(db, "commit");
+}
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+  if (count <= 0) {
+    std::fprintf(stderr, "usage: %s [patients=10000]\n", argv[0]);
+    return 2;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zvqy-bench-XXXXXX";
+  if (!mkdtemp(dir.data())) return 1;
+  const std::string his_file = dir + "/_HIS_DEMO_";
+  rx::test::FakeClock clock(2026, 3, 3, 23, 0, 0);
+  const std::vector<Row> rows = make_rows(count);
+  int rc = 1;
+
+  // The demo HIS.
+  sqlite3* his = nullptr;
+  sqlite3_open(his_file.c_str(), &his);
+  bool ok = run(his,
+                "create table zvqy_patient(code varchar(20), name varchar(20), sequence "
+                "varchar(20), dispensary_name varchar(20), register_time datetime, ticket_no "
+                "varchar(20), window_no int, state int)") &&
+            fill(his,
+                 "insert into zvqy_patient(sequence,code,name,dispensary_name,register_time,"
+                 "ticket_no,window_no,state) values(?,?,?,?,?,?,?,?)",
+                 rows, false);
+  sqlite3_close(his);
+
+  // The import.
+  ZV_TriageDB* local = ok ? ZV_TriageDB_new_at((dir + "/zv_triagequeue.db").c_str(), 0) : nullptr;
+  ss_db* his_db = local ? ss_db_new_with_charset(("sqlite://" + his_file).c_str(), 0) : nullptr;
+  if (his_db) {
+    zvqy_his source{};
+    source.db = his_db;
+    source.db_type = 4;
+    source.mode = 1;
+    source.time_format = SS_UTILS_TIME_FORMAT;
+    source.max_rows = 0;
+    auto t0 = Clock::now();
+    const int imported = zvqy_load_patients(&source, local);
+    const double import_s = seconds_since(t0);
+
+    // The same rows straight into an empty table of the same layout.
+    sqlite3* bare = nullptr;
+    sqlite3_open((dir + "/bare.db").c_str(), &bare);
+    t0 = Clock::now();
+    bool bare_ok =
+        run(bare,
+            "CREATE TABLE zvqy_patient('sn' varchar(20)  PRIMARY KEY NOT NULL,'code' varchar(20)  "
+            "not null,'name'varchar(20) not null,'abbr'varchar(20) not null,'dispensary_name' "
+            "varchar(20) not null,'register_time' datetime not null,'ticket_number' "
+            "varchar(20),'ticket_time' datetime ,'window' integer default 0,'doctor_code' "
+            "varchar(20),'state' integer default 0,'call_time' datetime,'end_time' datetime,'id' "
+            "integer   NOT NULL,'act'integer default 0);") &&
+        fill(bare,
+             "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time,"
+             "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
+             rows, true);
+    const double bare_s = seconds_since(t0);
+    sqlite3_close(bare);
+
+    if (imported == count && bare_ok) {
+      std::printf("patients: %d\n", count);
+      std::printf("dispensary import: %8.3f s %10.0f rows/s\n", import_s, count / import_s);
+      std::printf("bare SQLite insert: %7.3f s %10.0f rows/s\n", bare_s, count / bare_s);
+      std::printf("import / bare: %.1fx the time\n", import_s / bare_s);
+      rc = 0;
+    } else {
+      std::fprintf(stderr, "imported %d of %d rows\n", imported, count);
+    }
+  }
+  ss_db_free(his_db);
+  ZV_TriageDB_free(local);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return rc;
+}
