@@ -465,9 +465,10 @@ TEST_P(ZvqyLoad, ImportsTodaysPatientsWithGbkNamesAndQuotes) {
            {"C2", "欧'阳锋", "S2", "中药房", "2026-03-03 08:00:10", "", 0, 1},
            {"C3", "  李四 ", "S3", "西药房", "2026-03-03 11:59:59", "3", 2, 0},
            {"C4", "昨天", "S4", "西药房", "2026-03-02 23:59:59", "4", 0, 0},
-           {"C5", "未来", "S5", "西药房", "2026-03-03 12:00:01", "5", 0, 0}});
+           {"C5", "未来", "S5", "西药房", "2026-03-03 12:00:01", "5", 0, 0},
+           {"C6", "王五", "S6", "西药房", "2026-03-03 11:00:00.000", "6", 0, 0}});
   his_.sign_state = 4;
-  EXPECT_EQ(load(), 3);
+  EXPECT_EQ(load(), 4);
   EXPECT_EQ(
       query(local(),
             "select id,sn,code,name,abbr,dispensary_name,register_time,ticket_number,"
@@ -475,23 +476,24 @@ TEST_P(ZvqyLoad, ImportsTodaysPatientsWithGbkNamesAndQuotes) {
       (Rows{{"1", "S1", "C1", "张三", "zs", "西药房", "2026-03-03 08:00:00", "1", "1", "0", "4"},
             {"2", "S2", "C2", "欧'阳锋", "o'yf", "中药房", "2026-03-03 08:00:10", "NULL", "0", "1",
              "4"},
-            {"3", "S3", "C3", "李四", "ls", "西药房", "2026-03-03 11:59:59", "3", "2", "0", "4"}}));
+            {"3", "S6", "C6", "王五", "ww", "西药房", "2026-03-03 11:00:00", "6", "0", "0", "4"},
+            {"4", "S3", "C3", "李四", "ls", "西药房", "2026-03-03 11:59:59", "3", "2", "0", "4"}}));
   if (server_) {  // the server holds the names as characters, not as raw bytes
     std::string out;
     ASSERT_TRUE(rx::test::mariadb_run(*server_, "select name from zvqy_patient order by sequence",
                                       &out, scratch_->name()));
-    EXPECT_EQ(out, reinterpret_cast<const char*>(u8"张三\n欧'阳锋\n  李四 \n昨天\n未来\n"));
+    EXPECT_EQ(out, reinterpret_cast<const char*>(u8"张三\n欧'阳锋\n  李四 \n昨天\n未来\n王五\n"));
   }
   // An empty local day reads from the day's start.
   EXPECT_NE(last_statement().find("'2026-03-03 00:00:00'"), std::string::npos) << last_statement();
   EXPECT_NE(last_statement().find("'2026-03-03 12:00:00'"), std::string::npos);
-  EXPECT_NE(log().find("SQL zvqy_patient count=3"), std::string::npos);
+  EXPECT_NE(log().find("SQL zvqy_patient count=4"), std::string::npos);
   // The load committed its own transaction: none is left open and the rows
   // are in the file.
   EXPECT_EQ(local()->commit(local()), -1);
   Local again(ZV_TriageDB_new_at(path("talkmesh/database/zv_triagequeue.db").c_str(), 0),
               &ZV_TriageDB_free);
-  EXPECT_EQ(again->count(again.get(), "zvqy_patient"), 3);
+  EXPECT_EQ(again->count(again.get(), "zvqy_patient"), 4);
 }
 
 TEST_P(ZvqyLoad, UnchangedHisIsNotCountedAndNewerRowsUpdateOnlyWhatChanged) {
