@@ -261,6 +261,27 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
              : -1;
 }
 
+// The HIS side of the queue's database source between connect and
+// disconnect; false without a connected database source.
+bool his_of(ZV_TriageQueue* queue, zvqy_his* out) {
+  if (!queue || !queue->db || !queue->his) return false;
+  if (ZV_HISDB_kind(queue->his) != ZV_HIS_SOURCE_DB) return false;
+  const ZV_HisOption* option = zv_triage_option(queue);
+  ss_db* db = ZV_HISDB_db(queue->his);
+  if (!option || !db) return false;
+  *out = zvqy_his{};
+  out->db = db;
+  out->db_type = ZV_HISDB_dbType(queue->his);
+  out->mode = option->dispensary;
+  out->time_format_kind = option->time_format_kind;
+  out->time_format = option->time_format;
+  out->max_rows = option->max_records;
+  out->sign_state = option->sign_state;
+  out->running = [](void* q) { return zv_triage_is_running(static_cast<ZV_TriageQueue*>(q)); };
+  out->running_arg = queue;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -522,6 +543,36 @@ int zvqy_load_patients(const zvqy_his* his, ZV_TriageDB* db) {
   SS_LOG_DEBUG("SQL zvqy_patient count=%d", rows);
   ss_db_result_free(r);
   return stopped ? 0 : count;
+}
+
+int _load_zvqy_dispensary(ZV_TriageQueue* queue) {
+  zvqy_his his;
+  return his_of(queue, &his) ? zvqy_load_dispensaries(&his, queue->db) : -1;
+}
+
+int _load_zvqy_doctor(ZV_TriageQueue* queue) {
+  zvqy_his his;
+  return his_of(queue, &his) ? zvqy_load_doctors(&his, queue->db) : -1;
+}
+
+int zvqy_load_base(ZV_TriageQueue* queue, int clear) {
+  (void)clear;
+  zvqy_his his;
+  if (!his_of(queue, &his) || his.mode == 0) return 0;
+  return zvqy_load_base_from(&his, queue->db);
+}
+
+int load_zvqy_patient(ZV_TriageQueue* queue) {
+  zvqy_his his;
+  if (!his_of(queue, &his) || !zv_triage_is_running(queue)) return 0;
+  return zvqy_load_patients(&his, queue->db);
+}
+
+void zvqy_dispensary_register_loaders(void) {
+  ZV_TriageLoaders loaders = zv_triage_get_loaders();
+  loaders.load_dispensary_base = zvqy_load_base;
+  loaders.load_dispensary_patient = load_zvqy_patient;
+  zv_triage_set_loaders(&loaders);
 }
 
 }  // extern "C"

@@ -15,6 +15,7 @@
 #define ZVQY_DISPENSARY_H
 
 #include "ZV_TriageDB.h"
+#include "ZV_TriageQueue.h"
 #include "ss_db.h"
 
 #ifdef __cplusplus
@@ -113,6 +114,30 @@ int zvqy_load_patients(const zvqy_his* his, ZV_TriageDB* db);
  * no HIS patient of today is stored. 0, or -1 (the local query failed; buf
  * then holds today's start). */
 int zvqy_patient_start_time(ZV_TriageDB* db, char* buf, size_t size);
+
+/* ---- On the triage queue: the update thread's loaders. Each works with a
+ * connected database HIS source of the queue and reads the option's
+ * dispensary mode, database type, time format, row limit and sign state. */
+
+/* The HIS dispensaries / staff into the local tables: rows read, or -1 (no
+ * queue, no local database, no HIS source, not a connected database source,
+ * dispensary mode 0, or the query failed). */
+int _load_zvqy_dispensary(ZV_TriageQueue* queue);
+int _load_zvqy_doctor(ZV_TriageQueue* queue);
+
+/* The dispensary base load (the value of event 7): 0 without queue, local
+ * database, HIS source or a connected database source, or for mode 0; else
+ * as zvqy_load_base_from. Present rows are always kept, so `clear` changes
+ * nothing. */
+int zvqy_load_base(ZV_TriageQueue* queue, int clear);
+
+/* The patient load (the value of event 9): as zvqy_load_patients; 0 when
+ * not applicable or when the queue is stopping. */
+int load_zvqy_patient(ZV_TriageQueue* queue);
+
+/* Fills the dispensary slots of the update thread's loaders (the others
+ * stay as they are). Called once before the first queue starts. */
+void zvqy_dispensary_register_loaders(void);
 
 #ifdef __cplusplus
 }
