@@ -16,6 +16,7 @@
 #include "platform/gbk.h"
 #include "ss_log.h"
 #include "ss_winapi.h"
+#include "zvqy_dispensary.h"
 
 namespace {
 
@@ -115,6 +116,9 @@ CHisLocalDb g_local_db;
 
 CHisManage::CHisManage() {
   LoadConfig();
+  // The dispensary import feeds the queue unless someone (a tool, a test)
+  // installed loaders of its own first.
+  if (!zv_triage_get_loaders().load_dispensary_base) zvqy_dispensary_register_loaders();
   zv_triage_set_default_event_callback(&CHisManage::zv_fn_event);
   if (zv_triage_start(nullptr) != 0) SS_LOG_ERROR("Can not open the local queue database");
   g_instance = this;

@@ -28,6 +28,7 @@
 #include "support/recording_view.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
+#include "zvqy_dispensary.h"
 
 namespace {
 
@@ -505,6 +506,21 @@ TEST_F(HisManage, ImportedRowsReachTheProgramsManagers) {
   EXPECT_EQ(GetLocalDb(), nullptr);
   SetPatientManage(nullptr);
   SetDataManage(nullptr);
+}
+
+TEST_F(HisManage, DispensaryImportIsTheDefaultLoader) {
+  zv_triage_set_loaders(nullptr);
+  make();
+  ZV_TriageLoaders l = zv_triage_get_loaders();
+  EXPECT_EQ(l.load_dispensary_base, &zvqy_load_base);
+  EXPECT_EQ(l.load_dispensary_patient, &load_zvqy_patient);
+  // Loaders installed before the manager stay.
+  his_.reset();
+  ZV_TriageLoaders own{};
+  own.load_dispensary_base = his_dispensaries;
+  zv_triage_set_loaders(&own);
+  make();
+  EXPECT_EQ(zv_triage_get_loaders().load_dispensary_base, &his_dispensaries);
 }
 
 TEST_F(HisManage, LocalDatabaseDoorRunsTransactionsUnderTheQueryLock) {
