@@ -1,0 +1,83 @@
+// Shared set-up of the serial LED sign tests: a fresh program folder whose
+// serial ports ($SERIAL_PORT_DIR) are links to pseudo-terminals playing the
+// sign, and a debug log window that keeps every text it is sent.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "View.h"
+#include "platform/paths.h"
+#include "support/recording_view.h"
+#include "support/serial_pty.h"
+#include "support/temp_home.h"
+
+namespace rx::test {
+
+// The debug log window: copies each text, which lives only during the send.
+// Texts come from the reader thread as well as the test's own.
+class LogWindow : public RecordingView {
+ public:
+  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
+    if (msg == WM_RX_DEBUG_LOG) {
+      std::lock_guard lock(mu_);
+      texts_.emplace_back(reinterpret_cast<const char16_t*>(wparam));
+    }
+    return RecordingView::SendMessage(msg, wparam, lparam);
+  }
+  std::vector<std::u16string> texts() const {
+    std::lock_guard lock(mu_);
+    return texts_;
+  }
+  std::u16string joined() const {
+    std::u16string all;
+    for (const auto& t : texts()) all += t;
+    return all;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::u16string> texts_;
+};
+
+class SerialTest : public TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    const char* old = std::getenv("SERIAL_PORT_DIR");
+    had_dir_ = old != nullptr;
+    old_dir_ = old ? old : "";
+    ASSERT_EQ(rx::make_dirs(path("ports")), 0);
+    setenv("SERIAL_PORT_DIR", path("ports").c_str(), 1);
+    SetWellKnownWindow(WindowRole::DebugLog, &log_);
+  }
+
+  void TearDown() override {
+    SetWellKnownWindow(WindowRole::DebugLog, nullptr);
+    if (had_dir_)
+      setenv("SERIAL_PORT_DIR", old_dir_.c_str(), 1);
+    else
+      unsetenv("SERIAL_PORT_DIR");
+    TempHome::TearDown();
+  }
+
+  // A pty that answers as port "COM<n>".
+  std::unique_ptr<SerialPty> Sign(int n) {
+    auto pty = std::make_unique<SerialPty>();
+    EXPECT_TRUE(pty->ok());
+    EXPECT_TRUE(pty->link_as(path("ports/COM" + std::to_string(n))));
+    return pty;
+  }
+
+  LogWindow log_;
+
+ private:
+  bool had_dir_ = false;
+  std::string old_dir_;
+};
+
+}  // namespace rx::test
