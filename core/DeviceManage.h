@@ -36,6 +36,7 @@
 #include "ZV_TriageDB.h"
 
 struct AddressEntry;
+struct PatientNotice;
 
 class CDeviceManage : public ITriageDeviceRegistry {
  public:
@@ -124,6 +125,22 @@ class CDeviceManage : public ITriageDeviceRegistry {
   void SetSerialPort(std::shared_ptr<ISerialPort> port);
   std::shared_ptr<ISerialPort> GetSerialPort() const;
 
+  // ---- the serial LED sign
+  // Closes any port, then opens "COM<port>" at `baud` as the sign's port
+  // and starts its reader (also when the open failed: the sign step then
+  // reports each failed write). 1 when the port is open.
+  int OpenSerialLed(int port, int baud);
+  // At start: OpenSerialLed with the site's port and baud rate when the
+  // site's custom mode is 1; otherwise nothing is opened and 0 returned.
+  int OpenSerialLedAtStart();
+  // The sign step of an applied patient operation: the names called at the
+  // window the notice changes go to the sign, and how the writes went to
+  // the debug log window ("澜屿LED屏串口初始化失败！" when no port was
+  // opened). Holds the calling thread 50 ms between the frame's two parts.
+  // 1 when the whole frame was written; 0 otherwise or when the notice
+  // changes no called patient.
+  int OnSend_SerialLed_PatientInfo(const PatientNotice& notice);
+
  private:
   // Under m_lock.
   CTriageAudio* FindAudioLocked(const char* sn) const;
@@ -142,6 +159,9 @@ class CDeviceManage : public ITriageDeviceRegistry {
   std::vector<std::unique_ptr<CTriageCaller>> m_callers;       // online callers
   std::vector<std::unique_ptr<CTriageCaller>> m_savedCallers;  // from zvqy_caller
   std::shared_ptr<ISerialPort> m_serialPort;
+  // One sign frame or port change at a time (taken before m_lock, never
+  // held while a window is told anything).
+  std::mutex m_signLock;
   ScreenRefresher m_refresher;
   ZV_TriageDB* const m_db;
 };
