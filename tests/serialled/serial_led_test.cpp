@@ -26,7 +26,6 @@ namespace rx::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = SerialPty::Bytes;
 
 // "46 42 ..." -> bytes.
 Bytes hex(const std::string& text) {
@@ -203,7 +202,7 @@ class SerialLedTest : public SerialTest {
     return n;
   }
 
-  Bytes Frame(SerialPty& sign) { return sign.receive(kSerialLedFrameSize, 5s); }
+  Bytes Frame(PtyPair& sign) { return sign.read_exactly(kSerialLedFrameSize, 5s); }
 
   std::unique_ptr<FakeClock> clock_;
   ZV_TriageDB* db_ = nullptr;
@@ -300,7 +299,7 @@ TEST_F(SerialLedTest, ANoticeThatChangesNoCalledPatientSendsNothing) {
   PatientNotice waiting;
   waiting.new_window = 2;
   EXPECT_EQ(devices_->OnSend_SerialLed_PatientInfo(waiting), 0);
-  EXPECT_TRUE(sign->receive_any(50ms).empty());
+  EXPECT_TRUE(sign->read(50ms).empty());
   EXPECT_TRUE(log_.texts().empty());
 }
 
@@ -340,7 +339,7 @@ TEST_F(SerialLedTest, TheSignsRepliesReachTheDebugLogAndTheManagerClosesThePort)
   auto sign = Sign(3);
   ASSERT_EQ(devices_->OpenSerialLedAtStart(), 1);
   std::shared_ptr<ISerialPort> port = devices_->GetSerialPort();
-  ASSERT_TRUE(sign->send({0x46, 0x42, 0x4F, 0x4B}));
+  ASSERT_TRUE(sign->write({0x46, 0x42, 0x4F, 0x4B}));
   ASSERT_TRUE(wait_until([&] { return log_.joined() == u"46 42 4F 4B "; }));
   devices_.reset();
   EXPECT_FALSE(port->IsOpen());
@@ -355,7 +354,7 @@ TEST_F(SerialLedTest, ChangesOnTwoThreadsAtOnceSendWholeFrames) {
   std::thread other([&] { devices_->OnSend_SerialLed_PatientInfo(Called(3)); });
   devices_->OnSend_SerialLed_PatientInfo(Called(2));
   other.join();
-  Bytes both = sign->receive(2 * kSerialLedFrameSize, 5s);
+  Bytes both = sign->read_exactly(2 * kSerialLedFrameSize, 5s);
   ASSERT_EQ(both.size(), 2 * kSerialLedFrameSize);
   std::vector<int> addresses;
   for (size_t k = 0; k < 2; ++k) {
@@ -400,7 +399,7 @@ TEST_F(SerialLedTest, TheDebugLogHearsOfAFrameAfterTheLineIsFreeForTheNext) {
   SetWellKnownWindow(WindowRole::DebugLog, &log_);
   EXPECT_EQ(window.finished, 1);
   EXPECT_EQ(window.stuck, 0);
-  EXPECT_EQ(sign->receive(2 * kSerialLedFrameSize, 5s).size(), 2 * kSerialLedFrameSize);
+  EXPECT_EQ(sign->read_exactly(2 * kSerialLedFrameSize, 5s).size(), 2 * kSerialLedFrameSize);
 }
 
 }  // namespace

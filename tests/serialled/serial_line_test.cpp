@@ -11,7 +11,6 @@ namespace rx::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = SerialPty::Bytes;
 
 TEST(SerialPortNames, ComNamesOpenTheSerialDevicesWithoutAPortFolder) {
   const char* old = std::getenv("SERIAL_PORT_DIR");
@@ -50,10 +49,10 @@ TEST_F(SerialLineTest, OpensTheLinkedPortRawEightNoneOneAtAnyBaudRate) {
   for (int baud : {9600, 115200, 250000}) {
     rx::SerialLine line;
     ASSERT_TRUE(line.open("COM3", baud)) << line.last_error();
-    SerialPty::Settings s = sign->settings();
+    LineSettings s = sign->settings();
     EXPECT_EQ(s.baud, static_cast<unsigned>(baud));
     EXPECT_EQ(s.data_bits, 8);
-    EXPECT_FALSE(s.parity);
+    EXPECT_EQ(s.parity, 'N');
     EXPECT_EQ(s.stop_bits, 1);
     EXPECT_TRUE(s.raw);
     EXPECT_FALSE(s.flow_control);
@@ -66,11 +65,11 @@ TEST_F(SerialLineTest, BytesGoBothWaysUntouched) {
   ASSERT_TRUE(line.open("COM3", 9600)) << line.last_error();
   const Bytes out = {'F', 'B', 0x0A, 0x0D, 0x00, 0xFF, 0x03, 0x11, 0x13};
   ASSERT_TRUE(line.write(out.data(), out.size(), 1000));
-  EXPECT_EQ(sign->receive(out.size(), 5s), out);
+  EXPECT_EQ(sign->read_exactly(out.size(), 5s), out);
 
   unsigned char buf[16];
   EXPECT_EQ(line.read(buf, sizeof buf, 0), 0);  // nothing waits
-  ASSERT_TRUE(sign->send(out));
+  ASSERT_TRUE(sign->write(out));
   long n = line.read(buf, sizeof buf, 5000);
   ASSERT_GT(n, 0);
   Bytes in(buf, buf + n);

@@ -13,7 +13,6 @@ namespace rx::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = SerialPty::Bytes;
 using SerialPortTest = SerialTest;
 
 TEST(SerialPortLines, ReceivedBytesAreHexInLinesOfAtMost255Characters) {
@@ -42,7 +41,7 @@ TEST_F(SerialPortTest, OpensComByNumberAndWritesReachTheSign) {
   EXPECT_EQ(sign->settings().baud, 19200u);
   const Bytes frame = {'F', 'B', 0x01, 0xBB, 0x00, 0x82};
   EXPECT_EQ(port.Write(frame.data(), frame.size()), 1);
-  EXPECT_EQ(sign->receive(frame.size(), 5s), frame);
+  EXPECT_EQ(sign->read_exactly(frame.size(), 5s), frame);
 }
 
 TEST_F(SerialPortTest, WritesFailOnAPortThatDidNotOpenOrWasClosed) {
@@ -68,7 +67,7 @@ TEST_F(SerialPortTest, OneReaderPassCopiesWhatTheSignSentToTheDebugLog) {
   EXPECT_EQ(port.ReadPass(), 0);
   EXPECT_TRUE(log_.texts().empty());
 
-  ASSERT_TRUE(sign->send({0x4F, 0x4B, 0x0D}));
+  ASSERT_TRUE(sign->write({0x4F, 0x4B, 0x0D}));
   int taken = 0;
   ASSERT_TRUE(wait_until([&] { return (taken += port.ReadPass()) >= 3; }));
   EXPECT_EQ(log_.joined(), u"4F 4B 0D ");
@@ -81,9 +80,9 @@ TEST_F(SerialPortTest, TheReaderThreadCopiesRepliesAsTheyCome) {
   ASSERT_TRUE(port.StartReader());
   EXPECT_FALSE(port.StartReader());
   EXPECT_TRUE(port.ReaderRunning());
-  ASSERT_TRUE(sign->send({0x01, 0x02}));
+  ASSERT_TRUE(sign->write({0x01, 0x02}));
   ASSERT_TRUE(wait_until([&] { return log_.joined() == u"01 02 "; }));
-  ASSERT_TRUE(sign->send(Bytes(100, 0xEE)));
+  ASSERT_TRUE(sign->write(Bytes(100, 0xEE)));
   ASSERT_TRUE(wait_until([&] { return log_.joined().size() == 6 + 300; }));
   for (const auto& t : log_.texts()) EXPECT_LE(t.size(), 255u);
   port.Close();
@@ -95,17 +94,24 @@ TEST_F(SerialPortTest, CloseEndsAndJoinsTheReaderWhileBytesStillArrive) {
   auto port = std::make_unique<CSerialPort>();
   ASSERT_EQ(port->Open(3, 9600), 1);
   ASSERT_TRUE(port->StartReader());
+  // The sign keeps talking, a pair of bytes a millisecond, well under what
+  // the line holds unread.
   std::atomic<bool> sending{true};
   std::thread device([&] {
-    while (sending) sign->send({0xA5, 0x5A});
+    for (int i = 0; sending && i < 1000; ++i) {
+      sign->write({0xA5, 0x5A});
+      std::this_thread::sleep_for(1ms);
+    }
   });
-  ASSERT_TRUE(wait_until([&] { return log_.texts().size() >= 3; }));
+  const bool heard = wait_until([&] { return log_.texts().size() >= 3; });
   port->Close();
-  EXPECT_FALSE(port->ReaderRunning());
-  EXPECT_FALSE(port->IsOpen());
+  const bool running = port->ReaderRunning(), open = port->IsOpen();
   port.reset();
   sending = false;
   device.join();
+  EXPECT_TRUE(heard);
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(open);
 }
 
 TEST_F(SerialPortTest, AReaderOnAPortThatNeverOpenedRunsIdleAndStops) {
@@ -126,7 +132,7 @@ TEST_F(SerialPortTest, ClosingOnePortLeavesAnotherPortsReaderRunning) {
   ASSERT_TRUE(first.StartReader());
   ASSERT_TRUE(second.StartReader());
   first.Close();
-  ASSERT_TRUE(sign4->send({0x34}));
+  ASSERT_TRUE(sign4->write({0x34}));
   ASSERT_TRUE(wait_until([&] { return log_.joined() == u"34 "; }));
   EXPECT_TRUE(second.ReaderRunning());
 }
@@ -148,7 +154,7 @@ TEST_F(SerialPortTest, ThePortCanBeClosedFromTheReadersOwnLogLine) {
   SetWellKnownWindow(WindowRole::DebugLog, &closer);
   ASSERT_EQ(port->Open(3, 9600), 1);
   ASSERT_TRUE(port->StartReader());
-  ASSERT_TRUE(sign->send({0x99}));
+  ASSERT_TRUE(sign->write({0x99}));
   ASSERT_TRUE(wait_until([&] { return !port->ReaderRunning(); }));
   EXPECT_FALSE(port->IsOpen());
   closer.port = nullptr;

@@ -12,8 +12,8 @@
 
 #include "View.h"
 #include "platform/paths.h"
+#include "support/pty_pair.h"
 #include "support/recording_view.h"
-#include "support/serial_pty.h"
 #include "support/temp_home.h"
 
 namespace rx::test {
@@ -66,8 +66,8 @@ class SerialTest : public TempHome {
   }
 
   // A pty that answers as port "COM<n>".
-  std::unique_ptr<SerialPty> Sign(int n) {
-    auto pty = std::make_unique<SerialPty>();
+  std::unique_ptr<PtyPair> Sign(int n) {
+    auto pty = std::make_unique<PtyPair>();
     EXPECT_TRUE(pty->ok());
     EXPECT_TRUE(pty->link_as(path("ports/COM" + std::to_string(n))));
     return pty;
