@@ -22,6 +22,7 @@
 #include "View.h"
 
 class CDataManage;
+class CDeviceManage;
 
 struct PatientStateList {
   int state = 0;
@@ -100,6 +101,24 @@ class CPatientManage {
   void SetWaitCountSender(WaitCountSender sender);
 
   std::string GetLastLoadTime() const;
+
+  // Redraws one screen of `devices` with the current patients (a screen
+  // that checks in again after it was off line): the screen with that SN;
+  // nothing when it is unknown or off line. By its template: 5 every
+  // patient of its group in its action state; 6 and 51 the called patients
+  // of the windows it shows; 20 main screen 3 for each window with a called
+  // patient (the latest), or once with the whole group's lists; 30 and 31
+  // their lists; 52 one patient for `window` and one for the number of the
+  // extra window text (each 1..999; the first waiting, else called, else
+  // passed patient there). Other templates: "Unknown template %d". Only the
+  // patients of the screen's group are shown. Runs on the caller's thread
+  // with no lock held while it sends: the number of messages queued.
+  int RefreshScreen(const CDeviceManage& devices, const char* extra_window, const char* sn,
+                    int window);
+  // Serves the redraws of `devices`' check-ins with RefreshScreen. Before
+  // this manager is freed, stop the intercom library or undo it with
+  // devices.SetScreenRefresher({}).
+  void ServeScreenRedraws(CDeviceManage& devices);
 
   std::unique_lock<std::recursive_mutex> Lock() const {
     return std::unique_lock<std::recursive_mutex>(PatientLock());

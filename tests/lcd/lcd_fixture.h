@@ -1,0 +1,198 @@
+// Shared set-up of the screen content tests: a fresh program folder with the
+// local queue database and the log, a configuration store in memory, a fake
+// clock (2026-03-03 09:05:07, China time), the patient and device managers
+// with the check-in redraw served, and, for the tests over UDP, the intercom
+// library on this binary's loopback range talking to simulated screens.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "DeviceManage.h"
+#include "ParamIni.h"
+#include "PatientManage.h"
+#include "SysCfg.h"
+#include "TriageCall.h"
+#include "TriageCallQueue.h"
+#include "TriageScreen.h"
+#include "ZV_TriageDB.h"
+#include "platform/gbk.h"
+#include "ss_ini_config.h"
+#include "ss_log.h"
+#include "support/fake_clock.h"
+#include "support/sim/device_sim.h"
+#include "support/talkmesh_host.h"
+#include "support/temp_home.h"
+#include "support/test_net.h"
+#include "support/wait.h"
+#include "talkmesh_win32_lib.h"
+
+namespace rx::test {
+
+constexpr int kLcdNet = 69;  // this binary's loopback range: 127.69.<test>.<host>
+
+class LcdTest : public TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    const char* tz = std::getenv("TZ");
+    had_tz_ = tz != nullptr;
+    old_tz_ = tz ? tz : "";
+    setenv("TZ", "CST-8", 1);
+    tzset();
+    clock_ = std::make_unique<FakeClock>();
+    ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
+    MemorySettings::instance().reset();
+    SetTriageCallConfig({});
+    GetParamIni() = ParamIniSettings{};
+    zv_action_set_sequence(1);
+    zv_action_free_send_queue();
+    zv_action_free_call_queues();
+    store_ = ini_config_new_withreboot(0, nullptr);
+    ASSERT_NE(store_, nullptr);
+    CSysCfg::Attach(store_);
+    db_ = ZV_TriageDB_new_at(path("talkmesh/database/zv_triagequeue.db").c_str(),
+                             ZV_TRIAGEDB_LAYOUT_FULL);
+    ASSERT_NE(db_, nullptr);
+    patients_ = std::make_unique<CPatientManage>();
+    devices_ = std::make_unique<CDeviceManage>(db_);
+    patients_->ServeScreenRedraws(*devices_);
+  }
+
+  void TearDown() override {
+    zv_action_uninit();
+    host_.reset();  // stops the library: no handler runs after this
+    SetTriageDeviceRegistry(nullptr);
+    devices_->SetScreenRefresher({});
+    devices_.reset();
+    patients_.reset();
+    ZV_TriageDB_free(db_);
+    zv_action_free_call_queues();
+    zv_action_free_send_queue();
+    SetTriageCallConfig({});
+    GetParamIni() = ParamIniSettings{};
+    CSysCfg::Attach(nullptr);
+    ini_config_free(store_);
+    ss_log_close();
+    clock_.reset();
+    if (had_tz_)
+      setenv("TZ", old_tz_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    TempHome::TearDown();
+  }
+
+  static std::string ip(int host) { return test_ip(kLcdNet, host); }
+
+  // The library on ip(1):5020 with the device manager serving the device
+  // messages and the event thread sending the queued ones.
+  void StartHost(int master = 1) {
+    host_ = std::make_unique<TalkmeshHost>(ip(1), 5020, master);
+    ASSERT_EQ(host_->start_result(), 0);
+    ASSERT_EQ(dll_zv_err_code_get() & TM_ERR_BIND, 0);
+    SetTriageDeviceRegistry(devices_.get());
+    ASSERT_EQ(zv_action_init(), 0);
+  }
+
+  // Sends from the device and waits until the host has dealt with it.
+  void Deliver(DeviceSim& dev, const std::string& text) {
+    long long before = TriageCallHandledCount();
+    ASSERT_TRUE(dev.send(text, ip(1), 5020));
+    ASSERT_TRUE(wait_until([&] { return TriageCallHandledCount() >= before + 1; }));
+  }
+
+  // Every queued message has been acknowledged, so each one the screens
+  // were sent has arrived: their counts are final.
+  static bool AllAcked() {
+    return wait_until([] { return ResendCount() == 0; });
+  }
+
+  // A patient put straight into the lists.
+  struct Pat {
+    const char* sn;
+    int state = PATIENT_WAITING;
+    int window = 0;
+    int group = 1;
+    const char* ticket = "";
+    const char* name = "";
+    int id = 0;
+    const char* time = "2026-03-03 09:00:00";  // register and call time
+    const char* dispensary = "西药房";
+  };
+  CPatientPtr Add(const Pat& p) {
+    auto r = std::make_shared<CPatient>();
+    r->SetSn(p.sn);
+    r->state = p.state;
+    r->window = p.window;
+    r->group = p.group;
+    r->SetTicketNumber(p.ticket);
+    r->SetName(p.name);
+    r->id = p.id;
+    rx::gbk_copy(r->dispensary_name, sizeof r->dispensary_name, p.dispensary);
+    rx::gbk_copy(r->register_time, sizeof r->register_time, p.time);
+    if (p.state == PATIENT_CALLED || p.state == PATIENT_PASSED) r->SetCallTime(p.time);
+    EXPECT_EQ(patients_->InsertPatient(r), 1);
+    return r;
+  }
+
+  // A screen record on line at the address of a simulator.
+  static CTriageScreen Screen(int tmpl, int mask, const std::string& at, int window = 0,
+                              int group = 1) {
+    CTriageScreen s;
+    s.template_num = tmpl;
+    s.field_mask = mask;
+    s.window = window;
+    s.group = group;
+    s.SetSN("SC" + std::to_string(tmpl));
+    s.SetIP(at);
+    s.online = 1;
+    return s;
+  }
+
+  // A screen in zvqy_screen (its only row), loaded off line as at start-up.
+  void LoadScreen(const std::string& sn, int group, int window, const std::string& at) {
+    ASSERT_GE(db_->execute(db_,
+                           "create table if not exists zvqy_screen (SerialNum varchar(32) not "
+                           "null PRIMARY KEY, DevType interger, GroupNum interger, DeviceNum "
+                           "interger, IP varchar(32), ActState interger default 1)"),
+              0);
+    ASSERT_GE(db_->execute(db_, "delete from zvqy_screen"), 0);
+    const std::string insert = "insert into zvqy_screen values ('" + sn + "', 1, " +
+                               std::to_string(group) + ", " + std::to_string(window) + ", '" + at +
+                               "', 1)";
+    ASSERT_EQ(db_->execute(db_, insert.c_str()), 1);
+    devices_->LoadScreens();
+  }
+
+  // "Lcd_CheckIn" of a screen: account "SN,master,0,0,template,mask,0,window,IP,0".
+  static std::string CheckIn(const std::string& sn, int tmpl, int mask, int window,
+                             const std::string& at, int group, const std::string& extra = "") {
+    const std::string account = sn + ",1,0,0," + std::to_string(tmpl) + "," + std::to_string(mask) +
+                                ",0," + std::to_string(window) + "," + at + ",0";
+    Fields f = {{"Account", account},
+                {"Area", "0"},
+                {"GroupNum", std::to_string(group)},
+                {"RegisterType", "1"}};
+    if (!extra.empty()) f.emplace_back("ExtraWindow", extra);
+    return make_message("Lcd_CheckIn", f);
+  }
+
+  std::string LogText() { return read_file(path("log/zv_dispensary.log")); }
+
+  std::unique_ptr<FakeClock> clock_;
+  ini_config* store_ = nullptr;
+  ZV_TriageDB* db_ = nullptr;
+  std::unique_ptr<CPatientManage> patients_;
+  std::unique_ptr<CDeviceManage> devices_;
+  std::unique_ptr<TalkmeshHost> host_;
+
+ private:
+  bool had_tz_ = false;
+  std::string old_tz_;
+};
+
+}  // namespace rx::test
