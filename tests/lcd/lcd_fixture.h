@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -34,6 +35,36 @@ namespace rx::test {
 
 constexpr int kLcdNet = 69;  // this binary's loopback range: 127.69.<test>.<host>
 
+// The device manager as the device messages reach it, counting the
+// check-ins it has finished with (answer, registry, redraw): other messages
+// in flight (acknowledgements) never make a check-in look handled early.
+class CountingRegistry : public ITriageDeviceRegistry {
+ public:
+  explicit CountingRegistry(CDeviceManage* devices) : devices_(devices) {}
+  int OnReceive_AddressInfo(int type, const char* account) override {
+    return devices_->OnReceive_AddressInfo(type, account);
+  }
+  void ReCheckInAllScreens() override { devices_->ReCheckInAllScreens(); }
+  void QueryAllAudioState() override { devices_->QueryAllAudioState(); }
+  int OnReceive_ScreenReg(const char* extra, const char* first, int type, int group,
+                          const char* account) override {
+    int r = devices_->OnReceive_ScreenReg(extra, first, type, group, account);
+    ++check_ins_;
+    return r;
+  }
+  int OnReceive_AudioReg(const char* account) override {
+    return devices_->OnReceive_AudioReg(account);
+  }
+  int SetScreenOnline(const char* account, int online, std::time_t when) override {
+    return devices_->SetScreenOnline(account, online, when);
+  }
+  int check_ins() const { return check_ins_.load(); }
+
+ private:
+  CDeviceManage* devices_;
+  std::atomic<int> check_ins_{0};
+};
+
 class LcdTest : public TempHome {
  protected:
   void SetUp() override {
@@ -60,6 +91,7 @@ class LcdTest : public TempHome {
     patients_ = std::make_unique<CPatientManage>();
     devices_ = std::make_unique<CDeviceManage>(db_);
     patients_->ServeScreenRedraws(*devices_);
+    registry_ = std::make_unique<CountingRegistry>(devices_.get());
   }
 
   void TearDown() override {
@@ -67,6 +99,7 @@ class LcdTest : public TempHome {
     host_.reset();  // stops the library: no handler runs after this
     SetTriageDeviceRegistry(nullptr);
     devices_->SetScreenRefresher({});
+    registry_.reset();
     devices_.reset();
     patients_.reset();
     ZV_TriageDB_free(db_);
@@ -94,15 +127,16 @@ class LcdTest : public TempHome {
     host_ = std::make_unique<TalkmeshHost>(ip(1), 5020, master);
     ASSERT_EQ(host_->start_result(), 0);
     ASSERT_EQ(dll_zv_err_code_get() & TM_ERR_BIND, 0);
-    SetTriageDeviceRegistry(devices_.get());
+    SetTriageDeviceRegistry(registry_.get());
     ASSERT_EQ(zv_action_init(), 0);
   }
 
-  // Sends from the device and waits until the host has dealt with it.
-  void Deliver(DeviceSim& dev, const std::string& text) {
-    long long before = TriageCallHandledCount();
+  // Sends a check-in from the device and waits until the host has dealt
+  // with it: whatever its redraw sends is queued by then.
+  void DeliverCheckIn(DeviceSim& dev, const std::string& text) {
+    int before = registry_->check_ins();
     ASSERT_TRUE(dev.send(text, ip(1), 5020));
-    ASSERT_TRUE(wait_until([&] { return TriageCallHandledCount() >= before + 1; }));
+    ASSERT_TRUE(wait_until([&] { return registry_->check_ins() >= before + 1; }));
   }
 
   // Every queued message has been acknowledged, so each one the screens
@@ -188,6 +222,7 @@ class LcdTest : public TempHome {
   ZV_TriageDB* db_ = nullptr;
   std::unique_ptr<CPatientManage> patients_;
   std::unique_ptr<CDeviceManage> devices_;
+  std::unique_ptr<CountingRegistry> registry_;
   std::unique_ptr<TalkmeshHost> host_;
 
  private:

@@ -2,7 +2,9 @@
 // real UDP: what each template is sent from the current patients.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lcd_fixture.h"
@@ -44,7 +46,7 @@ class LcdRefresh : public rx::test::LcdTest {
   std::vector<std::string> CheckInAndCollect(const std::string& sn, int tmpl,
                                              const std::string& extra = "") {
     screen_->clear();
-    Deliver(*screen_, CheckIn(sn, tmpl, kMask, 3, ip(4), 1, extra));
+    DeliverCheckIn(*screen_, CheckIn(sn, tmpl, kMask, 3, ip(4), 1, extra));
     EXPECT_TRUE(screen_->wait_for("Lcd_CheckInOk"));
     EXPECT_TRUE(AllAcked());
     std::vector<std::string> got;
@@ -86,8 +88,8 @@ TEST_F(LcdRefresh, MainScreenThreeRedrawCarriesTheRowsOfItsWindow) {
   GetParamIni().screen3_waiting_rows = 1;
   LoadScreen("SC1", 1, 3, ip(4));
   screen_->clear();
-  Deliver(*screen_,
-          CheckIn("SC1", 20, kFieldWindow | kFieldCalledList | kFieldWaitingList, 3, ip(4), 1));
+  DeliverCheckIn(*screen_, CheckIn("SC1", 20, kFieldWindow | kFieldCalledList | kFieldWaitingList,
+                                   3, ip(4), 1));
   auto first = screen_->wait_for("ZVINFO");
   auto second = screen_->wait_for("ZVINFO");
   ASSERT_TRUE(first && second);
@@ -140,11 +142,39 @@ TEST_F(LcdRefresh, UnknownOrOfflineScreenGetsNothing) {
 TEST_F(LcdRefresh, ScreenWithoutAGroupShowsEveryGroup) {
   LoadScreen("SC1", 1, 3, ip(4));
   screen_->clear();
-  Deliver(*screen_, CheckIn("SC1", 6, kMask, 3, ip(4), -1));
+  DeliverCheckIn(*screen_, CheckIn("SC1", 6, kMask, 3, ip(4), -1));
   ASSERT_TRUE(AllAcked());
   std::vector<int> ids;
   for (const auto& m : screen_->received("ZVINFO")) ids.push_back(m.int_value("ID").value_or(-9));
   EXPECT_EQ(ids, (std::vector<int>{1, 2, 20}));
+}
+
+// The lists change on another thread while check-ins redraw: each redraw
+// shows whole records, and neither side waits on the other for long.
+TEST_F(LcdRefresh, RedrawWhileTheListsChangeShowsWholeRecords) {
+  CPatientPtr moving =
+      Add({.sn = "M1", .state = PATIENT_CALLED, .window = 3, .name = "甲乙", .id = 50});
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    for (int i = 0; !stop; ++i) {
+      moving->SetName(i % 2 ? "丙丁戊" : "甲乙");
+      patients_->SetState(moving, i % 3 ? PATIENT_CALLED : PATIENT_WAITING);
+    }
+  });
+  LoadScreen("SC1", 1, 3, ip(4));
+  for (int round = 0; round < 5; ++round) {
+    devices_->SetScreenOnline(ip(4).c_str(), 0, 0);
+    DeliverCheckIn(*screen_, CheckIn("SC1", 51, kFieldName, 3, ip(4), 1));
+  }
+  stop = true;
+  changer.join();
+  ASSERT_TRUE(AllAcked());
+  ASSERT_GE(screen_->count("ZVINFO"), 5u * 3u);
+  for (const auto& m : screen_->received("ZVINFO")) {
+    if (m.int_value("ID") != 50) continue;
+    EXPECT_TRUE(m.value("2") == "甲乙" || m.value("2") == "丙丁戊")
+        << rx::gbk_to_utf8(m.value("2").value_or(""));
+  }
 }
 
 }  // namespace
