@@ -77,8 +77,11 @@ class CDataManage {
   std::vector<DoctorPtr> GetDoctors() const;
 
   // Doctor logins (caller handsets): sets the login window of the doctor
-  // with that code (-1 logs out). False for an unknown code.
+  // with that code (-1 logs out). False for an unknown code. The views are
+  // not told: the caller sends NotifyDoctors once its changes are done.
   bool SetDoctorLoginWindow(const char* code, int window);
+  // WM_USER+506 to every doctor view. Never call it holding a lock.
+  void NotifyDoctors();
 
   void RegisterDispensaryView(CView* view);
   void RegisterDoctorView(CView* view);
@@ -107,7 +110,6 @@ class CDataManage {
 
  private:
   void PublishDispensaries();
-  void NotifyDoctors();
   int Refuse(const char16_t* text);
   DispensaryPtr FindDispensaryLocked(const char* name) const;
   DoctorPtr FindDoctorByCodeLocked(const char* code) const;

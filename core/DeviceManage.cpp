@@ -6,11 +6,15 @@
 #include <string>
 #include <utility>
 
+#include "DataManage.h"
 #include "DeviceAccount.h"
+#include "LocalDb.h"
 #include "ParamIni.h"
+#include "SysCfg.h"
 #include "View.h"
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "platform/gbk.h"
 #include "ss_log.h"
 #include "talkmesh_win32_lib.h"
 
@@ -562,7 +566,250 @@ int CDeviceManage::SaveScreenToDatabase(const CTriageScreen& screen) const {
   return rc >= 0 ? 1 : 0;
 }
 
+// ---- doctor login at the caller handsets -------------------------------------------
+
+int CDeviceManage::CheckLogin(const CallerLoginRequest& req, CDataManage* data,
+                              std::string* doctor_code, std::string* doctor_name) const {
+  const int master = TriageCfg_MasterNum();
+  if (master == 0) return kLoginNoMaster;
+  if (req.master_num != master) return kLoginForeignMaster;
+  const int master_window = CSysCfg::GetMasterWindow();
+  if (req.window == master_window) return kLoginHostWindow;
+  if (!data) return kLoginUnknownUser;
+  // The record's fields change under the manager's lock (reloads, logins).
+  auto lock = data->Lock();
+  DoctorPtr d = data->FindDoctorByUserName(req.login_code);
+  if (!d) return kLoginUnknownUser;
+  if (std::strcmp(d->password, req.password) != 0) return kLoginWrongPassword;
+  if (d->login_window == master_window) return kLoginDoctorAtHost;
+  *doctor_code = d->code;
+  *doctor_name = d->name;
+  return kLoginOk;
+}
+
+int CDeviceManage::OnReceive_Login(CallerLoginRequest* req) {
+  if (!req) return 0;
+  req->doctor_id[0] = '\0';
+  req->doctor_name[0] = '\0';
+  req->return_code = 0;
+  if (req->window < 0) {
+    SS_LOG_WARN("PD_Login of %s from %s not answered: window %d is no window", req->sn, req->ip,
+                req->window);
+    return 0;
+  }
+  CDataManage* data = GetDataManage();
+  std::string code, name;
+  std::vector<std::string> cancel_ips;
+  try {
+    std::lock_guard login(m_loginLock);
+    int rc = CheckLogin(*req, data, &code, &name);
+    if (rc != kLoginOk) {
+      SS_LOG_INFO("PD_Login of %s (SN %s, window %d) refused: %d", req->login_code, req->sn,
+                  req->window, rc);
+      req->return_code = rc;
+      return 0;
+    }
+    auto c = std::make_unique<CTriageCaller>();
+    c->group = req->group;
+    c->window = req->window;
+    c->SetSN(req->sn);
+    c->SetIP(req->ip);
+    c->SetDoctorCode(code);
+    c->login = 1;
+    c->caller_type = req->caller_type;
+    int display = 0;
+    if (zv_gpDev_getDisplayNum_fromGroupNumDevNum(0, c->group, c->window, &display) == 0)
+      c->display_num = display;
+
+    // Doctors whose handset is logged out here.
+    std::vector<std::string> freed;
+    {
+      std::lock_guard lock(m_lock);
+      c->SaveToDatabase(m_db);
+      bool known = false;
+      for (auto it = m_callers.begin(); it != m_callers.end();) {
+        CTriageCaller* x = it->get();
+        if (!known && same(x->sn, c->sn)) {
+          // The same handset logs in again, perhaps with another doctor.
+          known = true;
+          x->group = c->group;
+          x->window = c->window;
+          std::memcpy(x->ip, c->ip, sizeof x->ip);
+          x->caller_type = c->caller_type;
+          if (!same(x->doctor_code, c->doctor_code)) {
+            if (x->login && x->doctor_code[0]) freed.emplace_back(x->doctor_code);
+            std::memcpy(x->doctor_code, c->doctor_code, sizeof x->doctor_code);
+          }
+          if (c->display_num) x->display_num = c->display_num;
+          x->login = 1;
+          ++it;
+        } else if ((x->group == c->group && x->window == c->window) ||
+                   (x->doctor_code[0] && same(x->doctor_code, c->doctor_code))) {
+          // The window is taken over, or the doctor moves here.
+          SS_LOG_INFO("caller %s (group %d, window %d, doctor %s) logged out by the login at %s",
+                      x->sn, x->group, x->window, x->doctor_code, c->sn);
+          if (x->login && x->doctor_code[0] && !same(x->doctor_code, c->doctor_code))
+            freed.emplace_back(x->doctor_code);
+          // The handset logging in now is not told to log out.
+          if (x->ip[0] && !same(x->ip, c->ip)) cancel_ips.emplace_back(x->ip);
+          x->login = 0;
+          x->SaveToDatabase(m_db);
+          it = m_callers.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (!known) m_callers.push_back(std::move(c));
+    }
+    for (const std::string& f : freed) data->SetDoctorLoginWindow(f.c_str(), -1);
+    if (!data->SetDoctorLoginWindow(code.c_str(), req->window))
+      SS_LOG_WARN("doctor %s is gone: its login at window %d is not kept", code.c_str(),
+                  req->window);
+  } catch (const std::bad_alloc&) {
+    SS_LOG_ERROR("memory is not enough!");
+    return 0;
+  }
+  for (const std::string& ip : cancel_ips) zv_action_Send_LoginCancel(ip.c_str());
+  data->NotifyDoctors();
+  SS_LOG_INFO("doctor %s logged in at caller %s (%s), group %d, window %d", code.c_str(), req->sn,
+              req->ip, req->group, req->window);
+  rx::gbk_copy(req->doctor_id, sizeof req->doctor_id, code);
+  rx::gbk_copy(req->doctor_name, sizeof req->doctor_name, name);
+  req->return_code = kLoginOk;
+  return 1;
+}
+
+int CDeviceManage::OnReceive_LoginCancel(int master_num, int group, int window, const char* sn,
+                                         const char* doctor_code, const char* from_ip) {
+  if (!sn || !doctor_code) return 0;
+  if (master_num != TriageCfg_MasterNum()) {
+    SS_LOG_WARN("LoginCancel of %s refused: master number %d is not ours", sn, master_num);
+    return 0;
+  }
+  CDataManage* data = GetDataManage();
+  int type = 0;
+  bool logged_out = false;
+  {
+    std::lock_guard login(m_loginLock);
+    std::string freed;
+    {
+      std::lock_guard lock(m_lock);
+      CTriageCaller* c = FindCallerLocked(sn);
+      if (!c) {
+        SS_LOG_INFO("LoginCancel of %s: no such caller", sn);
+        return -1;
+      }
+      if (from_ip && !same(c->ip, from_ip)) {
+        SS_LOG_WARN("LoginCancel of %s refused: sent from %s, the caller is at %s", sn, from_ip,
+                    c->ip);
+        return 0;
+      }
+      if (same(c->doctor_code, doctor_code) && c->group == group && c->window == window) {
+        if (c->login && c->doctor_code[0]) freed = c->doctor_code;
+        c->login = 0;
+        c->SaveToDatabase(m_db);
+        logged_out = true;
+      }
+      type = c->caller_type;
+    }
+    if (logged_out && data && !freed.empty()) data->SetDoctorLoginWindow(freed.c_str(), -1);
+  }
+  if (logged_out) {
+    SS_LOG_INFO("doctor %s logged out at caller %s, group %d, window %d", doctor_code, sn, group,
+                window);
+    if (data) data->NotifyDoctors();
+  }
+  return type >= 1 && type <= 3 ? type : -1;
+}
+
+namespace {
+
+// A required text, whole: false when missing or longer than the field.
+bool required_text(const zv_netio_msg* msg, const char* key, char (&buf)[kDeviceTextSize]) {
+  return dll_zv_netio_action_pair_get_str_value(msg, key, buf, sizeof buf) == 0;
+}
+bool required_int(const zv_netio_msg* msg, const char* key, int* value) {
+  return dll_zv_netio_action_pair_get_int_value(msg, key, value) == 0;
+}
+int optional_group(const zv_netio_msg* msg) {
+  int group = -1;
+  return required_int(msg, "GroupNum", &group) ? group : -1;
+}
+
+}  // namespace
+
+int CDeviceManage::OnPD_Login(const zv_netio_msg* msg, const zv_netio_peer* peer) {
+  CallerLoginRequest req;
+  const char* bad = nullptr;
+  if (!required_text(msg, "LoginCode", req.login_code))
+    bad = "LoginCode";
+  else if (!required_text(msg, "PassWord", req.password))
+    bad = "PassWord";
+  else if (!required_int(msg, "CallerType", &req.caller_type))
+    bad = "CallerType";
+  else if (!required_text(msg, "Ip", req.ip))
+    bad = "Ip";
+  else if (!required_int(msg, "MstNum", &req.master_num))
+    bad = "MstNum";
+  else if (!required_int(msg, "DeviceNum", &req.window))
+    bad = "DeviceNum";
+  else if (!required_text(msg, "SN", req.sn) || !req.sn[0])
+    bad = "SN";
+  if (bad) {
+    SS_LOG_WARN("PD_Login from %s not answered: %s missing or too long", peer->ip, bad);
+    return 0;
+  }
+  req.group = optional_group(msg);
+  // The handset is bound to its Ip: only the handset at that address may
+  // claim it, or patient pages and logouts would go to someone else.
+  if (!same(req.ip, peer->ip)) {
+    SS_LOG_WARN("PD_Login of %s refused: it came from %s, not from its Ip %s", req.sn, peer->ip,
+                req.ip);
+    return 0;
+  }
+  SS_LOG_INFO("PD_Login from %s: user %s, SN %s, caller type %d, group %d, window %d", req.ip,
+              req.login_code, req.sn, req.caller_type, req.group, req.window);
+  int ok = OnReceive_Login(&req);
+  if (req.return_code == 0) return 0;
+  zv_action_Send_PD_LoginOK(req.ip, req.return_code, req.doctor_id, req.doctor_name);
+  if (!ok) return 0;
+  LoginFollowUp follow_up;
+  std::optional<CTriageCaller> caller;
+  {
+    std::lock_guard lock(m_lock);
+    follow_up = m_loginFollowUp;
+    caller = copy_of(FindCallerLocked(req.sn));
+  }
+  if (follow_up && caller) follow_up(*caller);
+  return 1;
+}
+
+int CDeviceManage::OnLoginCancel(const zv_netio_msg* msg, const zv_netio_peer* peer) {
+  int master = 0, window = 0;
+  char sn[kDeviceTextSize], code[kDeviceTextSize];
+  const char* bad = nullptr;
+  if (!required_int(msg, "MstNum", &master))
+    bad = "MstNum";
+  else if (!required_int(msg, "DeviceNum", &window))
+    bad = "DeviceNum";
+  else if (!required_text(msg, "SN", sn))
+    bad = "SN";
+  else if (!required_text(msg, "DoctorId", code) && !required_text(msg, "DoctorCode", code))
+    bad = "DoctorId";
+  if (bad) {
+    SS_LOG_WARN("LoginCancel from %s not taken: %s missing or too long", peer->ip, bad);
+    return 0;
+  }
+  return OnReceive_LoginCancel(master, optional_group(msg), window, sn, code, peer->ip);
+}
+
 // ---- seams ------------------------------------------------------------------------
+
+void CDeviceManage::SetLoginFollowUp(LoginFollowUp follow_up) {
+  std::lock_guard lock(m_lock);
+  m_loginFollowUp = std::move(follow_up);
+}
+
 
 void CDeviceManage::SetScreenRefresher(ScreenRefresher refresher) {
   std::lock_guard lock(m_lock);
@@ -581,4 +828,17 @@ void CDeviceManage::SetSerialPort(std::shared_ptr<ISerialPort> port) {
 std::shared_ptr<ISerialPort> CDeviceManage::GetSerialPort() const {
   std::lock_guard lock(m_lock);
   return m_serialPort;
+}
+
+// ---- the local queue tables ----------------------------------------------------------
+
+int ClearLocalDatabase() {
+  ILocalDb* db = GetLocalDb();
+  bool ok = db && db->Transaction([db] {
+    return db->Execute("Delete from zvqy_patient", nullptr, 0) >= 0 &&
+           db->Execute("Delete from zvqy_doctor", nullptr, 0) >= 0 &&
+           db->Execute("Delete from zvqy_dispensary", nullptr, 0) >= 0;
+  });
+  if (!ok) SS_LOG_ERROR("local queue tables not emptied");
+  return ok ? 1 : 0;
 }

@@ -4,7 +4,9 @@
 // and from the devices' own registrations ("Lcd_CheckIn", "Audio_reg").
 // The manager owns the device tables zvqy_screen, zvqy_audio and
 // zvqy_caller, answers registrations, and tells the voice and LCD settings
-// pages (WM_USER+509, +510) when a registry changed.
+// pages (WM_USER+509, +510) when a registry changed. Doctors log in and out
+// at the caller handsets here ("PD_Login", "LoginCancel"): the handset is
+// bound to a group and a window, the doctor to that window.
 //
 // Threads. The registries are reached from the UI thread, the intercom
 // library's handler threads, the event thread and the online monitor. Every
@@ -16,16 +18,25 @@
 // released, so a page that reads the lists while it redraws never waits on
 // a registration.
 //
+// Logins and cancels run one at a time under a lock of their own, taken
+// before the dispensary manager's and before the registry lock, never while
+// either is held. A login checks the doctor, rebinds the registry, then sets
+// the doctors' login windows with the registry lock released; the doctor
+// views (WM_USER+506) and the "LoginCancel" messages go out after every lock
+// is released. Passwords are never logged.
+//
 // One instance, made by the application after the dispensaries and doctors
 // and freed before them. It serves the device messages once the application
-// hands it over with SetTriageDeviceRegistry; the intercom library is
-// stopped (or the registry set back to nullptr) before it is freed.
+// hands it over with SetTriageDeviceRegistry and SetTriageCallerLogin; the
+// intercom library is stopped (or both set back to nullptr) before it is
+// freed. The doctors are the program's dispensary manager's (GetDataManage).
 #pragma once
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ISerialPort.h"
@@ -37,8 +48,37 @@
 
 struct AddressEntry;
 struct PatientNotice;
+class CDataManage;
 
-class CDeviceManage : public ITriageDeviceRegistry {
+// Return codes of a caller handset login, sent back in "PD_LoginOK".
+enum CallerLoginCode : int {
+  kLoginOk = 1,
+  kLoginForeignMaster = 5,   // MstNum is not the host's master number
+  kLoginNoMaster = 12,       // the host's master number is 0
+  kLoginUnknownUser = 15,    // no doctor has the user name
+  kLoginWrongPassword = 16,  // the password is not the doctor's
+  kLoginHostWindow = 17,     // the window asked for is the host's own (MasterWindow)
+  kLoginDoctorAtHost = 18,   // the doctor is logged in at the host's window
+};
+
+// One "PD_Login" as the handset sent it, and what the login gives back.
+struct CallerLoginRequest {
+  char login_code[kDeviceTextSize] = {};  // LoginCode: the doctor's user name
+  char password[kDeviceTextSize] = {};    // PassWord
+  int caller_type = 1;                    // CallerType
+  char ip[kDeviceTextSize] = {};          // Ip
+  int group = -1;                         // GroupNum, -1 when missing
+  int master_num = 0;                     // MstNum
+  int window = 0;                         // DeviceNum
+  char sn[kDeviceTextSize] = {};          // SN
+  // Results: the doctor's code and name when logged in, and the return
+  // code (a CallerLoginCode; 0 when the request was not answered at all).
+  char doctor_id[kDeviceTextSize] = {};
+  char doctor_name[kDeviceTextSize] = {};
+  int return_code = 0;
+};
+
+class CDeviceManage : public ITriageDeviceRegistry, public ITriageCallerLogin {
  public:
   // db: the local queue database, not owned; it outlives the manager.
   // nullptr: no tables (loads find nothing, saves store nothing).
@@ -110,6 +150,48 @@ class CDeviceManage : public ITriageDeviceRegistry {
   // Heartbeat and check-out: every screen with that IP. 1 when one was known.
   int SetScreenOnline(const char* account, int online, std::time_t when) override;
 
+  // ---- doctor login at the caller handsets, on the intercom library's
+  // handler threads.
+  // A login, checked in this order: the host's master number (12), MstNum
+  // (5), the window against MasterWindow (17), the user name (15), the
+  // password (16), the doctor's login window against MasterWindow (18).
+  // Logged in: the handset's row is saved, the registry record with its SN
+  // takes the new binding (or the handset is added), every other handset
+  // at the same group and window or bound to the same doctor is logged out
+  // ("LoginCancel", row saved, taken out of the registry), the doctors set
+  // free by that get login window -1, the doctor gets the window, the
+  // doctor views are told; 1 with return code 1 and the doctor's code and
+  // name. Otherwise 0 with the refusal's code. A handset only frees its
+  // doctor's window while it is logged in, so a handset logged out earlier
+  // never takes away the doctor's later login elsewhere. A null request, or
+  // a window below 0 (no window), gives 0 and return code 0 (not answered).
+  int OnReceive_Login(CallerLoginRequest* request);
+  // A handset's logout: the online handset with the SN, when its doctor
+  // code, group and window are the request's, is logged out (row saved,
+  // the doctor's login window -1 when it was logged in, doctor views told)
+  // and stays in the registry. Returns the handset's caller type (1 to 3),
+  // -1 when the SN is unknown or the type is outside 1..3, 0 for a null SN
+  // or code, a foreign master number, or (when from_ip is given) a request
+  // that does not come from the handset's own IP.
+  int OnReceive_LoginCancel(int master_num, int group, int window, const char* sn,
+                            const char* doctor_code, const char* from_ip = nullptr);
+
+  // The device messages. "PD_Login" needs LoginCode, PassWord, CallerType,
+  // Ip, MstNum, DeviceNum and SN whole (GroupNum may be missing) and an Ip
+  // that is the sender's own; otherwise it is dropped unanswered. It is
+  // answered "PD_LoginOK" with the return code, then a successful login is
+  // followed up (SetLoginFollowUp). "LoginCancel" needs MstNum, DeviceNum,
+  // SN and the doctor's code (DoctorId, as "PD_LoginOK" gave it, or
+  // DoctorCode), GroupNum may be missing; it gets no answer.
+  int OnPD_Login(const zv_netio_msg* msg, const zv_netio_peer* peer) override;
+  int OnLoginCancel(const zv_netio_msg* msg, const zv_netio_peer* peer) override;
+
+  // What a handset gets after its "PD_LoginOK" (its waiting count, or the
+  // dispensary list and its patient page), given a copy of its record.
+  // Called with no lock held. Empty: nothing more is sent.
+  using LoginFollowUp = std::function<void(const CTriageCaller& caller)>;
+  void SetLoginFollowUp(LoginFollowUp follow_up);
+
   // Stores the screen's zvqy_screen row (DevType, GroupNum, DeviceNum, IP,
   // ActState) under its SN: updated when there is one, else inserted. 1 when
   // stored; 0 for an empty SN or IP, without a database or on failure.
@@ -150,6 +232,12 @@ class CDeviceManage : public ITriageDeviceRegistry {
   int TakeAddressAudio(const AddressEntry& e);
   int TakeAddressScreen(int register_type, const AddressEntry& e);
 
+  // The doctor's code and name, or the refusal's code.
+  int CheckLogin(const CallerLoginRequest& request, CDataManage* data, std::string* doctor_code,
+                 std::string* doctor_name) const;
+
+  // Logins and cancels one at a time; taken before every other lock.
+  std::mutex m_loginLock;
   // Not recursive: code that holds it uses only the *Locked helpers and
   // sends, redraws and tells pages after releasing it.
   mutable std::mutex m_lock;
@@ -163,5 +251,12 @@ class CDeviceManage : public ITriageDeviceRegistry {
   // held while a window is told anything).
   std::mutex m_signLock;
   ScreenRefresher m_refresher;
+  LoginFollowUp m_loginFollowUp;
   ZV_TriageDB* const m_db;
 };
+
+// Empties the local queue tables zvqy_patient, zvqy_doctor and
+// zvqy_dispensary (the settings pages do this when the system or the
+// database type changes), all three or none. 1; 0 without a local
+// database or when a statement fails.
+int ClearLocalDatabase();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "TriageScreen.h"
+#include "ZV_TriageDB.h"
 
 class CTriageCaller {
  public:
@@ -20,4 +21,9 @@ class CTriageCaller {
   void SetSN(std::string_view text);
   void SetIP(std::string_view text);
   void SetDoctorCode(std::string_view text);
+
+  // Replaces its zvqy_caller row (SN, IP, GroupNum, WindowNum, IsLogin,
+  // DoctorCode) as one step. 1 when stored; 0 without a database, for an
+  // empty SN or when a statement fails (the old row then stays).
+  int SaveToDatabase(ZV_TriageDB* db) const;
 };
