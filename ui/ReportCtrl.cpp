@@ -301,6 +301,7 @@ void CReportCtrl::ResetSort() {
 }
 
 void CReportCtrl::RenumberButtons() {
+  if (button_count_ == 0) return;
   auto& rows = model_->Rows();
   for (size_t r = 0; r < rows.size(); ++r)
     for (size_t c = 0; c < rows[r].buttons.size(); ++c)
@@ -314,6 +315,7 @@ void CReportCtrl::RenumberButtons() {
 // click by removing the row), so it is hidden now and deleted later.
 void CReportCtrl::DropButton(CItemButton* button) {
   if (!button) return;
+  --button_count_;
   button->disconnect(this);
   button->hide();
   button->row_ = button->column_ = -1;
@@ -432,6 +434,7 @@ CItemButton* CReportCtrl::SetItemButton(int row, int column, const QString& capt
   CItemButton*& slot = model_->Rows()[static_cast<size_t>(row)].buttons[static_cast<size_t>(column)];
   if (!slot) {
     slot = new CItemButton(caption, viewport());
+    ++button_count_;
     slot->setAutoDefault(false);
     slot->hide();
     CItemButton* b = slot;
@@ -470,6 +473,7 @@ QRect CReportCtrl::ButtonRect(const QRect& cell) {
 }
 
 void CReportCtrl::PlaceButtons() {
+  if (button_count_ == 0) return;
   const QRect page = viewport()->rect();
   const auto& rows = model_->Rows();
   for (size_t r = 0; r < rows.size(); ++r) {

@@ -196,4 +196,5 @@ class CReportCtrl : public QTableView {
   int sort_column_ = -1;
   bool sort_ascending_ = true;
   QString separator_;
+  int button_count_ = 0;  // live cell buttons; the walks over rows skip when 0
 };
