@@ -86,6 +86,7 @@ CPatientPtr record_from_row(SS_DB_RESULT* r, int row) {
 CPatientManage* GetPatientManage() { return g_patient_manage.load(std::memory_order_acquire); }
 void SetPatientManage(CPatientManage* manager) {
   g_patient_manage.store(manager, std::memory_order_release);
+  SetCallApplier(manager);
 }
 
 CPatientManage::CPatientManage() {
@@ -383,17 +384,17 @@ int CPatientManage::MergePatient(const CPatientPtr& rec) {
   Operation op;
   CPatientPtr found;
   bool repeat_call = false;
+  int window = 0;
   {
     Guard g(PatientLock());
     op = operation_;
     found = FindLocked(rec->sn, kStates, false);
   }
+  auto run = [&](const CPatientPtr& p, int code, int w) {
+    return op ? op(p, code, w, 1) : OperatePatient(p, code, w, 1);
+  };
   if (!found) {
-    if (op) {
-      op(rec, 20, rec->window, 1);
-    } else if (InsertPatient(rec)) {
-      SendToPatientViews(WM_RX_PATIENT_STATE, rec);
-    }
+    run(rec, PATIENT_OP_NEW, rec->window);  // nobody else holds it yet
     return 1;
   }
   CDataManage* data = GetDataManage();
@@ -419,9 +420,10 @@ int CPatientManage::MergePatient(const CPatientPtr& rec) {
     found->act = rec->act;
     repeat_call = old_state == PATIENT_CALLED && old_act == 1 && rec->act == 1 &&
                   std::strcmp(old_register.c_str(), rec->register_time) < 0;
+    window = found->window;
   }
   // The HIS asked for the patient to be called again.
-  if (repeat_call && op) op(found, 3, found->window, 1);
+  if (repeat_call) run(found, PATIENT_OP_CALL, window);
   return 0;
 }
 

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "Patient.h"
+#include "PatientOperation.h"
+#include "TriageCallQueue.h"
 #include "View.h"
 
 class CDataManage;
@@ -29,10 +31,10 @@ struct PatientStateList {
   std::list<CPatientPtr> patients;  // arrival order
 };
 
-class CPatientManage {
+class CPatientManage : public ICallApplier {
  public:
   CPatientManage();
-  ~CPatientManage();
+  ~CPatientManage() override;
   CPatientManage(const CPatientManage&) = delete;
   CPatientManage& operator=(const CPatientManage&) = delete;
 
@@ -90,9 +92,38 @@ class CPatientManage {
   // operations).
   void SendToPatientViews(UINT msg, const CPatientPtr& patient);
 
-  // The central patient operation (patient, code, target window, announce).
-  // Until one is set, a merge puts a new patient into the list of its state
-  // and a repeated HIS call is not made.
+  // ---- patient operations (PatientOperation.cpp)
+
+  // The central patient operation: `op` (PatientOperationCode) on the
+  // patient toward `window`; `announce` 1 lets the voice boxes announce a
+  // call. A call (3) is queued in the patient's group call queue and applied
+  // later by the event thread; every other code is applied now. 1; 0 for a
+  // null patient.
+  int OperatePatient(const CPatientPtr& patient, int op, int window, int announce);
+  // The apply step. With no patient given it is found by the record's SN in
+  // every list. 1, or 0 when the patient cannot be found.
+  int ApplyOperation(const CPatientPtr& patient, const PatientOperation& op);
+  // The event thread's apply step of a queued call.
+  int ApplyOperation(const PatientOperation& op) override;
+  // Sends the caller handset its patients, ten to a page.
+  void OnSend_PD_PatientUpdate(const CTriageCaller& caller);
+  // Redraws the screen of that account (SN) with the current patients;
+  // `window` is the window the redraw is for. Nothing when it is unknown or
+  // offline.
+  void RefreshScreen(const char* account, int window);
+
+  // Where applied operations go. Each object stays alive while it is set
+  // and until the operations running with it have ended. nullptr: none.
+  void SetFanOut(IPatientFanOut* fan_out);
+  void SetStateReporter(IStateReporter* reporter);
+  void SetTicketPrinter(ITicketPrinter* printer);
+  // The HIS server's IP that the address server's is compared with before a
+  // state report; empty: [DBServer] HisIP of the configuration store.
+  using HisIpSource = std::function<std::string()>;
+  void SetHisIpSource(HisIpSource source);
+
+  // Replaces the central operation that a merge runs for a new patient (20)
+  // and for a repeated HIS call (3). Empty (the default): OperatePatient.
   using Operation = std::function<int(const CPatientPtr&, int op, int window, int announce)>;
   void SetOperation(Operation op);
   // Told, after a merge, of each merged record's window and its waiting
@@ -135,9 +166,16 @@ class CPatientManage {
   std::map<int, int> called_counts_;
   Operation operation_;
   WaitCountSender wait_count_sender_;
+  IPatientFanOut* fan_out_ = nullptr;
+  IStateReporter* reporter_ = nullptr;
+  ITicketPrinter* printer_ = nullptr;
+  HisIpSource his_ip_source_;
 };
 
 // The program's patient manager (null until the application makes it).
+// Setting it also makes it the event thread's apply step for queued calls
+// (SetCallApplier); set it back to null before freeing it, after the event
+// thread has stopped.
 CPatientManage* GetPatientManage();
 void SetPatientManage(CPatientManage* manager);
 

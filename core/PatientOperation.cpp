@@ -1,0 +1,382 @@
+// The central patient operation of the patient manager, its apply step, and
+// the two readers of the lists for devices (a caller handset's pages, one
+// screen's redraw).
+//
+// Locking follows the manager: the patient lock is held only while fields
+// and lists are read or changed, never while a view is told, a statement
+// runs or a device message goes out. Records are shared, so a patient that
+// leaves the lists meanwhile stays valid for the operation that holds it.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "DataManage.h"
+#include "PatientManage.h"
+#include "SysCfg.h"
+#include "TriageCall.h"
+#include "TriageCallQueue.h"
+#include "platform/format.h"
+#include "platform/gbk.h"
+#include "ss_log.h"
+#include "ss_utils.h"
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+constexpr int kPatientsPerPage = 10;
+constexpr int kDoneShownSeconds = 3600;
+
+template <size_t N>
+void copy_field(char (&dst)[N], const char* src) {
+  rx::gbk_copy(dst, N, src ? src : "");
+}
+
+// Under the patient lock.
+PatientNotice make_notice(const PatientOperation& op, const CPatient& p, int use_mode) {
+  PatientNotice n;
+  n.group = op.group;
+  n.op = op.op;
+  copy_field(n.sn, p.sn);
+  n.old_window = op.old_window;
+  n.new_window = op.target_window;
+  n.old_state = op.old_state;
+  n.new_state = op.new_state;
+  copy_field(n.ticket_number, p.ticket_number);
+  copy_field(n.code, p.code);
+  copy_field(n.name, p.name);
+  copy_field(n.dispensary_name, p.dispensary_name);
+  copy_field(n.state_time, p.GetStateTime().c_str());
+  n.id = p.id;
+  copy_field(n.state_text, CPatient::GetStateTextFor(p.state, use_mode));
+  return n;
+}
+
+// A patient as it stands, for a screen redraw: its state is both the old
+// and the new one.
+PatientNotice standing_notice(const CPatient& p, int use_mode) {
+  PatientOperation op;
+  op.group = p.group;
+  op.op = PATIENT_OP_KEEP0;
+  op.old_window = op.target_window = p.window;
+  op.old_state = op.new_state = p.state;
+  return make_notice(op, p, use_mode);
+}
+
+std::string his_ip_from_store() { return CSysCfg::GetText("DBServer", "HisIP", ""); }
+
+// The report lines of one patient after the change.
+std::string report_text(const CPatient& p) {
+  std::string text;
+  auto line = [&](const char* key, const char* value) {
+    text += rx::format("%s:%s\r\n", key, value);
+  };
+  line("PatientCode", p.code);
+  line("PatientName", p.name);
+  line("TicketNumber", p.ticket_number);
+  line("DepartmentName", p.dispensary_name);
+  CDataManage* data = GetDataManage();
+  if (data) {
+    if (DispensaryPtr d = data->FindDispensaryByName(p.dispensary_name)) {
+      auto lock = data->Lock();
+      line("DepartmentCode", d->code);
+    }
+  }
+  text += rx::format("%s:%d\r\n", "RoomNumber", p.window);
+  if (data) {
+    if (DoctorPtr d = data->FindDoctorByLoginWindow(p.window)) {
+      auto lock = data->Lock();
+      line("DoctorCode", d->code);
+      line("DoctorName", d->name);
+    }
+  }
+  return text;
+}
+
+// A running count of caller page updates over the whole run; the first
+// update is number 2.
+std::atomic<int> g_update_number{1};
+
+}  // namespace
+
+int PatientOperationNewState(int op, int state) {
+  switch (op) {
+    case PATIENT_OP_CALL:
+      return PATIENT_CALLED;
+    case PATIENT_OP_PASS:
+      return PATIENT_PASSED;
+    case PATIENT_OP_DONE:
+      return PATIENT_DONE;
+    case PATIENT_OP_SIGN_IN:
+    case PATIENT_OP_AUTO_SIGN:
+      return PATIENT_WAITING;
+    default:
+      return state;
+  }
+}
+
+bool PatientOperationIsReported(int op) {
+  switch (op) {
+    case PATIENT_OP_KEEP0:
+    case PATIENT_OP_KEEP1:
+    case PATIENT_OP_KEEP2:
+    case PATIENT_OP_CALL:
+    case PATIENT_OP_PASS:
+    case PATIENT_OP_DONE:
+    case PATIENT_OP_SIGN_IN:
+    case PATIENT_OP_AUTO_SIGN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- the central operation ---------------------------------------------------
+
+int CPatientManage::OperatePatient(const CPatientPtr& patient, int op, int window, int announce) {
+  if (!patient) return 0;
+  PatientOperation rec;
+  bool needs_ticket;
+  {
+    Guard g(PatientLock());
+    rec.group = patient->group;
+    std::snprintf(rec.sn, sizeof rec.sn, "%s", patient->sn);
+    rec.op = op;
+    rec.old_window = patient->window;
+    rec.old_state = patient->state;
+    rec.target_window = window;
+    rec.new_state = PatientOperationNewState(op, patient->state);
+    rec.announce = announce;
+    patient->pending_window = window;
+    needs_ticket = rec.new_state == PATIENT_WAITING && !patient->ticket_number[0];
+  }
+  if (needs_ticket) patient->SetNewTicketNum();
+  SendToPatientViews(WM_RX_PATIENT_OPERATION, patient);
+
+  bool counted = false;
+  if (window > 0) {
+    if (rec.new_state == PATIENT_CALLED && rec.old_state != PATIENT_CALLED) {
+      IncrementCalledCount(window);
+      counted = true;
+    } else if (rec.new_state != PATIENT_CALLED && rec.old_state == PATIENT_CALLED) {
+      DecrementCalledCount(rec.old_window);
+    }
+  }
+
+  if (op != PATIENT_OP_CALL) {
+    ApplyOperation(patient, rec);
+    return 1;
+  }
+  // The event thread applies it once the group's previous call has been
+  // announced.
+  if (!QueueGroupCall(rec)) {
+    // Not queued: the patient must not stay marked as under way, nor its
+    // window as one more called.
+    SS_LOG_ERROR("call of %s not queued", rec.sn);
+    if (counted) DecrementCalledCount(window);
+    Guard g(PatientLock());
+    patient->pending_window = -1;
+  }
+  return 1;
+}
+
+int CPatientManage::ApplyOperation(const PatientOperation& op) { return ApplyOperation(nullptr, op); }
+
+int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperation& op) {
+  CPatientPtr patient = given ? given : FindPatientBySn(op.sn, PATIENT_NOT_SIGNED + 1);
+  if (!patient) return 0;  // it left every list before its call came up
+
+  int was_window;
+  bool has_sn;
+  IPatientFanOut* fan_out;
+  IStateReporter* reporter;
+  ITicketPrinter* printer;
+  HisIpSource his_ip;
+  {
+    Guard g(PatientLock());
+    was_window = patient->window;
+    patient->window = op.target_window;
+    has_sn = patient->sn[0] != 0;
+    fan_out = fan_out_;
+    reporter = reporter_;
+    printer = printer_;
+    his_ip = his_ip_source_;
+  }
+
+  // Its first window.
+  if (was_window == 0 && op.target_window != 0 && op.op != PATIENT_OP_NEW &&
+      op.op != PATIENT_OP_UPDATE)
+    SendToPatientViews(WM_RX_PATIENT_UPDATED, patient);
+
+  if (op.op == PATIENT_OP_UPDATE) {
+    if (has_sn) SendToPatientViews(WM_RX_PATIENT_UPDATED, patient);
+  } else {
+    if (has_sn) {
+      SendToPatientViews(WM_RX_PATIENT_CHANGING, patient);
+      RemoveFromList(patient);
+    }
+    SetState(patient, op.new_state);
+  }
+
+  // A row is keyed by its SN: one without would stand for every such record.
+  if (has_sn) patient->SaveToDatabase();
+  {
+    Guard g(PatientLock());
+    patient->pending_window = -1;
+  }
+
+  if (op.op == PATIENT_OP_SIGN_IN && printer && CSysCfg::GetPrintOnSign())
+    printer->PrintTicket(patient);
+
+  PatientNotice notice;
+  bool reported = reporter && PatientOperationIsReported(op.op);
+  const int use_mode = CSysCfg::GetUseMode();
+  {
+    Guard g(PatientLock());
+    notice = make_notice(op, *patient, use_mode);
+  }
+  if (fan_out) fan_out->OnSend_PatientInfo(notice, op.announce);
+
+  if (reported) {
+    std::string server;
+    if (!TriageCfg_AddressServerIp(server)) return 1;
+    std::string his = his_ip ? his_ip() : his_ip_from_store();
+    if (server != his) return 1;
+    CPatient copy;
+    {
+      Guard g(PatientLock());
+      copy = *patient;
+    }
+    reporter->AddPostTask(report_text(copy), copy.sn, op.op, op.old_state, op.new_state);
+  }
+  return 1;
+}
+
+// ---- readers for devices -----------------------------------------------------
+
+void CPatientManage::OnSend_PD_PatientUpdate(const CTriageCaller& caller) {
+  IPatientFanOut* fan_out;
+  {
+    Guard g(PatientLock());
+    fan_out = fan_out_;
+  }
+  const int update = g_update_number.fetch_add(1) + 1;
+
+  char cutoff[SS_UTILS_TIME_SIZE];
+  if (SS_Utils_formatTime(SS_Utils_now() - kDoneShownSeconds, SS_UTILS_TIME_FORMAT, cutoff,
+                          sizeof cutoff) < 0)
+    cutoff[0] = 0;
+
+  std::vector<std::string> entries;
+  {
+    Guard g(PatientLock());
+    for (int state : {PATIENT_WAITING, PATIENT_CALLED, PATIENT_DONE, PATIENT_PASSED}) {
+      for (const auto& p : lists_[state].patients) {
+        if (p->window != 0 && p->window != caller.window) continue;
+        if (state == PATIENT_DONE && std::strcmp(p->end_time, cutoff) <= 0) continue;
+        entries.push_back(rx::format("%s,%s,%s,%s,%s,%s,%d", p->sn, p->ticket_number, p->code,
+                                     p->name, p->GetStateTime().c_str(), p->dispensary_name,
+                                     p->state));
+      }
+    }
+  }
+
+  if (entries.empty()) {
+    SS_LOG_INFO("no patietn to caller");
+    if (fan_out) fan_out->Send_PD_PatientUpdate(caller.ip, 0, 1, update, "NULL");
+    return;
+  }
+  const int pages = static_cast<int>((entries.size() + kPatientsPerPage - 1) / kPatientsPerPage);
+  std::string page;
+  int in_page = 0, index = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (in_page) page += ';';
+    page += entries[i];
+    if (++in_page == kPatientsPerPage || i + 1 == entries.size()) {
+      if (fan_out) fan_out->Send_PD_PatientUpdate(caller.ip, index, pages, update, page);
+      ++index;
+      in_page = 0;
+      page.clear();
+    }
+  }
+}
+
+void CPatientManage::RefreshScreen(const char* account, int window) {
+  IPatientFanOut* fan_out;
+  {
+    Guard g(PatientLock());
+    fan_out = fan_out_;
+  }
+  if (!fan_out || !account) return;
+  std::optional<CTriageScreen> screen = fan_out->FindScreen(account);
+  if (!screen || !screen->online) return;
+  const int use_mode = CSysCfg::GetUseMode();
+
+  switch (screen->template_num) {
+    case 5:
+    case 20:
+    case 30:
+    case 31:
+      fan_out->RefreshWholeScreen(*screen);
+      return;
+    case 6:
+    case 51: {
+      std::vector<PatientNotice> notices;
+      for (const CPatientPtr& p : GetPatients(PATIENT_CALLED)) {
+        int w;
+        {
+          Guard g(PatientLock());
+          w = p->window;
+        }
+        if (!fan_out->ShowsWindow(*screen, w)) continue;
+        Guard g(PatientLock());
+        notices.push_back(standing_notice(*p, use_mode));
+      }
+      for (const PatientNotice& n : notices) fan_out->OnSend_Screen_PatientInfo(n, 0);
+      return;
+    }
+    case 52: {
+      // One patient per window, waiting before called before passed.
+      std::map<int, PatientNotice> by_window;
+      {
+        Guard g(PatientLock());
+        for (int state : {PATIENT_WAITING, PATIENT_CALLED, PATIENT_PASSED})
+          for (const auto& p : lists_[state].patients) {
+            int w = p->window;
+            if (w != window && w != screen->window) continue;
+            if (w < 1 || w > 999 || by_window.count(w)) continue;
+            by_window.emplace(w, standing_notice(*p, use_mode));
+          }
+      }
+      for (const auto& [w, n] : by_window) fan_out->OnSend_Screen_PatientInfo(n, 0);
+      return;
+    }
+    default:
+      SS_LOG_INFO("Unknown template %d", screen->template_num);
+      return;
+  }
+}
+
+// ---- hooks -------------------------------------------------------------------
+
+void CPatientManage::SetFanOut(IPatientFanOut* fan_out) {
+  Guard g(PatientLock());
+  fan_out_ = fan_out;
+}
+
+void CPatientManage::SetStateReporter(IStateReporter* reporter) {
+  Guard g(PatientLock());
+  reporter_ = reporter;
+}
+
+void CPatientManage::SetTicketPrinter(ITicketPrinter* printer) {
+  Guard g(PatientLock());
+  printer_ = printer;
+}
+
+void CPatientManage::SetHisIpSource(HisIpSource source) {
+  Guard g(PatientLock());
+  his_ip_source_ = std::move(source);
+}
