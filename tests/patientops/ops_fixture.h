@@ -1,0 +1,265 @@
+// A patient manager on a fresh queue database, with a view that notes each
+// message and the patient's SN as it arrives, and recording stand-ins for
+// the device fan-out, the state reports and the ticket printer.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PatientManage.h"
+#include "TriageCall.h"
+#include "TriageCallQueue.h"
+#include "patients/queue_fixture.h"
+
+namespace rx::test {
+
+// Notes (message, SN) at the time of the call: a record named by a message
+// may be gone by the time the test looks.
+class SnView : public CView {
+ public:
+  struct Msg {
+    UINT msg;
+    std::string sn;
+  };
+  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM) override {
+    std::string sn;
+    if (wparam) {
+      std::lock_guard<std::recursive_mutex> g(PatientLock());
+      sn = reinterpret_cast<const CPatient*>(wparam)->sn;
+    }
+    std::lock_guard<std::mutex> g(mu_);
+    msgs_.push_back({msg, sn});
+    return 0;
+  }
+  void PostMessage(UINT, WPARAM, LPARAM) override {}
+
+  std::vector<UINT> codes() const {
+    std::lock_guard<std::mutex> g(mu_);
+    std::vector<UINT> out;
+    for (const auto& m : msgs_) out.push_back(m.msg);
+    return out;
+  }
+  std::vector<Msg> messages() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return msgs_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(mu_);
+    msgs_.clear();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Msg> msgs_;
+};
+
+class RecordingFanOut : public IPatientFanOut {
+ public:
+  struct Sent {
+    PatientNotice notice;
+    int flag;
+  };
+  struct Page {
+    std::string ip;
+    int page, pages, update;
+    std::string text;
+  };
+  void OnSend_PatientInfo(const PatientNotice& n, int announce) override {
+    std::lock_guard<std::mutex> g(mu_);
+    infos_.push_back({n, announce});
+  }
+  void OnSend_Screen_PatientInfo(const PatientNotice& n, int speak) override {
+    std::lock_guard<std::mutex> g(mu_);
+    screen_infos_.push_back({n, speak});
+  }
+  std::optional<CTriageScreen> FindScreen(const char* account) override {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = screens_.find(account);
+    if (it == screens_.end()) return std::nullopt;
+    return it->second;
+  }
+  // As the screen templates decide it.
+  int ShowsWindow(const CTriageScreen& s, int window) override {
+    switch (s.template_num) {
+      case 5: case 18: case 20: case 31: case 37: case 51:
+        return 1;
+      case 6: case 30: case 52:
+        return window == s.window;
+      default:
+        return 0;
+    }
+  }
+  void RefreshWholeScreen(const CTriageScreen& s) override {
+    std::lock_guard<std::mutex> g(mu_);
+    whole_.push_back(s.sn);
+  }
+  void Send_PD_PatientUpdate(const char* ip, int page, int pages, int update,
+                             const std::string& text) override {
+    std::lock_guard<std::mutex> g(mu_);
+    pages_.push_back({ip, page, pages, update, text});
+  }
+
+  void add_screen(const char* sn, int template_num, int window, int online = 1) {
+    CTriageScreen s;
+    s.SetSN(sn);
+    s.template_num = template_num;
+    s.window = window;
+    s.online = online;
+    std::lock_guard<std::mutex> g(mu_);
+    screens_[sn] = s;
+  }
+  std::vector<Sent> infos() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return infos_;
+  }
+  std::vector<Sent> screen_infos() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return screen_infos_;
+  }
+  std::vector<std::string> whole() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return whole_;
+  }
+  std::vector<Page> pages() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return pages_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(mu_);
+    infos_.clear();
+    screen_infos_.clear();
+    whole_.clear();
+    pages_.clear();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, CTriageScreen> screens_;
+  std::vector<Sent> infos_, screen_infos_;
+  std::vector<std::string> whole_;
+  std::vector<Page> pages_;
+};
+
+class RecordingReporter : public IStateReporter {
+ public:
+  struct Task {
+    std::string text, sn;
+    int op, old_state, new_state;
+  };
+  bool AddPostTask(const std::string& text, const char* sn, int op, int old_state,
+                   int new_state) override {
+    std::lock_guard<std::mutex> g(mu_);
+    tasks_.push_back({text, sn, op, old_state, new_state});
+    return true;
+  }
+  std::vector<Task> tasks() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return tasks_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Task> tasks_;
+};
+
+class RecordingPrinter : public ITicketPrinter {
+ public:
+  void PrintTicket(const CPatientPtr& p) override {
+    std::lock_guard<std::recursive_mutex> g(PatientLock());
+    printed.push_back(p->sn);
+  }
+  std::vector<std::string> printed;
+};
+
+class PatientOpsTest : public QueueTest {
+ protected:
+  // The address server that the HIS server is compared with.
+  static constexpr const char* kServerIp = "127.0.67.9";
+
+  void SetUp() override {
+    QueueTest::SetUp();
+    add_dispensary("西药房", 1);
+    add_dispensary("输液室", 2);
+    ASSERT_EQ(data_->LoadDispensaries(), 1);
+    zv_action_free_call_queues();
+    TriageCallConfig cfg;
+    cfg.time1 = [] { return 8; };
+    cfg.voice_times = [] { return 1; };
+    cfg.address_server_ip = [this](std::string& ip) {
+      std::lock_guard<std::mutex> g(server_mu_);
+      ip = server_ip_;
+      return !ip.empty();
+    };
+    SetTriageCallConfig(cfg);
+    manager_ = std::make_unique<CPatientManage>();
+    manager_->RegisterView(&view_);
+    manager_->SetFanOut(&fan_);
+    manager_->SetStateReporter(&reporter_);
+    manager_->SetTicketPrinter(&printer_);
+    SetPatientManage(manager_.get());
+  }
+
+  void TearDown() override {
+    SetPatientManage(nullptr);
+    zv_action_free_call_queues();
+    SetTriageCallConfig({});
+    manager_.reset();
+    QueueTest::TearDown();
+  }
+
+  void set_server_ip(const std::string& ip) {
+    std::lock_guard<std::mutex> g(server_mu_);
+    server_ip_ = ip;
+  }
+
+  // A patient of 西药房 (group 1) in the lists, as loaded.
+  CPatientPtr held(const char* sn, int state, int window, const char* ticket = "5") {
+    auto p = std::make_shared<CPatient>();
+    p->SetSn(sn);
+    p->SetDispensary("西药房");
+    p->SetCode("C1");
+    p->SetName("张三");
+    p->SetTicketNumber(ticket);
+    std::strcpy(p->register_time, "2026-03-03 08:00:00");
+    if (state == PATIENT_CALLED || state == PATIENT_PASSED)
+      std::strcpy(p->call_time, "2026-03-03 08:10:00");
+    if (state == PATIENT_DONE) std::strcpy(p->end_time, "2026-03-03 08:20:00");
+    p->id = 7;
+    p->state = state;
+    p->window = window;
+    manager_->InsertPatient(p);
+    return p;
+  }
+
+  // Where the SN sits: the states of the lists that hold it.
+  std::vector<int> lists_of(const char* sn) {
+    std::vector<int> out;
+    for (int s = 0; s < 5; ++s)
+      for (auto& p : manager_->GetPatients(s))
+        if (std::strcmp(p->sn, sn) == 0) out.push_back(s);
+    return out;
+  }
+
+  std::string row(const char* sn) {
+    return value(std::string("select state || ',' || window || ',' || ifnull(ticket_number, '') "
+                             "from zvqy_patient where sn = '") +
+                 sn + "'");
+  }
+
+  static constexpr const char* kNow = "2026-03-03 09:05:07";
+
+  std::unique_ptr<CPatientManage> manager_;
+  SnView view_;
+  RecordingFanOut fan_;
+  RecordingReporter reporter_;
+  RecordingPrinter printer_;
+
+ private:
+  std::mutex server_mu_;
+  std::string server_ip_;
+};
+
+}  // namespace rx::test

@@ -1,0 +1,160 @@
+// What the lists give the devices: a caller handset's pages of patients and
+// the redraw of one screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ops_fixture.h"
+
+namespace rx::test {
+namespace {
+
+using CallerPages = PatientOpsTest;
+
+CTriageCaller caller_at(int window) {
+  CTriageCaller c;
+  c.window = window;
+  c.SetIP("127.0.67.20");
+  return c;
+}
+
+int entries(const std::string& page) {
+  return page.empty() ? 0 : 1 + static_cast<int>(std::count(page.begin(), page.end(), ';'));
+}
+
+TEST_F(CallerPages, TwentyThreePatientsGoInThreePagesOfOneUpdate) {
+  for (int i = 0; i < 23; ++i) {
+    std::string sn = "P" + std::to_string(100 + i);
+    held(sn.c_str(), i % 2, i % 3 == 0 ? 0 : 4);
+  }
+  held("OTHER", 0, 5);
+  manager_->OnSend_PD_PatientUpdate(caller_at(4));
+  auto pages = fan_.pages();
+  ASSERT_EQ(pages.size(), 3u);
+  const int n = pages[0].update;
+  EXPECT_GE(n, 2);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pages[i].ip, "127.0.67.20");
+    EXPECT_EQ(pages[i].page, i);
+    EXPECT_EQ(pages[i].pages, 3);
+    EXPECT_EQ(pages[i].update, n);
+  }
+  EXPECT_EQ(entries(pages[0].text), 10);
+  EXPECT_EQ(entries(pages[1].text), 10);
+  EXPECT_EQ(entries(pages[2].text), 3);
+  EXPECT_EQ(pages[0].text.find("OTHER"), std::string::npos);
+  // Waiting patients come before the called ones.
+  EXPECT_EQ(pages[0].text.substr(0, 4), "P100");
+  EXPECT_EQ(pages[2].text.substr(pages[2].text.rfind(';') + 1, 4), "P121");
+
+  // The next update carries the next number.
+  fan_.clear();
+  manager_->OnSend_PD_PatientUpdate(caller_at(4));
+  EXPECT_EQ(fan_.pages().at(0).update, n + 1);
+}
+
+TEST_F(CallerPages, EachPatientIsWrittenWithItsStateTimeAndState) {
+  held("W", 0, 0);
+  held("C", 1, 2);
+  manager_->OnSend_PD_PatientUpdate(caller_at(2));
+  ASSERT_EQ(fan_.pages().size(), 1u);
+  EXPECT_EQ(fan_.pages()[0].text,
+            "W,5,C1,张三,2026-03-03 08:00:00,西药房,0;"
+            "C,5,C1,张三,2026-03-03 08:10:00,西药房,1");
+}
+
+TEST_F(CallerPages, DonePatientsOfTheLastHourAndPassedOnesAreSentButNotTheUnsigned) {
+  auto recent = held("RECENT", 2, 2);
+  std::strcpy(recent->end_time, "2026-03-03 08:05:08");
+  auto old = held("OLD", 2, 2);
+  std::strcpy(old->end_time, "2026-03-03 08:05:07");
+  held("PASSED", 3, 2);
+  held("UNSIGNED", 4, 2);
+  manager_->OnSend_PD_PatientUpdate(caller_at(2));
+  auto pages = fan_.pages();
+  ASSERT_EQ(pages.size(), 1u);
+  const std::string& text = pages[0].text;
+  EXPECT_EQ(entries(text), 2);
+  EXPECT_EQ(text.find("RECENT"), 0u);
+  EXPECT_NE(text.find(";PASSED,"), std::string::npos);
+}
+
+TEST_F(CallerPages, NoPatientSendsOnePageSayingNull) {
+  held("ELSEWHERE", 0, 7);
+  manager_->OnSend_PD_PatientUpdate(caller_at(2));
+  ASSERT_EQ(fan_.pages().size(), 1u);
+  EXPECT_EQ(fan_.pages()[0].page, 0);
+  EXPECT_EQ(fan_.pages()[0].pages, 1);
+  EXPECT_EQ(fan_.pages()[0].text, "NULL");
+}
+
+// ---- one screen's redraw -----------------------------------------------------
+
+using ScreenRefresh = PatientOpsTest;
+
+TEST_F(ScreenRefresh, ListTemplatesRedrawThemselves) {
+  for (int t : {5, 20, 30, 31}) {
+    SCOPED_TRACE(t);
+    fan_.clear();
+    std::string sn = "S" + std::to_string(t);
+    fan_.add_screen(sn.c_str(), t, 1);
+    manager_->RefreshScreen(sn.c_str(), 1);
+    EXPECT_EQ(fan_.whole(), std::vector<std::string>{sn});
+    EXPECT_TRUE(fan_.screen_infos().empty());
+  }
+}
+
+TEST_F(ScreenRefresh, UnknownOfflineOrOtherTemplateScreensGetNothing) {
+  held("C", 1, 1);
+  fan_.add_screen("OFF", 5, 1, 0);
+  fan_.add_screen("ODD", 99, 1);
+  fan_.add_screen("BAR", 37, 1);
+  for (const char* sn : {"NONE", "OFF", "ODD", "BAR"}) manager_->RefreshScreen(sn, 1);
+  manager_->RefreshScreen(nullptr, 1);
+  EXPECT_TRUE(fan_.whole().empty());
+  EXPECT_TRUE(fan_.screen_infos().empty());
+}
+
+TEST_F(ScreenRefresh, WindowScreenGetsTheCalledPatientsOfItsWindowSilently) {
+  held("W", 0, 3);
+  held("C3", 1, 3);
+  held("C4", 1, 4);
+  held("D3", 2, 3);
+  fan_.add_screen("WIN", 6, 3);
+  manager_->RefreshScreen("WIN", 3);
+  auto sent = fan_.screen_infos();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_STREQ(sent[0].notice.sn, "C3");
+  EXPECT_EQ(sent[0].flag, 0);
+  EXPECT_EQ(sent[0].notice.old_state, 1);
+  EXPECT_EQ(sent[0].notice.new_state, 1);
+  EXPECT_EQ(sent[0].notice.new_window, 3);
+  EXPECT_EQ(sent[0].notice.group, 1);
+  // The main screen shows every window.
+  fan_.clear();
+  fan_.add_screen("MAIN", 51, 0);
+  manager_->RefreshScreen("MAIN", 0);
+  ASSERT_EQ(fan_.screen_infos().size(), 2u);
+  EXPECT_STREQ(fan_.screen_infos()[1].notice.sn, "C4");
+}
+
+TEST_F(ScreenRefresh, SplitScreenGetsOnePatientPerWindowWaitingFirst) {
+  held("C2", 1, 2);
+  held("W2", 0, 2);
+  held("P7", 3, 7);
+  held("C7", 1, 7);
+  held("W9", 0, 9);
+  held("W0", 0, 0);
+  fan_.add_screen("SPLIT", 52, 7);
+  manager_->RefreshScreen("SPLIT", 2);
+  auto sent = fan_.screen_infos();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_STREQ(sent[0].notice.sn, "W2");
+  EXPECT_EQ(sent[0].notice.new_state, 0);
+  EXPECT_STREQ(sent[1].notice.sn, "C7");
+  EXPECT_EQ(sent[1].flag, 0);
+}
+
+}  // namespace
+}  // namespace rx::test
