@@ -232,7 +232,7 @@ TEST_F(StateReports, OnlyTheReportedCodesGoAndOnlyToTheHisServer) {
     std::string his = c.his;
     manager_->SetHisIpSource([his] { return his; });
     size_t before = reporter_.tasks().size();
-    std::string sn = "S" + std::to_string(n++);
+    std::string sn = rx::format("S%d", n++);
     manager_->OperatePatient(held(sn.c_str(), 0, 2), c.op, 2, 1);
     EXPECT_EQ(reporter_.tasks().size(), before + (c.reported ? 1 : 0));
   }

@@ -49,7 +49,7 @@ TEST_F(OperationThreads, CallersHostAndHisOperatingAtOnceKeepEveryPatientInOneLi
 
   constexpr int kPatients = 60;
   for (int i = 0; i < kPatients; ++i) {
-    std::string sn = "P" + std::to_string(i);
+    std::string sn = rx::format("P%d", i);
     add_row({.sn = sn, .ticket = std::to_string(i + 1), .window = i % 3, .id = i + 1});
   }
   manager_->LoadPatientFromDB(1);

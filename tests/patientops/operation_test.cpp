@@ -47,7 +47,7 @@ TEST_F(PatientOperations, EachCodeMovesThePatientSetsItsTimeSavesTheRowAndTellsT
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string sn = "P" + std::to_string(n++);
+    std::string sn = rx::format("P%d", n++);
     auto p = held(sn.c_str(), c.state, c.window);
     view_.clear();
     fan_.clear();
@@ -61,7 +61,7 @@ TEST_F(PatientOperations, EachCodeMovesThePatientSetsItsTimeSavesTheRowAndTellsT
     EXPECT_STREQ(p->call_time, c.call_time);
     EXPECT_STREQ(p->end_time, c.end_time);
     EXPECT_EQ(lists_of(sn.c_str()), std::vector<int>{c.new_state});
-    EXPECT_EQ(row(sn.c_str()), std::to_string(c.new_state) + "," + std::to_string(c.target) + ",5");
+    EXPECT_EQ(row(sn.c_str()), rx::format("%d,%d,5", c.new_state, c.target));
     ASSERT_EQ(fan_.infos().size(), 1u);
     EXPECT_EQ(fan_.infos()[0].notice.op, c.op);
   }

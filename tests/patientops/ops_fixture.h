@@ -13,6 +13,7 @@
 #include "TriageCall.h"
 #include "TriageCallQueue.h"
 #include "patients/queue_fixture.h"
+#include "platform/format.h"
 
 namespace rx::test {
 

@@ -25,7 +25,7 @@ int entries(const std::string& page) {
 
 TEST_F(CallerPages, TwentyThreePatientsGoInThreePagesOfOneUpdate) {
   for (int i = 0; i < 23; ++i) {
-    std::string sn = "P" + std::to_string(100 + i);
+    std::string sn = rx::format("P%d", 100 + i);
     held(sn.c_str(), i % 2, i % 3 == 0 ? 0 : 4);
   }
   held("OTHER", 0, 5);
@@ -97,7 +97,7 @@ TEST_F(ScreenRefresh, ListTemplatesRedrawThemselves) {
   for (int t : {5, 20, 30, 31}) {
     SCOPED_TRACE(t);
     fan_.clear();
-    std::string sn = "S" + std::to_string(t);
+    std::string sn = rx::format("S%d", t);
     fan_.add_screen(sn.c_str(), t, 1);
     manager_->RefreshScreen(sn.c_str(), 1);
     EXPECT_EQ(fan_.whole(), std::vector<std::string>{sn});
