@@ -99,7 +99,11 @@ CPatientManage::CPatientManage() {
   copy_field(last_load_time_, buf);
 }
 
-CPatientManage::~CPatientManage() = default;
+CPatientManage::~CPatientManage() {
+  // A manager freed while still the program's leaves no dangling apply step.
+  CPatientManage* self = this;
+  if (g_patient_manage.compare_exchange_strong(self, nullptr)) SetCallApplier(nullptr);
+}
 
 void CPatientManage::RegisterView(CView* view) {
   if (!view) return;

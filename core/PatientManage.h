@@ -113,12 +113,15 @@ class CPatientManage : public ICallApplier {
   void RefreshScreen(const char* account, int window);
 
   // Where applied operations go. Each object stays alive while it is set
-  // and until the operations running with it have ended. nullptr: none.
+  // and until the operations running with it have ended. The fan-out and
+  // the printer: nullptr (the default) is none. The reporter: nullptr (the
+  // default) is the program's post-state worker (PostPatientStateAdd).
   void SetFanOut(IPatientFanOut* fan_out);
   void SetStateReporter(IStateReporter* reporter);
   void SetTicketPrinter(ITicketPrinter* printer);
   // The HIS server's IP that the address server's is compared with before a
-  // state report; empty: [DBServer] HisIP of the configuration store.
+  // state report; empty: HisIP of the HIS connection manager, or [DBServer]
+  // HisIP of the configuration store while there is none.
   using HisIpSource = std::function<std::string()>;
   void SetHisIpSource(HisIpSource source);
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "DataManage.h"
+#include "HisManage.h"
 #include "PatientManage.h"
+#include "PostPatientState.h"
 #include "SysCfg.h"
 #include "TriageCall.h"
 #include "TriageCallQueue.h"
@@ -65,34 +67,36 @@ PatientNotice standing_notice(const CPatient& p, int use_mode) {
   return make_notice(op, p, use_mode);
 }
 
-std::string his_ip_from_store() { return CSysCfg::GetText("DBServer", "HisIP", ""); }
+// The HIS server's IP as the HIS connection manager holds it; the stored
+// setting while there is no manager.
+std::string default_his_ip() {
+  if (CHisManage* his = CHisManage::Instance()) return his->GetSettings().HisIP;
+  return CSysCfg::GetText("DBServer", "HisIP", "");
+}
 
 // The report lines of one patient after the change.
 std::string report_text(const CPatient& p) {
-  std::string text;
-  auto line = [&](const char* key, const char* value) {
-    text += rx::format("%s:%s\r\n", key, value);
-  };
-  line("PatientCode", p.code);
-  line("PatientName", p.name);
-  line("TicketNumber", p.ticket_number);
-  line("DepartmentName", p.dispensary_name);
+  CPatientReportText text;
+  text.Add("PatientCode", p.code);
+  text.Add("PatientName", p.name);
+  text.Add("TicketNumber", p.ticket_number);
+  text.Add("DepartmentName", p.dispensary_name);
   CDataManage* data = GetDataManage();
   if (data) {
     if (DispensaryPtr d = data->FindDispensaryByName(p.dispensary_name)) {
       auto lock = data->Lock();
-      line("DepartmentCode", d->code);
+      text.Add("DepartmentCode", d->code);
     }
   }
-  text += rx::format("%s:%d\r\n", "RoomNumber", p.window);
+  text.Add("RoomNumber", p.window);
   if (data) {
     if (DoctorPtr d = data->FindDoctorByLoginWindow(p.window)) {
       auto lock = data->Lock();
-      line("DoctorCode", d->code);
-      line("DoctorName", d->name);
+      text.Add("DoctorCode", d->code);
+      text.Add("DoctorName", d->name);
     }
   }
-  return text;
+  return text.text();
 }
 
 // A running count of caller page updates over the whole run; the first
@@ -231,7 +235,7 @@ int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperat
     printer->PrintTicket(patient);
 
   PatientNotice notice;
-  bool reported = reporter && PatientOperationIsReported(op.op);
+  bool reported = PatientOperationIsReported(op.op);
   const int use_mode = CSysCfg::GetUseMode();
   {
     Guard g(PatientLock());
@@ -242,14 +246,18 @@ int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperat
   if (reported) {
     std::string server;
     if (!TriageCfg_AddressServerIp(server)) return 1;
-    std::string his = his_ip ? his_ip() : his_ip_from_store();
+    std::string his = his_ip ? his_ip() : default_his_ip();
     if (server != his) return 1;
     CPatient copy;
     {
       Guard g(PatientLock());
       copy = *patient;
     }
-    reporter->AddPostTask(report_text(copy), copy.sn, op.op, op.old_state, op.new_state);
+    std::string text = report_text(copy);
+    if (reporter)
+      reporter->AddPostTask(text, copy.sn, op.op, op.old_state, op.new_state);
+    else
+      PostPatientStateAdd(text.c_str(), copy.sn, op.op, op.old_state, op.new_state);
   }
   return 1;
 }

@@ -6,8 +6,9 @@
 // Applying moves the patient between the state lists, saves its row, tells
 // the views, and then hands a PatientNotice to the device fan-out and, for
 // the reported codes, a state report to the post-state worker. Those two,
-// and the ticket printer, are reached through the interfaces below; until
-// one is set on the patient manager its step does nothing.
+// and the ticket printer, are reached through the interfaces below. Until a
+// fan-out or a printer is set on the patient manager its step does nothing;
+// reports go to the program's post-state worker unless a reporter is set.
 #pragma once
 #include <optional>
 #include <string>

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "PostPatientState.h"
 #include "ops_fixture.h"
 #include "support/wait.h"
 
@@ -191,6 +192,20 @@ TEST_F(StateReports, DoneIsReportedWithThePatientDispensaryAndDoctorWhenTheServe
   EXPECT_EQ(t.text,
             "PatientCode:C1\r\nPatientName:张三\r\nTicketNumber:5\r\nDepartmentName:西药房\r\n"
             "DepartmentCode:西药房\r\nRoomNumber:2\r\nDoctorCode:D1\r\nDoctorName:王\r\n");
+}
+
+TEST_F(StateReports, WithoutAReporterTheProgramsPostStateWorkerGetsTheReport) {
+  CPostPatientState post;
+  SetPostPatientState(&post);
+  manager_->SetStateReporter(nullptr);
+  set_server_ip(kServerIp);
+  manager_->SetHisIpSource([] { return std::string(kServerIp); });
+  manager_->OperatePatient(held("P", 0, 2), 4, 2, 1);
+  EXPECT_EQ(post.QueuedCount(), 1u);
+  SetPostPatientState(nullptr);
+  // With no worker either the report is dropped.
+  manager_->OperatePatient(held("Q", 0, 2), 4, 2, 1);
+  EXPECT_EQ(post.QueuedCount(), 1u);
 }
 
 TEST_F(StateReports, LinesOfAnUnknownDispensaryAndOfAWindowWithoutDoctorAreLeftOut) {
