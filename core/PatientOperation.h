@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Patient.h"
+#include "PatientNotice.h"
 #include "TriageCaller.h"
 #include "TriageScreen.h"
 
@@ -51,24 +52,6 @@ struct PatientOperation {
   int new_state = 0;       // the state the operation leads to
   int reserved2 = 0;       // zero
   int announce = 0;        // 1: voice boxes announce the call
-};
-
-// What the devices are told about an applied operation. Texts are GBK.
-struct PatientNotice {
-  int group = 0;
-  int op = 0;
-  char sn[32] = {};
-  int old_window = 0;
-  int new_window = 0;
-  int old_state = 0;
-  int new_state = 0;
-  char ticket_number[32] = {};
-  char code[32] = {};
-  char name[32] = {};
-  char dispensary_name[32] = {};
-  char state_time[32] = {};  // CPatient::GetStateTime after the change
-  int id = 0;
-  char state_text[32] = {};  // CPatient::GetStateText after the change
 };
 
 // The device side of the patient operations, filled by the device manager.
