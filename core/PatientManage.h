@@ -107,10 +107,6 @@ class CPatientManage : public ICallApplier {
   int ApplyOperation(const PatientOperation& op) override;
   // Sends the caller handset its patients, ten to a page.
   void OnSend_PD_PatientUpdate(const CTriageCaller& caller);
-  // Redraws the screen of that account (SN) with the current patients;
-  // `window` is the window the redraw is for. Nothing when it is unknown or
-  // offline.
-  void RefreshScreen(const char* account, int window);
 
   // Where applied operations go. Each object stays alive while it is set
   // and until the operations running with it have ended. The fan-out and

@@ -1,6 +1,5 @@
 // The central patient operation of the patient manager, its apply step, and
-// the two readers of the lists for devices (a caller handset's pages, one
-// screen's redraw).
+// the pages of patients for a caller handset.
 //
 // Locking follows the manager: the patient lock is held only while fields
 // and lists are read or changed, never while a view is told, a statement
@@ -9,7 +8,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "DataManage.h"
@@ -54,17 +52,6 @@ PatientNotice make_notice(const PatientOperation& op, const CPatient& p, int use
   n.id = p.id;
   copy_field(n.state_text, CPatient::GetStateTextFor(p.state, use_mode));
   return n;
-}
-
-// A patient as it stands, for a screen redraw: its state is both the old
-// and the new one.
-PatientNotice standing_notice(const CPatient& p, int use_mode) {
-  PatientOperation op;
-  op.group = p.group;
-  op.op = PATIENT_OP_KEEP0;
-  op.old_window = op.target_window = p.window;
-  op.old_state = op.new_state = p.state;
-  return make_notice(op, p, use_mode);
 }
 
 // The HIS server's IP as the HIS connection manager holds it; the stored
@@ -308,62 +295,6 @@ void CPatientManage::OnSend_PD_PatientUpdate(const CTriageCaller& caller) {
       in_page = 0;
       page.clear();
     }
-  }
-}
-
-void CPatientManage::RefreshScreen(const char* account, int window) {
-  IPatientFanOut* fan_out;
-  {
-    Guard g(PatientLock());
-    fan_out = fan_out_;
-  }
-  if (!fan_out || !account) return;
-  std::optional<CTriageScreen> screen = fan_out->FindScreen(account);
-  if (!screen || !screen->online) return;
-  const int use_mode = CSysCfg::GetUseMode();
-
-  switch (screen->template_num) {
-    case 5:
-    case 20:
-    case 30:
-    case 31:
-      fan_out->RefreshWholeScreen(*screen);
-      return;
-    case 6:
-    case 51: {
-      std::vector<PatientNotice> notices;
-      for (const CPatientPtr& p : GetPatients(PATIENT_CALLED)) {
-        int w;
-        {
-          Guard g(PatientLock());
-          w = p->window;
-        }
-        if (!fan_out->ShowsWindow(*screen, w)) continue;
-        Guard g(PatientLock());
-        notices.push_back(standing_notice(*p, use_mode));
-      }
-      for (const PatientNotice& n : notices) fan_out->OnSend_Screen_PatientInfo(n, 0);
-      return;
-    }
-    case 52: {
-      // One patient per window, waiting before called before passed.
-      std::map<int, PatientNotice> by_window;
-      {
-        Guard g(PatientLock());
-        for (int state : {PATIENT_WAITING, PATIENT_CALLED, PATIENT_PASSED})
-          for (const auto& p : lists_[state].patients) {
-            int w = p->window;
-            if (w != window && w != screen->window) continue;
-            if (w < 1 || w > 999 || by_window.count(w)) continue;
-            by_window.emplace(w, standing_notice(*p, use_mode));
-          }
-      }
-      for (const auto& [w, n] : by_window) fan_out->OnSend_Screen_PatientInfo(n, 0);
-      return;
-    }
-    default:
-      SS_LOG_INFO("Unknown template %d", screen->template_num);
-      return;
   }
 }
 

@@ -10,13 +10,11 @@
 // fan-out or a printer is set on the patient manager its step does nothing;
 // reports go to the program's post-state worker unless a reporter is set.
 #pragma once
-#include <optional>
 #include <string>
 
 #include "Patient.h"
 #include "PatientNotice.h"
 #include "TriageCaller.h"
-#include "TriageScreen.h"
 
 // Operation codes.
 enum PatientOperationCode : int {
@@ -63,14 +61,6 @@ class IPatientFanOut {
   // After an operation was applied: caller handsets, voice boxes (only when
   // `announce` is 1), LCD screens, the serial LED sign, customer screens.
   virtual void OnSend_PatientInfo(const PatientNotice& notice, int announce) = 0;
-  // The LCD screens alone; `speak` is 0 when a screen is being redrawn.
-  virtual void OnSend_Screen_PatientInfo(const PatientNotice& notice, int speak) = 0;
-  // A copy of the screen of that account (its SN); nullopt when unknown.
-  virtual std::optional<CTriageScreen> FindScreen(const char* account) = 0;
-  // 1 when the screen's template shows patients of that window.
-  virtual int ShowsWindow(const CTriageScreen& screen, int window) = 0;
-  // The screen's own full redraw (templates 5, 20, 30 and 31).
-  virtual void RefreshWholeScreen(const CTriageScreen& screen) = 0;
   // One page of a caller handset's patient list: "PD_PatientUpdate" with
   // Num "page/pages/update", Msg = text and a MsgId of its own, sent once
   // to the handset's IP.

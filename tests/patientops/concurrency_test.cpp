@@ -97,15 +97,11 @@ TEST_F(OperationThreads, CallersHostAndHisOperatingAtOnceKeepEveryPatientInOneLi
       manager_->LoadPatientFromDB(0);
     }
   });
-  // Device readers.
-  fan_.add_screen("S", 52, 2);
+  // A caller handset asking for its pages.
   threads.emplace_back([&] {
     CTriageCaller caller;
     caller.window = 2;
-    for (int i = 0; i < 200; ++i) {
-      manager_->OnSend_PD_PatientUpdate(caller);
-      manager_->RefreshScreen("S", 1);
-    }
+    for (int i = 0; i < 200; ++i) manager_->OnSend_PD_PatientUpdate(caller);
   });
 
   for (auto& t : threads) t.join();

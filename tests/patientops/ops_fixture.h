@@ -4,7 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,57 +71,15 @@ class RecordingFanOut : public IPatientFanOut {
     std::lock_guard<std::mutex> g(mu_);
     infos_.push_back({n, announce});
   }
-  void OnSend_Screen_PatientInfo(const PatientNotice& n, int speak) override {
-    std::lock_guard<std::mutex> g(mu_);
-    screen_infos_.push_back({n, speak});
-  }
-  std::optional<CTriageScreen> FindScreen(const char* account) override {
-    std::lock_guard<std::mutex> g(mu_);
-    auto it = screens_.find(account);
-    if (it == screens_.end()) return std::nullopt;
-    return it->second;
-  }
-  // As the screen templates decide it.
-  int ShowsWindow(const CTriageScreen& s, int window) override {
-    switch (s.template_num) {
-      case 5: case 18: case 20: case 31: case 37: case 51:
-        return 1;
-      case 6: case 30: case 52:
-        return window == s.window;
-      default:
-        return 0;
-    }
-  }
-  void RefreshWholeScreen(const CTriageScreen& s) override {
-    std::lock_guard<std::mutex> g(mu_);
-    whole_.push_back(s.sn);
-  }
   void Send_PD_PatientUpdate(const char* ip, int page, int pages, int update,
                              const std::string& text) override {
     std::lock_guard<std::mutex> g(mu_);
     pages_.push_back({ip, page, pages, update, text});
   }
 
-  void add_screen(const char* sn, int template_num, int window, int online = 1) {
-    CTriageScreen s;
-    s.SetSN(sn);
-    s.template_num = template_num;
-    s.window = window;
-    s.online = online;
-    std::lock_guard<std::mutex> g(mu_);
-    screens_[sn] = s;
-  }
   std::vector<Sent> infos() const {
     std::lock_guard<std::mutex> g(mu_);
     return infos_;
-  }
-  std::vector<Sent> screen_infos() const {
-    std::lock_guard<std::mutex> g(mu_);
-    return screen_infos_;
-  }
-  std::vector<std::string> whole() const {
-    std::lock_guard<std::mutex> g(mu_);
-    return whole_;
   }
   std::vector<Page> pages() const {
     std::lock_guard<std::mutex> g(mu_);
@@ -131,16 +88,12 @@ class RecordingFanOut : public IPatientFanOut {
   void clear() {
     std::lock_guard<std::mutex> g(mu_);
     infos_.clear();
-    screen_infos_.clear();
-    whole_.clear();
     pages_.clear();
   }
 
  private:
   mutable std::mutex mu_;
-  std::map<std::string, CTriageScreen> screens_;
-  std::vector<Sent> infos_, screen_infos_;
-  std::vector<std::string> whole_;
+  std::vector<Sent> infos_;
   std::vector<Page> pages_;
 };
 

@@ -1,5 +1,4 @@
-// What the lists give the devices: a caller handset's pages of patients and
-// the redraw of one screen.
+// What the lists give a caller handset: its pages of patients.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,73 +86,6 @@ TEST_F(CallerPages, NoPatientSendsOnePageSayingNull) {
   EXPECT_EQ(fan_.pages()[0].page, 0);
   EXPECT_EQ(fan_.pages()[0].pages, 1);
   EXPECT_EQ(fan_.pages()[0].text, "NULL");
-}
-
-// ---- one screen's redraw -----------------------------------------------------
-
-using ScreenRefresh = PatientOpsTest;
-
-TEST_F(ScreenRefresh, ListTemplatesRedrawThemselves) {
-  for (int t : {5, 20, 30, 31}) {
-    SCOPED_TRACE(t);
-    fan_.clear();
-    std::string sn = rx::format("S%d", t);
-    fan_.add_screen(sn.c_str(), t, 1);
-    manager_->RefreshScreen(sn.c_str(), 1);
-    EXPECT_EQ(fan_.whole(), std::vector<std::string>{sn});
-    EXPECT_TRUE(fan_.screen_infos().empty());
-  }
-}
-
-TEST_F(ScreenRefresh, UnknownOfflineOrOtherTemplateScreensGetNothing) {
-  held("C", 1, 1);
-  fan_.add_screen("OFF", 5, 1, 0);
-  fan_.add_screen("ODD", 99, 1);
-  fan_.add_screen("BAR", 37, 1);
-  for (const char* sn : {"NONE", "OFF", "ODD", "BAR"}) manager_->RefreshScreen(sn, 1);
-  manager_->RefreshScreen(nullptr, 1);
-  EXPECT_TRUE(fan_.whole().empty());
-  EXPECT_TRUE(fan_.screen_infos().empty());
-}
-
-TEST_F(ScreenRefresh, WindowScreenGetsTheCalledPatientsOfItsWindowSilently) {
-  held("W", 0, 3);
-  held("C3", 1, 3);
-  held("C4", 1, 4);
-  held("D3", 2, 3);
-  fan_.add_screen("WIN", 6, 3);
-  manager_->RefreshScreen("WIN", 3);
-  auto sent = fan_.screen_infos();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_STREQ(sent[0].notice.sn, "C3");
-  EXPECT_EQ(sent[0].flag, 0);
-  EXPECT_EQ(sent[0].notice.old_state, 1);
-  EXPECT_EQ(sent[0].notice.new_state, 1);
-  EXPECT_EQ(sent[0].notice.new_window, 3);
-  EXPECT_EQ(sent[0].notice.group, 1);
-  // The main screen shows every window.
-  fan_.clear();
-  fan_.add_screen("MAIN", 51, 0);
-  manager_->RefreshScreen("MAIN", 0);
-  ASSERT_EQ(fan_.screen_infos().size(), 2u);
-  EXPECT_STREQ(fan_.screen_infos()[1].notice.sn, "C4");
-}
-
-TEST_F(ScreenRefresh, SplitScreenGetsOnePatientPerWindowWaitingFirst) {
-  held("C2", 1, 2);
-  held("W2", 0, 2);
-  held("P7", 3, 7);
-  held("C7", 1, 7);
-  held("W9", 0, 9);
-  held("W0", 0, 0);
-  fan_.add_screen("SPLIT", 52, 7);
-  manager_->RefreshScreen("SPLIT", 2);
-  auto sent = fan_.screen_infos();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_STREQ(sent[0].notice.sn, "W2");
-  EXPECT_EQ(sent[0].notice.new_state, 0);
-  EXPECT_STREQ(sent[1].notice.sn, "C7");
-  EXPECT_EQ(sent[1].flag, 0);
 }
 
 }  // namespace
