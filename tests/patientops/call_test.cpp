@@ -237,7 +237,7 @@ TEST_F(StateReports, OnlyTheReportedCodesGoAndOnlyToTheHisServer) {
       {"card sign in", kServerIp, kServerIp, 24, true},
       {"update", kServerIp, kServerIp, 22, false},
       {"other code", kServerIp, kServerIp, 7, false},
-      {"another server", kServerIp, "127.0.67.10", 4, false},
+      {"another server", kServerIp, "127.67.1.10", 4, false},
       {"no address server", "", "", 4, false},
   };
   int n = 0;

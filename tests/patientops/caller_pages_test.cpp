@@ -14,7 +14,7 @@ using CallerPages = PatientOpsTest;
 CTriageCaller caller_at(int window) {
   CTriageCaller c;
   c.window = window;
-  c.SetIP("127.0.67.20");
+  c.SetIP("127.67.1.20");
   return c;
 }
 
@@ -34,7 +34,7 @@ TEST_F(CallerPages, TwentyThreePatientsGoInThreePagesOfOneUpdate) {
   const int n = pages[0].update;
   EXPECT_GE(n, 2);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(pages[i].ip, "127.0.67.20");
+    EXPECT_EQ(pages[i].ip, "127.67.1.20");
     EXPECT_EQ(pages[i].page, i);
     EXPECT_EQ(pages[i].pages, 3);
     EXPECT_EQ(pages[i].update, n);

@@ -130,8 +130,9 @@ class RecordingPrinter : public ITicketPrinter {
 
 class PatientOpsTest : public QueueTest {
  protected:
-  // The address server that the HIS server is compared with.
-  static constexpr const char* kServerIp = "127.0.67.9";
+  // The address server that the HIS server is compared with (a text only:
+  // these tests open no socket).
+  static constexpr const char* kServerIp = "127.67.1.9";
 
   void SetUp() override {
     QueueTest::SetUp();
