@@ -1,0 +1,115 @@
+// Shared set-up of the dialog tests: a fresh program folder with the log and
+// a configuration store, China time on a fake clock, and recorders for the
+// message boxes and the tip window.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MessageBox.h"
+#include "SysCfg.h"
+#include "View.h"
+#include "ss_ini_config.h"
+#include "ss_log.h"
+#include "support/fake_clock.h"
+#include "support/temp_home.h"
+
+namespace rx::test {
+
+constexpr int kUiNet = 71;  // this binary's loopback range: 127.71.<test>.<host>
+
+// Answers every message box with Ok and keeps (title, text).
+class MessageBoxRecorder : public IMessageBoxes {
+ public:
+  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
+                                   QMessageBox::Icon, QMessageBox::StandardButtons) override {
+    shown.push_back({title, text});
+    return QMessageBox::Ok;
+  }
+  struct Box {
+    QString title;
+    QString text;
+  };
+  std::vector<Box> shown;
+};
+
+// The tip window: keeps a copy of each text.
+class TipRecorder : public CView {
+ public:
+  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM) override {
+    if (msg == WM_RX_TIP && wparam) {
+      std::lock_guard lock(mu_);
+      tips_.push_back(QString::fromUtf16(reinterpret_cast<const char16_t*>(wparam)));
+    }
+    return 0;
+  }
+  void PostMessage(UINT, WPARAM, LPARAM) override {}
+  std::vector<QString> tips() const {
+    std::lock_guard lock(mu_);
+    return tips_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<QString> tips_;
+};
+
+class UiHome : public TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    const char* tz = std::getenv("TZ");
+    had_tz_ = tz != nullptr;
+    old_tz_ = tz ? tz : "";
+    setenv("TZ", "CST-8", 1);
+    tzset();
+    clock_ = std::make_unique<FakeClock>(2026, 3, 3, 9, 5, 7);
+    ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
+    store_ = ini_config_new_withreboot(0, nullptr);
+    ASSERT_NE(store_, nullptr);
+    CSysCfg::Attach(store_);
+    SetMessageBoxes(&boxes_);
+    SetWellKnownWindow(WindowRole::Tip, &tip_);
+  }
+
+  void TearDown() override {
+    SetWellKnownWindow(WindowRole::Tip, nullptr);
+    SetMessageBoxes(nullptr);
+    CSysCfg::Attach(nullptr);
+    ini_config_free(store_);
+    ss_log_close();
+    clock_.reset();
+    if (had_tz_)
+      setenv("TZ", old_tz_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    TempHome::TearDown();
+  }
+
+  // A stored value, or "<none>".
+  static std::string Stored(const char* section, const char* key) {
+    return CSysCfg::GetText(section, key, "<none>");
+  }
+  static void Store(const char* section, const char* key, const std::string& value) {
+    ASSERT_EQ(CSysCfg::SetText(section, key, value.c_str()), 0);
+  }
+
+  std::unique_ptr<FakeClock> clock_;
+  ini_config* store_ = nullptr;
+  MessageBoxRecorder boxes_;
+  TipRecorder tip_;
+
+ private:
+  bool had_tz_ = false;
+  std::string old_tz_;
+};
+
+}  // namespace rx::test
