@@ -3,7 +3,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
-
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -121,8 +120,8 @@ void CDlgSelectRet::QueryPatients() {
     params.reserve(values.size());
     for (const std::string& v : values) params.push_back(ss_db_text(v.c_str()));
     SS_DB_RESULT* res = nullptr;
-    const int n = CHisManage::qy_query(sql.c_str(), &res, params.data(),
-                                       static_cast<int>(params.size()));
+    const int n =
+        CHisManage::qy_query(sql.c_str(), &res, params.data(), static_cast<int>(params.size()));
     if (n < 0) SS_LOG_WARN("quick find: statement failed (%d): %s", n, sql.c_str());
     for (int i = 0; i < n && res; ++i) {
       const char* sn = ss_db_value_as_string(ss_db_result_cell(res, i, 0));
@@ -213,16 +212,16 @@ void CDlgSelectRet::FillRows() {
     list_->SetItemText(row, COL_NAME, rx::qt_from_gbk(rec.name));
     list_->SetItemText(row, COL_DISPENSARY, rx::qt_from_gbk(rec.dispensary_name));
     list_->SetItemInt(row, COL_WINDOW, rec.window);
-    list_->SetItemText(row, COL_STATE,
-                       rx::qt_from_gbk(CPatient::GetStateTextFor(rec.state, CSysCfg::GetUseMode())));
+    list_->SetItemText(
+        row, COL_STATE,
+        rx::qt_from_gbk(CPatient::GetStateTextFor(rec.state, CSysCfg::GetUseMode())));
     list_->SetItemData(row, static_cast<quintptr>(rec.state));
   }
 }
 
 void CDlgSelectRet::OnItemChanging() {
   const QModelIndex current = list_->currentIndex();
-  const int row =
-      current.isValid() && list_->IsItemSelected(current.row()) ? current.row() : -1;
+  const int row = current.isValid() && list_->IsItemSelected(current.row()) ? current.row() : -1;
   if (row == button_row_) return;
   if (button_row_ >= 0) RemoveRowButtons(button_row_);
   button_row_ = row;

@@ -6,7 +6,6 @@
 #pragma once
 #include <QDialog>
 #include <QString>
-
 #include <string>
 #include <vector>
 

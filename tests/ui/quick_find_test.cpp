@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -146,11 +145,11 @@ TEST_F(QuickFind, CodeListsTheExactMatchFirstThenCodesThatContainItEachOnce) {
 TEST_F(QuickFind, InitialsListExactInitialsThenContainingInitialsThenNamesInMemory) {
   AddDispensary("西药房", -1);
   AddDispensary("中药房", 0);
-  Add({"S01", "C1", "王张三"});            // initials wzs
-  Add({"S02", "C2", "张三"});              // zs
-  Add({"S03", "C3", "李四"});              // ls
+  Add({"S01", "C1", "王张三"});              // initials wzs
+  Add({"S02", "C2", "张三"});                // zs
+  Add({"S03", "C3", "李四"});                // ls
   Add({"S04", "C4", "小zs", "", "中药房"});  // other dispensary: found in memory only
-  Add({"S05", "C5", "张山"});              // zs
+  Add({"S05", "C5", "张山"});                // zs
   EXPECT_EQ(Find({}, u"zs"_s, {}), (Sns{u"S02"_s, u"S05"_s, u"S01"_s, u"S04"_s}));
 }
 
@@ -180,12 +179,11 @@ TEST_F(QuickFind, TicketListsTheExactTicketThenTicketsThatBeginWithIt) {
 
 TEST_F(QuickFind, StepsComeInTheirOrderAndTheExactStepNeedsEveryField) {
   AddDispensary("西药房", -1);
-  Add({"S01", "K7", "王五", "B02"});  // ticket begins with B0
-  Add({"S02", "AK7", "张三", "C01"}); // code contains K7, name exact
-  Add({"S03", "K7", "张三", "B0"});   // every field exact
-  Add({"S04", "X", "张三丰", "X1"});  // name in memory
-  EXPECT_EQ(Find(u"K7"_s, u"张三"_s, u"B0"_s),
-            (Sns{u"S03"_s, u"S01"_s, u"S02"_s, u"S04"_s}));
+  Add({"S01", "K7", "王五", "B02"});   // ticket begins with B0
+  Add({"S02", "AK7", "张三", "C01"});  // code contains K7, name exact
+  Add({"S03", "K7", "张三", "B0"});    // every field exact
+  Add({"S04", "X", "张三丰", "X1"});   // name in memory
+  EXPECT_EQ(Find(u"K7"_s, u"张三"_s, u"B0"_s), (Sns{u"S03"_s, u"S01"_s, u"S02"_s, u"S04"_s}));
 }
 
 TEST_F(QuickFind, EmptyFieldsListEveryPatientOfTheManagedDispensaries) {
@@ -263,9 +261,9 @@ TEST_F(QuickFind, RowsShowThePatientsWithTheColumnsOfTheUseMode) {
   EXPECT_EQ(dlg.size(), QSize(670, 300));
   CReportCtrl* list = dlg.List();
   EXPECT_EQ(list->geometry(), QRect(15, 60, 629, 129));
-  const std::vector<QString> headers = {u"SN"_s,     u"票号"_s,     u"卡号/病历号"_s,
-                                        u"病人姓名"_s, u"药房"_s,     u"窗口"_s,
-                                        u"票号状态"_s, u" "_s,        u" "_s};
+  const std::vector<QString> headers = {u"SN"_s,       u"票号"_s, u"卡号/病历号"_s,
+                                        u"病人姓名"_s, u"药房"_s, u"窗口"_s,
+                                        u"票号状态"_s, u" "_s,    u" "_s};
   const int widths[] = {0, 56, 104, 80, 80, 80, 80, 64, 64};
   ASSERT_EQ(list->GetColumnCount(), 9);
   for (int c = 0; c < 9; ++c) {
@@ -273,7 +271,7 @@ TEST_F(QuickFind, RowsShowThePatientsWithTheColumnsOfTheUseMode) {
     EXPECT_EQ(list->GetColumnWidth(c), widths[c]) << c;
   }
   ASSERT_EQ(list->GetItemCount(), 1);
-  const std::vector<QString> cells = {u"S01"_s, u"A001"_s, u"K1"_s, u"张三"_s,
+  const std::vector<QString> cells = {u"S01"_s,    u"A001"_s, u"K1"_s,    u"张三"_s,
                                       u"西药房"_s, u"3"_s,    u"请取药"_s};
   for (int c = 0; c < 7; ++c) EXPECT_EQ(list->GetItemText(0, c), cells[c]) << c;
   EXPECT_EQ(list->GetItemData(0), static_cast<quintptr>(PATIENT_CALLED));
