@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +9,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTextCursor>
-#include <QThread>
 #include <QVBoxLayout>
 #include <cstring>
 #include <ctime>
@@ -63,7 +61,9 @@ std::string WindowText(const char* hour, const char* minute) {
 }  // namespace
 
 CDlgQuickCall::CDlgQuickCall(const CDeviceManage* devices, QWidget* parent)
-    : QDialog(parent), devices_(devices) {
+    : QDialog(parent), devices_(devices), bridge_([this](UINT msg, WPARAM wparam, LPARAM lparam) {
+        return OnMessage(msg, wparam, lparam);
+      }) {
   setWindowTitle(u"直接广播"_s);
   setModal(false);
 
@@ -120,9 +120,16 @@ CDlgQuickCall::CDlgQuickCall(const CDeviceManage* devices, QWidget* parent)
   resize(510, 265);
 
   LoadSettings();
+  if (!GetWellKnownWindow(WindowRole::Broadcast))
+    SetWellKnownWindow(WindowRole::Broadcast, &bridge_);
 }
 
-CDlgQuickCall::~CDlgQuickCall() { timer_.stop(); }
+CDlgQuickCall::~CDlgQuickCall() {
+  bridge_.SetClosing();
+  if (GetWellKnownWindow(WindowRole::Broadcast) == &bridge_)
+    SetWellKnownWindow(WindowRole::Broadcast, nullptr);
+  timer_.stop();
+}
 
 void CDlgQuickCall::LimitText() {
   const QString t = text_->toPlainText();
@@ -298,7 +305,7 @@ void CDlgQuickCall::closeEvent(QCloseEvent* event) {
 
 // ----------------------------------------------------------- window state
 
-LRESULT CDlgQuickCall::HandleWindowMessage(UINT msg, WPARAM wparam) {
+LRESULT CDlgQuickCall::OnMessage(UINT msg, WPARAM wparam, LPARAM) {
   switch (msg) {
     case WM_RX_WINDOW_STATE:
       return isMinimized() ? RX_WINDOW_MINIMIZED : isVisible() ? RX_WINDOW_SHOWN : RX_WINDOW_HIDDEN;
@@ -313,18 +320,4 @@ LRESULT CDlgQuickCall::HandleWindowMessage(UINT msg, WPARAM wparam) {
     default:
       return 0;
   }
-}
-
-LRESULT CDlgQuickCall::SendMessage(UINT msg, WPARAM wparam, LPARAM) {
-  if (QThread::currentThread() == thread()) return HandleWindowMessage(msg, wparam);
-  LRESULT result = 0;
-  QMetaObject::invokeMethod(
-      this, [this, msg, wparam] { return HandleWindowMessage(msg, wparam); },
-      Qt::BlockingQueuedConnection, &result);
-  return result;
-}
-
-void CDlgQuickCall::PostMessage(UINT msg, WPARAM wparam, LPARAM) {
-  QMetaObject::invokeMethod(
-      this, [this, msg, wparam] { HandleWindowMessage(msg, wparam); }, Qt::QueuedConnection);
 }

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <string>
 
-#include "View.h"
+#include "ViewBridge.h"
 
 class CDeviceManage;
 class QCheckBox;
@@ -17,7 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-class CDlgQuickCall : public QDialog, public CView {
+class CDlgQuickCall : public QDialog {
   Q_OBJECT
 
  public:
@@ -36,7 +36,8 @@ class CDlgQuickCall : public QDialog, public CView {
 
   // `devices` (not owned, may be null: no devices) gives the voice boxes
   // and screens; it outlives the dialog. Loads the settings, which may
-  // start the timed broadcast.
+  // start the timed broadcast. Published as the program's broadcast window
+  // when none is yet.
   explicit CDlgQuickCall(const CDeviceManage* devices, QWidget* parent = nullptr);
   ~CDlgQuickCall() override;
 
@@ -62,11 +63,9 @@ class CDlgQuickCall : public QDialog, public CView {
   // The screen templates that speak.
   static bool IsSpeakingTemplate(int template_num);
 
-  // The broadcast window's part of the view interface: its state, shown
-  // and hidden (WM_RX_WINDOW_STATE, WM_RX_SHOW_WINDOW). From another
-  // thread a send waits for the UI thread.
-  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) override;
-  void PostMessage(UINT msg, WPARAM wparam, LPARAM lparam) override;
+  // The window as the core sees it: its state, shown and hidden
+  // (WM_RX_WINDOW_STATE, WM_RX_SHOW_WINDOW).
+  CViewBridge* View() { return &bridge_; }
 
   QPlainTextEdit* TextEdit() const { return text_; }
   QCheckBox* TimerCheck() const { return timer_check_; }
@@ -87,7 +86,7 @@ class CDlgQuickCall : public QDialog, public CView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  LRESULT HandleWindowMessage(UINT msg, WPARAM wparam);
+  LRESULT OnMessage(UINT msg, WPARAM wparam, LPARAM lparam);
   void StartTimer(int minutes);
   void LimitText();
 
@@ -102,4 +101,5 @@ class CDlgQuickCall : public QDialog, public CView {
   QPushButton* broadcast_ = nullptr;
   QPushButton* save_ = nullptr;
   QTimer timer_;
+  CViewBridge bridge_;
 };

@@ -58,7 +58,6 @@ class QuickCall : public UiHome {
   }
 
   void TearDown() override {
-    SetWellKnownWindow(WindowRole::Broadcast, nullptr);
     dlg_.reset();
     zv_action_uninit();
     host_.reset();  // no handler runs after this
@@ -429,11 +428,11 @@ TEST_F(QuickCall, EscSavesAndHidesWhileTheCloseBoxDropsTheEdits) {
 
 TEST_F(QuickCall, TheBroadcastWindowIsShownAndHiddenByTheButtonBarToggle) {
   CDlgQuickCall& dlg = Dlg();
-  SetWellKnownWindow(WindowRole::Broadcast, &dlg);
-  EXPECT_EQ(dlg.SendMessage(WM_RX_WINDOW_STATE, 0, 0), RX_WINDOW_HIDDEN);
+  EXPECT_EQ(GetWellKnownWindow(WindowRole::Broadcast), dlg.View());
+  EXPECT_EQ(dlg.View()->SendMessage(WM_RX_WINDOW_STATE, 0, 0), RX_WINDOW_HIDDEN);
   ToggleBroadcastWindow();
   EXPECT_TRUE(dlg.isVisible());
-  EXPECT_EQ(dlg.SendMessage(WM_RX_WINDOW_STATE, 0, 0), RX_WINDOW_SHOWN);
+  EXPECT_EQ(dlg.View()->SendMessage(WM_RX_WINDOW_STATE, 0, 0), RX_WINDOW_SHOWN);
   ToggleBroadcastWindow();
   EXPECT_FALSE(dlg.isVisible());
   // From another thread the call waits for the UI thread.
@@ -445,8 +444,16 @@ TEST_F(QuickCall, TheBroadcastWindowIsShownAndHiddenByTheButtonBarToggle) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
   worker.join();
   EXPECT_TRUE(dlg.isVisible());
-  dlg.PostMessage(WM_RX_SHOW_WINDOW, RX_SW_HIDE, 0);
+  dlg.View()->PostMessage(WM_RX_SHOW_WINDOW, RX_SW_HIDE, 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.isVisible(); }, 5000));
+  // A second dialog leaves the published one in place; the window goes
+  // with its dialog.
+  {
+    CDlgQuickCall other(nullptr);
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::Broadcast), dlg.View());
+  }
+  dlg_.reset();
+  EXPECT_EQ(GetWellKnownWindow(WindowRole::Broadcast), nullptr);
 }
 
 }  // namespace
