@@ -1,0 +1,313 @@
+// The button bar: each button's action, its keys, and the HIS reconnect over
+// a real HIS connection manager on the local queue database.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ButtonDialog.h"
+#include "DbgLogDialog.h"
+#include "DlgSoftware.h"
+#include "HisManage.h"
+#include "MessageBox.h"
+#include "SysCfg.h"
+#include "View.h"
+#include "ss_ini_config.h"
+#include "ss_log.h"
+#include "support/recording_view.h"
+#include "support/temp_home.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers each box with the next answer (OK when none is left).
+class BarBoxes : public IMessageBoxes {
+ public:
+  struct Box {
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
+  };
+  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
+                                   QMessageBox::Icon, QMessageBox::StandardButtons b) override {
+    shown.push_back({title, text, b});
+    if (answers.empty()) return QMessageBox::Ok;
+    const QMessageBox::StandardButton a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  std::vector<QMessageBox::StandardButton> answers;
+  std::vector<Box> shown;
+};
+
+// The broadcast window: reports a state, records what it is told.
+class BroadcastWindow : public rx::test::RecordingView {
+ public:
+  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
+    RecordingView::SendMessage(msg, wparam, lparam);
+    return msg == WM_RX_WINDOW_STATE ? state : 0;
+  }
+  LRESULT state = RX_WINDOW_HIDDEN;
+};
+
+// The tip window: keeps the texts and their seconds.
+class TipWindow : public CView {
+ public:
+  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
+    if (msg == WM_RX_TIP)
+      tips.push_back({QString::fromUtf16(reinterpret_cast<const char16_t*>(wparam)), lparam});
+    return 0;
+  }
+  void PostMessage(UINT, WPARAM, LPARAM) override {}
+  std::vector<std::pair<QString, LPARAM>> tips;
+};
+
+// A HIS state view that runs a step when it is told of a state change.
+class HisStateView : public CView {
+ public:
+  LRESULT SendMessage(UINT msg, WPARAM, LPARAM) override {
+    if (msg == WM_RX_HIS_STATE && on_state) on_state();
+    return 0;
+  }
+  void PostMessage(UINT, WPARAM, LPARAM) override {}
+  std::function<void()> on_state;
+};
+
+class ButtonBar : public rx::test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
+    store_ = ini_config_new_withreboot(0, nullptr);
+    ASSERT_NE(store_, nullptr);
+    CSysCfg::Attach(store_);
+    SetMessageBoxes(&boxes_);
+    SetWellKnownWindow(WindowRole::Tip, &tip_);
+  }
+  void TearDown() override {
+    if (his_) his_->UnregisterView(&his_view_);
+    his_.reset();
+    SetWellKnownWindow(WindowRole::Broadcast, nullptr);
+    SetWellKnownWindow(WindowRole::Tip, nullptr);
+    SetMessageBoxes(nullptr);
+    CSysCfg::Attach(nullptr);
+    ini_config_free(store_);
+    ss_log_close();
+    TempHome::TearDown();
+  }
+
+  std::string Log() const { return read_file(path("log/zv_dispensary.log")); }
+  static void Click(CButtonDialog& bar, int id) {
+    QTest::mouseClick(bar.Button(id), Qt::LeftButton);
+  }
+
+  ini_config* store_ = nullptr;
+  BarBoxes boxes_;
+  TipWindow tip_;
+  std::optional<CHisManage> his_;
+  HisStateView his_view_;
+};
+
+TEST_F(ButtonBar, SixPictureButtonsSideBySideFromTheLeft) {
+  CButtonDialog bar;
+  bar.resize(800, CButtonDialog::kStripHeight);
+  bar.show();
+  const std::vector<int> ids = {1358, 1377, 1378, 1379, 1380, 1478};
+  int x = 0;
+  for (int id : ids) {
+    QToolButton* b = bar.Button(id);
+    ASSERT_NE(b, nullptr) << id;
+    EXPECT_EQ(b->objectName(), QString::number(id));
+    EXPECT_EQ(b->geometry(), QRect(x, 0, 70, 70)) << id;
+    EXPECT_FALSE(b->icon().isNull()) << id;
+    EXPECT_TRUE(b->text().isEmpty()) << id;
+    x += 70;
+  }
+  EXPECT_EQ(bar.Button(1), nullptr);
+  EXPECT_EQ(bar.findChildren<QToolButton*>().size(), 6);
+}
+
+TEST_F(ButtonBar, BroadcastButtonTogglesTheBroadcastWindow) {
+  CButtonDialog bar;
+  bar.show();
+  Click(bar, CButtonDialog::IDC_BROADCAST);  // no window yet: nothing happens
+  BroadcastWindow w;
+  SetWellKnownWindow(WindowRole::Broadcast, &w);
+  const std::vector<std::pair<LRESULT, WPARAM>> cases = {
+      {RX_WINDOW_HIDDEN, RX_SW_SHOW},
+      {RX_WINDOW_SHOWN, RX_SW_HIDE},
+      {RX_WINDOW_MINIMIZED, RX_SW_RESTORE},
+  };
+  for (const auto& [state, show] : cases) {
+    w.clear();
+    w.state = state;
+    Click(bar, CButtonDialog::IDC_BROADCAST);
+    const auto msgs = w.messages();
+    ASSERT_EQ(msgs.size(), 2u) << state;
+    EXPECT_EQ(msgs[0].msg, WM_RX_WINDOW_STATE);
+    EXPECT_EQ(msgs[1].msg, WM_RX_SHOW_WINDOW);
+    EXPECT_EQ(msgs[1].wparam, show) << state;
+  }
+}
+
+TEST_F(ButtonBar, PatientAndCardButtonsAskForTheirDialogs) {
+  CButtonDialog bar;
+  bar.show();
+  QSignalSpy patient(&bar, &CButtonDialog::NewPatientRequested);
+  QSignalSpy card(&bar, &CButtonDialog::CardSignInRequested);
+  QSignalSpy close(&bar, &CButtonDialog::CloseMainWindowRequested);
+  Click(bar, CButtonDialog::IDC_NEW_PATIENT);
+  EXPECT_EQ(patient.count(), 1);
+  EXPECT_EQ(card.count(), 0);
+  Click(bar, CButtonDialog::IDC_CARD_SIGN_IN);
+  EXPECT_EQ(patient.count(), 1);
+  EXPECT_EQ(card.count(), 1);
+  EXPECT_EQ(close.count(), 0);
+  EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(ButtonBar, ExitAsksFirstAndOnlyCancelKeepsTheProgram) {
+  const std::vector<std::pair<QMessageBox::StandardButton, int>> cases = {
+      {QMessageBox::Ok, 1}, {QMessageBox::Cancel, 0}, {QMessageBox::NoButton, 1}};
+  for (const auto& [answer, closes] : cases) {
+    boxes_.shown.clear();
+    boxes_.answers = {answer};
+    CButtonDialog bar;
+    bar.show();
+    QSignalSpy close(&bar, &CButtonDialog::CloseMainWindowRequested);
+    Click(bar, CButtonDialog::IDC_EXIT);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, u"确定要退出取药主机软件？"_s);
+    EXPECT_EQ(boxes_.shown[0].title, u" "_s);
+    EXPECT_EQ(boxes_.shown[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(close.count(), closes) << answer;
+  }
+}
+
+TEST_F(ButtonBar, SoftwareButtonRunsTheSoftwareInformationDialog) {
+  CButtonDialog bar;
+  bar.show();
+  QString title;
+  QWidget* parent = nullptr;
+  bool modal = false;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<CDlgSoftware*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    title = dlg->windowTitle();
+    parent = dlg->parentWidget();
+    modal = dlg->isModal();
+    dlg->accept();
+  });
+  Click(bar, CButtonDialog::IDC_SOFTWARE_INFO);
+  EXPECT_EQ(title, u"软件信息"_s);
+  EXPECT_EQ(parent, &bar);
+  EXPECT_TRUE(modal);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(bar.findChildren<CDlgSoftware*>().isEmpty());
+}
+
+TEST_F(ButtonBar, ReconnectWithoutAHisManagerDoesNothing) {
+  ASSERT_EQ(CHisManage::Instance(), nullptr);
+  CButtonDialog bar;
+  bar.show();
+  Click(bar, CButtonDialog::IDC_HIS_RECONNECT);
+  EXPECT_TRUE(tip_.tips.empty());
+  EXPECT_EQ(Log().find("Clicked Button3"), std::string::npos);
+}
+
+TEST_F(ButtonBar, ReconnectWakesTheHisManagerWhenNoAttemptIsUnderWay) {
+  his_.emplace();
+  ASSERT_EQ(his_->GetState(), CHisManage::kDisconnected);
+  CButtonDialog bar;
+  bar.show();
+  // Nothing is asked for yet: the pass has nothing to do.
+  EXPECT_EQ(his_->ReconnectPass(), 0);
+  Click(bar, CButtonDialog::IDC_HIS_RECONNECT);
+  EXPECT_NE(Log().find("Clicked Button3"), std::string::npos);
+  EXPECT_TRUE(tip_.tips.empty());
+  // The request makes the next pass try, whatever DBConnect says.
+  EXPECT_EQ(his_->ReconnectPass(), 1);
+  EXPECT_EQ(his_->AttemptCount(), 1);
+  EXPECT_EQ(his_->GetState(), CHisManage::kFailed);  // no HIS is configured
+
+  // From the failed state the button asks again.
+  Click(bar, CButtonDialog::IDC_HIS_RECONNECT);
+  EXPECT_EQ(his_->ReconnectPass(), 1);
+  EXPECT_EQ(his_->AttemptCount(), 2);
+}
+
+TEST_F(ButtonBar, ReconnectDuringAnAttemptOnlyShowsATip) {
+  his_.emplace();
+  CButtonDialog bar;
+  bar.show();
+  int clicked_while_connecting = 0;
+  his_view_.on_state = [&] {
+    if (his_->GetState() != CHisManage::kConnecting) return;
+    ++clicked_while_connecting;
+    bar.Button(CButtonDialog::IDC_HIS_RECONNECT)->click();
+  };
+  his_->RegisterView(&his_view_);
+  his_->RequestConnect();
+  ASSERT_EQ(his_->ReconnectPass(), 1);
+  ASSERT_EQ(clicked_while_connecting, 1);
+  ASSERT_EQ(tip_.tips.size(), 1u);
+  EXPECT_EQ(tip_.tips[0].first, u"数据库正在处理中，请等待。。。"_s);
+  EXPECT_EQ(tip_.tips[0].second, 5);
+  EXPECT_EQ(Log().find("Clicked Button3"), std::string::npos);
+  // No new attempt was asked for.
+  EXPECT_EQ(his_->ReconnectPass(), 0);
+  EXPECT_EQ(his_->AttemptCount(), 1);
+}
+
+TEST_F(ButtonBar, EnterEscapeAndSpaceAreSwallowed) {
+  QWidget window;
+  auto* bar = new CButtonDialog(&window);
+  int window_keys = 0;
+  struct Counter : QObject {
+    int* n;
+    explicit Counter(int* c) : n(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::KeyPress) ++*n;
+      return false;
+    }
+  } counter(&window_keys);
+  window.installEventFilter(&counter);
+  window.show();
+  QSignalSpy patient(bar, &CButtonDialog::NewPatientRequested);
+  QSignalSpy close(bar, &CButtonDialog::CloseMainWindowRequested);
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Space}) {
+    QTest::keyClick(bar->Button(CButtonDialog::IDC_NEW_PATIENT), key);
+    QTest::keyClick(bar->Button(CButtonDialog::IDC_EXIT), key);
+    QTest::keyClick(bar, key);
+  }
+  EXPECT_EQ(patient.count(), 0);
+  EXPECT_EQ(close.count(), 0);
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_EQ(window_keys, 0);
+  // Other keys go on to the window.
+  QTest::keyClick(bar, Qt::Key_A);
+  EXPECT_EQ(window_keys, 1);
+}
+
+TEST_F(ButtonBar, F6ShowsAndHidesTheDebugLogWindow) {
+  CButtonDialog bar;
+  bar.show();
+  QTest::keyClick(&bar, Qt::Key_F6);  // no window: nothing
+  CDbgLogDialog log;
+  ASSERT_EQ(CDbgLogDialog::Toggled(), &log);
+  ASSERT_FALSE(log.isVisible());
+  QTest::keyClick(&bar, Qt::Key_F6);
+  EXPECT_TRUE(log.isVisible());
+  QTest::keyClick(bar.Button(CButtonDialog::IDC_SOFTWARE_INFO), Qt::Key_F6);
+  EXPECT_FALSE(log.isVisible());
+}
+
+}  // namespace
