@@ -17,13 +17,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct ButtonSpec {
+struct ButtonLook {
   int id;
   QStyle::StandardPixmap picture;
   QStringView tip;
 };
 
-constexpr ButtonSpec kSpecs[] = {
+constexpr ButtonLook kLooks[] = {
     {CButtonDialog::IDC_BROADCAST, QStyle::SP_MediaVolume, u"直接广播"},
     {CButtonDialog::IDC_NEW_PATIENT, QStyle::SP_FileIcon, u"手工登记"},
     {CButtonDialog::IDC_HIS_RECONNECT, QStyle::SP_BrowserReload, u"重新连接HIS"},
@@ -32,8 +32,8 @@ constexpr ButtonSpec kSpecs[] = {
     {CButtonDialog::IDC_CARD_SIGN_IN, QStyle::SP_DialogApplyButton, u"刷卡签到"},
 };
 
-const ButtonSpec* Spec(int id) {
-  for (const ButtonSpec& s : kSpecs)
+const ButtonLook* Look(int id) {
+  for (const ButtonLook& s : kLooks)
     if (s.id == id) return &s;
   return nullptr;
 }
@@ -50,7 +50,7 @@ CButtonDialog::CButtonDialog(QWidget* parent) : QWidget(parent) {
     b->setFixedSize(kButtonSize, kButtonSize);
     b->setIcon(ButtonIcon(id));
     b->setIconSize(QSize(kButtonSize - 16, kButtonSize - 16));
-    b->setToolTip(Spec(id)->tip.toString());
+    b->setToolTip(Look(id)->tip.toString());
     b->setAutoRaise(true);
     b->installEventFilter(this);
     row->addWidget(b, 0, Qt::AlignTop);
@@ -73,7 +73,7 @@ QToolButton* CButtonDialog::Button(int id) const {
 }
 
 QIcon CButtonDialog::ButtonIcon(int id) {
-  const ButtonSpec* s = Spec(id);
+  const ButtonLook* s = Look(id);
   return s ? QApplication::style()->standardIcon(s->picture) : QIcon();
 }
 
