@@ -1,0 +1,64 @@
+// What the HIS import modules share: value access, initials, and the
+// look-up-then-insert-or-update step of one local row. Not part of the C
+// interface.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ZV_TriageDB.h"
+#include "ss_db.h"
+
+namespace zvhis {
+
+// The i-th import value; NULL when it is missing or empty.
+const char* value_at(const char* const* values, int count, int i);
+
+// Initials of a GBK name (SS_Utils_getAbbr); "" for NULL.
+std::string abbr_of(const char* name);
+
+// A whole decimal number, else 0 (NULL, empty or not a number).
+int to_int(const char* text);
+
+// DEBUG "Invalid NULL argument in <what>".
+void refuse(const char* what);
+
+// Holds the local database's mutex across a group of statements.
+class LocalLock {
+ public:
+  explicit LocalLock(ZV_TriageDB* db) : db_(db) { db_->lock(db_); }
+  ~LocalLock() { db_->unlock(db_); }
+  LocalLock(const LocalLock&) = delete;
+  LocalLock& operator=(const LocalLock&) = delete;
+
+ private:
+  ZV_TriageDB* db_;
+};
+
+// One column and its value. A field that `follows` is not compared: it is
+// written together with the field before it (the initials with the name).
+struct Field {
+  const char* column;
+  ss_db_param value;
+  bool follows = false;
+};
+
+inline Field text(const char* column, const char* value, bool follows = false) {
+  return Field{column, ss_db_text(value), follows};
+}
+inline Field number(const char* column, int value) { return Field{column, ss_db_int(value)}; }
+inline Field null_field(const char* column) { return Field{column, ss_db_null()}; }
+
+// Results of the imports.
+constexpr int kStored = 0;     // inserted or changed
+constexpr int kUnchanged = 1;  // present as it is (or kept: update flag 0)
+constexpr int kFailed = -1;
+
+// Looks the row up by `key` (a NULL key value matches NULL). None: inserts
+// key, fields and insert_only. Present: with `update` set, writes the fields
+// whose stored value differs (and their followers). kStored, kUnchanged or
+// kFailed. Table and column names are the program's own constants.
+int merge_row(ZV_TriageDB* db, const char* table, const std::vector<Field>& key,
+              const std::vector<Field>& fields, const std::vector<Field>& insert_only, int update);
+
+}  // namespace zvhis
