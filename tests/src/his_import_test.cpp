@@ -149,9 +149,9 @@ TEST_F(HisImport, TypeIsKeyedByNameAndDepartment) {
   ASSERT_EQ(run(_import_zv_department, kFull, {"D9", "内科"}), kStored);
   EXPECT_EQ(run(_import_zv_type, kFull, {"普通号", "D9", "T2"}), kStored);
   EXPECT_EQ(run(_import_zv_type, kFull, {"无科室", nullptr, nullptr}), kStored);
-  EXPECT_EQ(rows(kFull,
-                 "select name,abbr,department_code,department_id,code from zv_type order by id;"),
-            (Rows{{"普通号", "pth", "D9", "2", "T2"}, {"无科室", "wks", "NULL", "NULL", "NULL"}}));
+  EXPECT_EQ(
+      rows(kFull, "select name,abbr,department_code,department_id,code from zv_type order by id;"),
+      (Rows{{"普通号", "pth", "D9", "2", "T2"}, {"无科室", "wks", "NULL", "NULL", "NULL"}}));
 }
 
 TEST_F(HisImport, DoctorChangesOnlyWhatChangedAndNewAccountsGetTheDefaultPassword) {
@@ -235,8 +235,8 @@ TEST_F(HisImport, InspectionPatientNeedsAKnownItemAndIsKeyedByChargeAndTime) {
 }
 
 TEST_F(HisImport, OutpatientTakesHisChangesButKeepsTheQueueState) {
-  Values p{"S1", "C1", "SS1", "张三", "D1", "专家号", "d1", "2026-03-03 08:00:00", "1", "1", "0",
-           "T1"};
+  Values p{"S1", "C1", "SS1", "张三", "D1", "专家号", "d1", "2026-03-03 08:00:00",
+           "1",  "1",  "0",   "T1"};
   EXPECT_EQ(run(_import_zv_patient, kShort, p), kStored);
   EXPECT_EQ(run(_import_zv_patient, kShort, p), kUnchanged);
   ASSERT_EQ(short_->execute(short_.get(), "update zv_patient set state=3;"), 1);
@@ -269,19 +269,32 @@ TEST_F(HisImport, OutpatientTakesHisChangesButKeepsTheQueueState) {
 }
 
 TEST_F(HisImport, InpatientStoresItsExtrasAndInitials) {
-  Values p{"Z1", "张三", nullptr, "1", "1970-01-02 00:00:00", "2026-03-01 09:00:00", nullptr,
-           "3", "301", "12", "王医生", "2", "稳定", "无", "2026-03-03 08:00:00"};
+  Values p{"Z1",
+           "张三",
+           nullptr,
+           "1",
+           "1970-01-02 00:00:00",
+           "2026-03-01 09:00:00",
+           nullptr,
+           "3",
+           "301",
+           "12",
+           "王医生",
+           "2",
+           "稳定",
+           "无",
+           "2026-03-03 08:00:00"};
   for (int i = 0; i < ZV_HIS_INPATIENT_EXTRAS; ++i) p.push_back(i == 0 ? "x'1" : nullptr);
   EXPECT_EQ(run(_import_zv_inpatient, kShort, p), kStored);
   EXPECT_EQ(run(_import_zv_inpatient, kShort, p), kUnchanged);
   p[9] = "14";
   p[16] = "二";
   EXPECT_EQ(run(_import_zv_inpatient, kShort, p), kStored);
-  EXPECT_EQ(rows(kShort,
-                 "select code,name,abbr,sex,zone_number,bed_number,doctor,care_level,condition,"
-                 "v1,v2,v3 from zv_inpatient;"),
-            (Rows{{"Z1", "张三", "zs", "1", "3", "14", "王医生", "2", "稳定", "x'1", "二",
-                   "NULL"}}));
+  EXPECT_EQ(
+      rows(kShort,
+           "select code,name,abbr,sex,zone_number,bed_number,doctor,care_level,condition,"
+           "v1,v2,v3 from zv_inpatient;"),
+      (Rows{{"Z1", "张三", "zs", "1", "3", "14", "王医生", "2", "稳定", "x'1", "二", "NULL"}}));
   Values missing = p;
   missing[0] = "Z2";
   missing[10] = nullptr;  // no doctor
@@ -310,10 +323,10 @@ TEST_F(HisImport, ImportTableIsRegisteredInItsOrderBesideOtherModules) {
   ZV_TriageDB_set_modules(nullptr);
   ASSERT_NE(db, nullptr);
   const ZV_TriageDB_import_fn expected[] = {
-      _import_zvinsp_item,  _import_zvinsp_room,       _import_zvinsp_device,
-      _import_zvinsp_patient, _import_zv_department,   _import_zv_type,
-      _import_zv_doctor,    _import_zv_nurse,          _import_zv_patient,
-      _import_zv_inpatient, _import_zv_dashboard_data, _import_zv_dashboard_message};
+      _import_zvinsp_item,    _import_zvinsp_room,       _import_zvinsp_device,
+      _import_zvinsp_patient, _import_zv_department,     _import_zv_type,
+      _import_zv_doctor,      _import_zv_nurse,          _import_zv_patient,
+      _import_zv_inpatient,   _import_zv_dashboard_data, _import_zv_dashboard_message};
   static_assert(sizeof(ZV_TriageDB_imports) == sizeof expected);
   const auto* table = reinterpret_cast<const ZV_TriageDB_import_fn*>(&db->imports);
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(table[i], expected[i]) << i;
