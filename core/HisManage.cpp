@@ -10,6 +10,7 @@
 #include "LocalDb.h"
 #include "PatientManage.h"
 #include "SysCfg.h"
+#include "ZV_HisLoaders.h"
 #include "ZV_HisOption.h"
 #include "ZV_TriageQueue.h"
 #include "platform/clock.h"
@@ -116,9 +117,11 @@ CHisLocalDb g_local_db;
 
 CHisManage::CHisManage() {
   LoadConfig();
-  // The dispensary import feeds the queue unless someone (a tool, a test)
-  // installed loaders of its own first.
-  if (!zv_triage_get_loaders().load_dispensary_base) zvqy_dispensary_register_loaders();
+  // The dispensary and HIS imports feed the queue unless someone (a tool, a
+  // test) installed loaders of its own first.
+  const ZV_TriageLoaders installed = zv_triage_get_loaders();
+  if (!installed.load_dispensary_base) zvqy_dispensary_register_loaders();
+  if (!installed.load_department) zv_his_register_loaders();
   zv_triage_set_default_event_callback(&CHisManage::zv_fn_event);
   if (zv_triage_start(nullptr) != 0) SS_LOG_ERROR("Can not open the local queue database");
   g_instance = this;

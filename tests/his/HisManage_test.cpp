@@ -17,6 +17,7 @@
 #include "PatientManage.h"
 #include "SysCfg.h"
 #include "ZV_HISDB.h"
+#include "ZV_HisLoaders.h"
 #include "ZV_HisOption.h"
 #include "ZV_TriageQueue.h"
 #include "platform/paths.h"
@@ -50,6 +51,7 @@ int his_patients(ZV_TriageQueue* q) {
   ss_db* db = ZV_HISDB_db(q->his);
   return db ? rows(db, "select code,name from zvqy_patient;") : 0;
 }
+int his_departments(ZV_TriageQueue*) { return 0; }
 
 const char* kHisTables =
     "create table zvqy_dispensary(code varchar(20), name varchar(20));"
@@ -508,19 +510,25 @@ TEST_F(HisManage, ImportedRowsReachTheProgramsManagers) {
   SetDataManage(nullptr);
 }
 
-TEST_F(HisManage, DispensaryImportIsTheDefaultLoader) {
+TEST_F(HisManage, DispensaryAndHisImportsAreTheDefaultLoaders) {
   zv_triage_set_loaders(nullptr);
   make();
   ZV_TriageLoaders l = zv_triage_get_loaders();
   EXPECT_EQ(l.load_dispensary_base, &zvqy_load_base);
   EXPECT_EQ(l.load_dispensary_patient, &load_zvqy_patient);
+  EXPECT_EQ(l.load_department, &_load_his_department);
+  EXPECT_EQ(l.load_patient, &_load_his_patient);
+  EXPECT_EQ(l.reload_insp_items, &zv_triage_reload_insp_items);
   // Loaders installed before the manager stay.
   his_.reset();
   ZV_TriageLoaders own{};
   own.load_dispensary_base = his_dispensaries;
+  own.load_department = his_departments;
   zv_triage_set_loaders(&own);
   make();
   EXPECT_EQ(zv_triage_get_loaders().load_dispensary_base, &his_dispensaries);
+  EXPECT_EQ(zv_triage_get_loaders().load_department, &his_departments);
+  EXPECT_EQ(zv_triage_get_loaders().load_patient, nullptr);
 }
 
 TEST_F(HisManage, LocalDatabaseDoorRunsTransactionsUnderTheQueryLock) {
