@@ -651,6 +651,59 @@ TEST_P(HisLoad, FailedLocalCommitKeepsTheLastQueryTimeSoTheRowsComeAgain) {
   EXPECT_STREQ(q_->last_query_time, "2026-03-03 09:00:00");
 }
 
+// An import in the local database's table: records what it is handed and,
+// for the stop test, clears the queue's running flag after some rows.
+struct Seen {
+  std::vector<std::vector<std::string>> rows;
+  ZV_TriageDB_import_fn next = nullptr;
+  ZV_TriageQueue* stop_after_two = nullptr;
+} g_seen;
+
+int seeing_import(int layout, ZV_TriageDB* db, const char* const* values, int count, int update) {
+  std::vector<std::string> row{std::to_string(layout), std::to_string(count),
+                               std::to_string(update)};
+  for (int i = 0; i < count; ++i) row.push_back(values[i] ? values[i] : "NULL");
+  g_seen.rows.push_back(row);
+  if (g_seen.stop_after_two && g_seen.rows.size() == 2)
+    __atomic_store_n(&g_seen.stop_after_two->running, 0, __ATOMIC_RELEASE);
+  return g_seen.next(layout, db, values, count, update);
+}
+
+TEST_P(HisLoad, LoadersHandTrimmedRowsToTheDatabasesImportTable) {
+  ASSERT_NO_FATAL_FAILURE(create_his());
+  his_row("zv_department", {" D1 ", "\t内科  "});
+  his_row("zv_department", {"D2", "   "});
+  g_seen = {};
+  g_seen.next = _import_zv_department;
+  q_->db->imports.import_zv_department = seeing_import;
+  EXPECT_EQ(_load_his_department(q_), 2);
+  ASSERT_EQ(g_seen.rows.size(), 2u);
+  EXPECT_EQ(g_seen.rows[0], (std::vector<std::string>{"0", "2", "1", "D1", "内科"}));
+  EXPECT_EQ(g_seen.rows[1], (std::vector<std::string>{"0", "2", "1", "D2", "NULL"}));
+  EXPECT_EQ(local("select code,name from zv_department;"), (Rows{{"D1", "内科"}}));
+}
+
+TEST_P(HisLoad, StoppingQueueEndsTheLoadAndKeepsWhatWasStored) {
+  ASSERT_NO_FATAL_FAILURE(create_his());
+  outpatient("S1", "张三", "2026-03-03 08:00:00");
+  outpatient("S2", "李四", "2026-03-03 09:00:00");
+  outpatient("S3", "王五", "2026-03-03 10:00:00");
+  g_seen = {};
+  g_seen.next = _import_zv_patient;
+  g_seen.stop_after_two = q_;
+  q_->db->imports.import_zv_patient = seeing_import;
+  EXPECT_EQ(_load_his_patient(q_), 0);
+  EXPECT_EQ(g_seen.rows.size(), 2u);
+  EXPECT_EQ(local("select sn from zv_patient order by sn;"), (Rows{{"S1"}, {"S2"}}));
+  EXPECT_STREQ(q_->last_query_time, "2026-03-03 09:00:00");
+  EXPECT_EQ(q_->db->commit(q_->db), -1);
+  EXPECT_EQ(_load_his_patient(q_), 0);  // a stopped queue loads nothing
+  EXPECT_EQ(g_seen.rows.size(), 2u);
+  // Running again for the queue's own stop.
+  __atomic_store_n(&q_->running, 1, __ATOMIC_RELEASE);
+  g_seen = {};
+}
+
 const HisCase kHisCases[] = {
     {"DemoSqlite", Backend::Demo},
     {"MySql", Backend::MySql},
