@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "DeviceManage.h"
 #include "IPAddressCtrl.h"
 #include "MessageBox.h"
 #include "PatientManage.h"
@@ -394,7 +395,7 @@ bool CSetBaseDlg::Save() {
       return false;
     CSysCfg::SetDBConnect(0);
     if (his_page_) his_page_->HandleMessage(WM_RX_HIS_PAGE_CLOSE, 0, 0);
-    ClearLocalTables();
+    ClearLocalDatabase();
   }
 
   // Keys are written only when their value changes, so a save touches

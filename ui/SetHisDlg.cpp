@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "DeviceManage.h"
 #include "HisManage.h"
 #include "IPAddressCtrl.h"
 #include "MessageBox.h"
@@ -314,7 +315,7 @@ bool CSetHisDlg::UpdateToManager() {
                        QMessageBox::Yes | QMessageBox::No,
                        QMessageBox::Warning) != QMessageBox::Yes)
       return false;
-    ClearLocalTables();
+    ClearLocalDatabase();
   }
 
   s.DBConnect = connect;

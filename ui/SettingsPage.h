@@ -1,8 +1,6 @@
-// What the settings pages share: the messages they send to the page
-// container and to each other, and the way they empty the local queue
-// tables when the kind of system or of HIS database changes.
+// The messages the settings pages send to the page container and to each
+// other.
 #pragma once
-#include <functional>
 
 #include "View.h"
 
@@ -16,10 +14,3 @@ enum : UINT {
 
 // wparam of WM_RX_PAGE_CONTAINER: leave the page.
 constexpr WPARAM kPageBackToContainer = 3;
-
-// Empties zvqy_patient, zvqy_doctor and zvqy_dispensary; 1 on success.
-// The application installs the device manager's routine at start; without
-// one the tables stay (logged) and the result is 0.
-using LocalTablesClearer = std::function<int()>;
-void SetLocalTablesClearer(LocalTablesClearer clearer);
-int ClearLocalTables();

@@ -51,13 +51,15 @@ class BaseSettings : public rx::test::PageHome {
     ASSERT_EQ(host_->start_result(), 0);
     ips_ = {ip1_, ip2_};
     SetPatientManage(&patients_);
-    SetLocalTablesClearer([this] {
-      ++clears_;
-      return 1;
-    });
+    // The local queue database, its tables filled.
+    demo_.emplace(root());
+    ASSERT_TRUE(demo_->ok());
+    his_.emplace();
+    ASSERT_TRUE(rx::test::FillLocalTables());
   }
   void TearDown() override {
-    SetLocalTablesClearer({});
+    his_.reset();
+    demo_.reset();
     SetPatientManage(nullptr);
     host_.reset();
     MemorySettings::instance().reset();
@@ -131,7 +133,8 @@ class BaseSettings : public rx::test::PageHome {
   bool list_fails_ = false;
   std::vector<AdapterInfo> adapters_;
   CPatientManage patients_;
-  int clears_ = 0;
+  std::optional<rx::test::DemoHis> demo_;
+  std::optional<CHisManage> his_;
 };
 
 // ------------------------------------------------------------------ opening
@@ -329,7 +332,7 @@ TEST_F(BaseSettings, SaveWritesOnlyWhatChangedAndAsksForARestart) {
   EXPECT_EQ(boxes.shown[0].text, u"配置成功，请重启此软件"_s);
   EXPECT_EQ(boxes.shown[0].title, u"提示"_s);
   EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Information);
-  EXPECT_EQ(clears_, 0);
+  EXPECT_EQ(rx::test::LocalTableRows(), 3);
 
   const rx::test::StoreFile after = store_file();
   EXPECT_EQ(rx::test::ChangedKeys(before, after),
@@ -426,7 +429,7 @@ TEST_F(BaseSettings, BadInputIsRefusedBeforeAnythingChanges) {
     save(*page);
     EXPECT_EQ(messages(), std::vector<QString>({QString::fromUtf16(c.message)})) << c.name;
     EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Information);
-    EXPECT_EQ(clears_, 0) << c.name;
+    EXPECT_EQ(rx::test::LocalTableRows(), 3) << c.name;
     EXPECT_EQ(CSysCfg::GetUseMode(), 0) << c.name;
     EXPECT_EQ(CSysCfg::GetDBConnect(), 1) << c.name;
     EXPECT_EQ(MemorySettings::instance().live(TM_SETTING_MASTER_NUMBER), "7") << c.name;
@@ -531,7 +534,7 @@ TEST_F(BaseSettings, CancellingTheSystemChangeKeepsEverything) {
   EXPECT_EQ(boxes.shown[0].text, u"切换系统类型会删除本地数据库文件，确认继续？"_s);
   EXPECT_EQ(boxes.shown[0].title, u"警告"_s);
   EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
-  EXPECT_EQ(clears_, 0);
+  EXPECT_EQ(rx::test::LocalTableRows(), 3);
   EXPECT_EQ(CSysCfg::GetUseMode(), 0);
   EXPECT_EQ(CSysCfg::GetPassTime(), 15);
   EXPECT_EQ(CSysCfg::GetDBConnect(), 1);
@@ -546,46 +549,23 @@ TEST_F(BaseSettings, OnlyTheCallingModeChangedAlsoAsks) {
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(boxes.shown[0].text, u"切换系统类型会删除本地数据库文件，确认继续？"_s);
   EXPECT_EQ(boxes.shown[1].text, u"配置成功，请重启此软件"_s);
-  EXPECT_EQ(clears_, 1);
+  EXPECT_EQ(rx::test::LocalTableRows(), 0);
   const rx::test::StoreFile file = store_file();
   EXPECT_EQ(file.at("SystemConfig").at("SystemType"), "1");
   EXPECT_EQ(file.at("DBServer").at("DBConnect"), "0");
   EXPECT_EQ(file.at("SystemConfig").at("UseMode"), "0");
 }
 
-class BaseSettingsWithHis : public BaseSettings {
- protected:
-  void SetUp() override {
-    BaseSettings::SetUp();
-    demo_.emplace(root());
-    ASSERT_TRUE(demo_->ok());
-    put("DBServer", "DBConnect", "1");
-    put("DBServer", "DBType", "4");
-    put("DBServer", "UpdateInterval", "10");
-    his_.emplace();
-    SetLocalTablesClearer([this] {
-      ++clears_;
-      return rx::test::EmptyLocalTables();
-    });
-  }
-  void TearDown() override {
-    his_.reset();
-    demo_.reset();
-    BaseSettings::TearDown();
-  }
-  std::optional<rx::test::DemoHis> demo_;
-  std::optional<CHisManage> his_;
-};
-
-TEST_F(BaseSettingsWithHis, ConfirmedSystemChangeClosesTheHisAndEmptiesTheLocalTables) {
+TEST_F(BaseSettings, ConfirmedSystemChangeClosesTheHisAndEmptiesTheLocalTables) {
+  // A manager connected to the demo HIS.
+  his_.reset();
+  put("DBServer", "DBConnect", "1");
+  put("DBServer", "DBType", "4");
+  put("DBServer", "UpdateInterval", "10");
+  his_.emplace();
   ASSERT_EQ(his_->ReconnectPass(), 1);
   ASSERT_TRUE(rx::test::wait_until([&] { return his_->GetState() == CHisManage::kConnected; }));
-  for (const char* sql : {"insert into zvqy_dispensary(code,name) values('01','west')",
-                          "insert into zvqy_doctor(code,name,username) values('d1','li','li')",
-                          "insert into zvqy_patient(sn,code,name,abbr,dispensary_name,"
-                          "register_time,id,state) values('s1','c1','a','','west',"
-                          "'2026-03-03 08:00:00',1,0)"})
-    ASSERT_EQ(CHisManage::qy_exec(sql), 1) << sql;
+  ASSERT_EQ(rx::test::LocalTableRows(), 3);
 
   CSetHisDlg his_page(&*his_);
   auto page = open();
@@ -605,7 +585,6 @@ TEST_F(BaseSettingsWithHis, ConfirmedSystemChangeClosesTheHisAndEmptiesTheLocalT
   EXPECT_EQ(his_->ReconnectPass(), 0);
   EXPECT_FALSE(his_->HasHisSource());
 
-  EXPECT_EQ(clears_, 1);
   for (const char* t : {"zvqy_patient", "zvqy_doctor", "zvqy_dispensary"})
     EXPECT_EQ(rx::test::LocalRows(t), 0) << t;
   const rx::test::StoreFile file = store_file();

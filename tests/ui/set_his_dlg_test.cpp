@@ -60,13 +60,8 @@ class HisSettings : public rx::test::PageHome {
            "[MariaDB Unicode]\nDriver=libmaodbc.so\n\n";
     demo_.emplace(root());
     ASSERT_TRUE(demo_->ok());
-    SetLocalTablesClearer([this] {
-      ++clears_;
-      return rx::test::EmptyLocalTables();
-    });
   }
   void TearDown() override {
-    SetLocalTablesClearer({});
     his_.reset();
     demo_.reset();
     odbc_.reset();
@@ -96,9 +91,7 @@ class HisSettings : public rx::test::PageHome {
   bool connected() {
     return rx::test::wait_until([&] { return his_->GetState() == CHisManage::kConnected; });
   }
-  void fill_local_tables() {
-    ASSERT_EQ(CHisManage::qy_exec("insert into zvqy_dispensary(code,name) values('01','west')"), 1);
-  }
+  void fill_local_tables() { ASSERT_TRUE(rx::test::FillLocalTables()); }
 
   template <typename T>
   static T* ctl(const CSetHisDlg& page, int id) {
@@ -135,7 +128,6 @@ class HisSettings : public rx::test::PageHome {
   std::optional<rx::test::PrivateOdbcIni> odbc_;
   std::optional<rx::test::DemoHis> demo_;
   std::optional<CHisManage> his_;
-  int clears_ = 0;
 };
 
 // ------------------------------------------------------------------ opening
@@ -329,8 +321,7 @@ TEST_F(HisSettings, RefusedEntriesChangeNothing) {
     EXPECT_EQ(boxes.texts(), std::vector<QString>({QString::fromUtf16(c.message)})) << name;
     EXPECT_EQ(boxes.shown[0].title, u"提示"_s);
     EXPECT_TRUE(Same(his_->GetSettings(), before)) << name;
-    EXPECT_EQ(clears_, 0) << name;
-    EXPECT_EQ(rx::test::LocalRows("zvqy_dispensary"), 1) << name;
+    EXPECT_EQ(rx::test::LocalTableRows(), 3) << name;
     EXPECT_FALSE(std::filesystem::exists(store_path())) << name;
   }
 }
@@ -338,12 +329,15 @@ TEST_F(HisSettings, RefusedEntriesChangeNothing) {
 TEST_F(HisSettings, SqlServerIgnoresThePortAndOracleTheAddress) {
   mysql_settings();
   make();
+  fill_local_tables();
   CSetHisDlg page(&*his_);
   boxes.answers = {QMessageBox::Yes, QMessageBox::Ok};
   choose_type(page, CSetHisDlg::kSqlServer);
   choose(combo(page, CSetHisDlg::IDC_VERSION), 3);
   edit(page, CSetHisDlg::IDC_IP)->setText(u"10.0.0.2"_s);
   ASSERT_TRUE(page.UpdateToManager());
+  EXPECT_EQ(rx::test::LocalTableRows(), 0);
+  fill_local_tables();
   CHisManage::Settings s = his_->GetSettings();
   EXPECT_EQ(s.DBType, 0);
   EXPECT_EQ(s.DBVersion, 3);
@@ -363,7 +357,7 @@ TEST_F(HisSettings, SqlServerIgnoresThePortAndOracleTheAddress) {
   EXPECT_EQ(s.HisIP, "0.0.0.0");
   EXPECT_EQ(s.UserName, "his");
   EXPECT_EQ(s.UpdateInterval, 30);  // the list kept its selection
-  EXPECT_EQ(clears_, 2);
+  EXPECT_EQ(rx::test::LocalTableRows(), 0);
 }
 
 TEST_F(HisSettings, ChangingTheTypeAsksBeforeEmptyingTheLocalTables) {
@@ -387,7 +381,7 @@ TEST_F(HisSettings, ChangingTheTypeAsksBeforeEmptyingTheLocalTables) {
   EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
   EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
   EXPECT_TRUE(Same(his_->GetSettings(), before));
-  EXPECT_EQ(rx::test::LocalRows("zvqy_dispensary"), 1);
+  EXPECT_EQ(rx::test::LocalTableRows(), 3);
   EXPECT_FALSE(std::filesystem::exists(store_path()));
 
   boxes.shown.clear();
@@ -396,7 +390,7 @@ TEST_F(HisSettings, ChangingTheTypeAsksBeforeEmptyingTheLocalTables) {
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(boxes.shown[1].text, u"数据库设置保存成功！"_s);
   EXPECT_EQ(boxes.shown[1].title, QString());
-  EXPECT_EQ(rx::test::LocalRows("zvqy_dispensary"), 0);
+  EXPECT_EQ(rx::test::LocalTableRows(), 0);
   const rx::test::StoreFile file = store_file();
   const auto& db = file.at("DBServer");
   EXPECT_EQ(db.at("DBType"), "0");
@@ -420,6 +414,7 @@ TEST_F(HisSettings, NoClosesTheConnectionAndSavesWithoutChecks) {
   make();
   ASSERT_EQ(his_->ReconnectPass(), 1);
   ASSERT_TRUE(connected());
+  fill_local_tables();
   CSetHisDlg page(&*his_);
   EXPECT_EQ(combo(page, CSetHisDlg::IDC_TYPE)->currentIndex(), -1);  // the demo is no choice
   click(page, CSetHisDlg::IDC_CONNECT_NO);
@@ -429,7 +424,7 @@ TEST_F(HisSettings, NoClosesTheConnectionAndSavesWithoutChecks) {
   EXPECT_EQ(his_->GetState(), CHisManage::kDisconnected);
   EXPECT_EQ(store_file().at("DBServer").at("DBConnect"), "0");
   EXPECT_EQ(store_file().at("DBServer").at("DBType"), "4");
-  EXPECT_EQ(clears_, 0);
+  EXPECT_EQ(rx::test::LocalTableRows(), 3);
 }
 
 TEST_F(HisSettings, TextsAreCutTo31Bytes) {

@@ -215,11 +215,20 @@ inline int LocalRows(const char* table) {
   return n;
 }
 
-// Empties the local queue tables as the device manager's routine does.
-inline int EmptyLocalTables() {
-  for (const char* t : {"zvqy_patient", "zvqy_doctor", "zvqy_dispensary"})
-    if (CHisManage::qy_exec((std::string("delete from ") + t).c_str()) < 0) return 0;
-  return 1;
+// One row in each table the settings pages empty; false when one failed.
+inline bool FillLocalTables() {
+  return CHisManage::qy_exec("insert into zvqy_dispensary(code,name) values('01','west')") == 1 &&
+         CHisManage::qy_exec(
+             "insert into zvqy_doctor(code,name,username) values('d1','li','li')") == 1 &&
+         CHisManage::qy_exec(
+             "insert into zvqy_patient(sn,code,name,abbr,dispensary_name,"
+             "register_time,id,state) values('s1','c1','a','','west',"
+             "'2026-03-03 08:00:00',1,0)") == 1;
+}
+
+// Rows left in those tables.
+inline int LocalTableRows() {
+  return LocalRows("zvqy_patient") + LocalRows("zvqy_doctor") + LocalRows("zvqy_dispensary");
 }
 
 }  // namespace rx::test
