@@ -1,0 +1,325 @@
+// The calling page's lists: what the opening builds, how the lists are laid
+// out, and how the patient manager's messages keep them in step.
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "dispensary_fixture.h"
+#include "support/wait.h"
+
+using namespace Qt::StringLiterals;
+
+namespace rx::test {
+namespace {
+
+using Sns = std::vector<std::string>;
+using C = CDispensaryDlg;
+
+using CallingPage = PageTest;
+
+TEST_F(CallingPage, WithoutSigningInTheUpperTabOnlyHoldsTheWaitingListTimedByPayment) {
+  CSysCfg::SetNeedSign(0);
+  Open();
+  ASSERT_EQ(page_->UpperTab()->count(), 1);
+  EXPECT_EQ(page_->UpperTab()->tabText(0), u"未呼叫"_s);
+  EXPECT_EQ(Header(PATIENT_WAITING, C::COL_TIME), u"缴费时间"_s);
+  EXPECT_FALSE(page_->List(PATIENT_WAITING)->isHidden());
+  EXPECT_TRUE(page_->List(PATIENT_NOT_SIGNED)->isHidden());
+}
+
+TEST_F(CallingPage, WithSigningInTheUpperTabStartsOnTheNotSignedInList) {
+  CSysCfg::SetNeedSign(1);
+  Open();
+  ASSERT_EQ(page_->UpperTab()->count(), 2);
+  EXPECT_EQ(page_->UpperTab()->tabText(0), u"未签到"_s);
+  EXPECT_EQ(page_->UpperTab()->tabText(1), u"未呼叫"_s);
+  EXPECT_EQ(Header(PATIENT_WAITING, C::COL_TIME), u"签到时间"_s);
+  EXPECT_FALSE(page_->List(PATIENT_NOT_SIGNED)->isHidden());
+  EXPECT_TRUE(page_->List(PATIENT_WAITING)->isHidden());
+  page_->UpperTab()->setCurrentIndex(1);
+  EXPECT_TRUE(page_->List(PATIENT_NOT_SIGNED)->isHidden());
+  EXPECT_FALSE(page_->List(PATIENT_WAITING)->isHidden());
+}
+
+TEST_F(CallingPage, GroupsTabsAndColumnsTakeTheWordsOfTheUseMode) {
+  CSysCfg::SetUseMode(1);
+  Open();
+  EXPECT_EQ(page_->FindGroup()->title(), u"快速查找"_s);
+  EXPECT_EQ(page_->UpperGroup()->title(), u"输液病人列表"_s);
+  EXPECT_EQ(page_->LowerGroup()->title(), u"已呼叫/已过号/已输液列表"_s);
+  ASSERT_EQ(page_->LowerTab()->count(), 3);
+  EXPECT_EQ(page_->LowerTab()->tabText(0), u"已呼叫"_s);
+  EXPECT_EQ(page_->LowerTab()->tabText(1), u"已过号"_s);
+  EXPECT_EQ(page_->LowerTab()->tabText(2), u"已输液"_s);
+  EXPECT_FALSE(page_->List(PATIENT_CALLED)->isHidden());
+  EXPECT_TRUE(page_->List(PATIENT_PASSED)->isHidden());
+  EXPECT_TRUE(page_->List(PATIENT_DONE)->isHidden());
+  page_->LowerTab()->setCurrentIndex(2);
+  EXPECT_TRUE(page_->List(PATIENT_CALLED)->isHidden());
+  EXPECT_FALSE(page_->List(PATIENT_DONE)->isHidden());
+
+  const std::vector<QString> head = {u"SN"_s, u"SORT"_s, u"票号"_s, u"卡号/病历号"_s,
+                                     u"病人姓名"_s};
+  struct Tail {
+    int state;
+    std::vector<QString> columns;
+  };
+  const Tail tails[] = {
+      {PATIENT_NOT_SIGNED, {u"缴费时间"_s, u"输液室"_s, u"窗口"_s, u"票号状态"_s, u"签到"_s, u" "_s}},
+      {PATIENT_WAITING, {u"缴费时间"_s, u"输液室"_s, u"窗口"_s, u"票号状态"_s, u"呼叫"_s, u"编辑"_s}},
+      {PATIENT_CALLED, {u"呼叫时间"_s, u"输液室"_s, u"窗口"_s, u"票号状态"_s, u"输液"_s, u"重呼"_s}},
+      {PATIENT_PASSED, {u"呼叫时间"_s, u"输液室"_s, u"窗口"_s, u"票号状态"_s, u"输液"_s, u"重呼"_s}},
+      {PATIENT_DONE, {u"输液时间"_s, u"输液室"_s, u"窗口"_s, u"票号状态"_s, u"重呼"_s}},
+  };
+  for (const Tail& t : tails) {
+    std::vector<QString> want = head;
+    want.insert(want.end(), t.columns.begin(), t.columns.end());
+    std::vector<QString> got;
+    for (int c = 0; c < page_->List(t.state)->GetColumnCount(); ++c)
+      got.push_back(Header(t.state, c));
+    EXPECT_EQ(got, want) << "state " << t.state;
+  }
+}
+
+TEST_F(CallingPage, OpeningRegistersAsViewFillsEveryListAndStartsBothTimers) {
+  Add({.sn = "W1"});
+  Add({.sn = "K1", .state = PATIENT_CALLED});
+  Add({.sn = "D1", .state = PATIENT_DONE});
+  Add({.sn = "P1", .state = PATIENT_PASSED});
+  Add({.sn = "N1", .state = PATIENT_NOT_SIGNED});
+  Open();
+  EXPECT_TRUE(page_->IsReady());
+  EXPECT_EQ(Rows(PATIENT_WAITING), Sns{"W1"});
+  EXPECT_EQ(Rows(PATIENT_CALLED), Sns{"K1"});
+  EXPECT_EQ(Rows(PATIENT_DONE), Sns{"D1"});
+  EXPECT_EQ(Rows(PATIENT_PASSED), Sns{"P1"});
+  EXPECT_EQ(Rows(PATIENT_NOT_SIGNED), Sns{"N1"});
+  // Every view heard the full refresh.
+  EXPECT_EQ(view_.codes(), std::vector<UINT>{WM_RX_LISTS_RELOADED});
+  EXPECT_TRUE(page_->IsSweepTimerActive());
+  EXPECT_EQ(page_->SweepTimerInterval(), 500);
+  EXPECT_TRUE(page_->IsPassTimerActive());
+  EXPECT_EQ(page_->PassTimerInterval(), 10000);
+  EXPECT_TRUE(page_->AcceptAllButton()->isHidden());
+  EXPECT_EQ(page_->FindButton()->text(), u"查询"_s);
+
+  // The page is a view of the manager: an operation reaches its lists.
+  manager_->OperatePatient(manager_->FindPatientBySn("W1", 0), PATIENT_OP_DONE, 2, 1);
+  EXPECT_EQ(Rows(PATIENT_WAITING), Sns{});
+  EXPECT_EQ(Rows(PATIENT_DONE), (Sns{"D1", "W1"}));
+}
+
+TEST_F(CallingPage, ARowShowsThePatientAndTheButtonsOfItsList) {
+  Add({.sn = "A", .window = 3, .ticket = "12", .name = "王五", .code = "C77"});
+  Add({.sn = "K", .state = PATIENT_CALLED});
+  Add({.sn = "P", .state = PATIENT_PASSED});
+  Add({.sn = "D", .state = PATIENT_DONE});
+  Add({.sn = "N", .state = PATIENT_NOT_SIGNED});
+  Open();
+  const std::vector<QString> cells = {u"A"_s,  u"0"_s,      u"12"_s, u"C77"_s, u"王五"_s,
+                                      u"2026-03-03 08:00:00"_s, u"西药房"_s, u"3"_s, u"请等待"_s};
+  for (int c = 0; c < 9; ++c) EXPECT_EQ(Cell(PATIENT_WAITING, 0, c), cells[c]) << c;
+  EXPECT_EQ(Cell(PATIENT_CALLED, 0, C::COL_TIME), u"2026-03-03 08:10:00"_s);
+  EXPECT_EQ(Cell(PATIENT_DONE, 0, C::COL_TIME), u"2026-03-03 08:20:00"_s);
+  EXPECT_EQ(Cell(PATIENT_PASSED, 0, C::COL_STATE), u"已过号"_s);
+
+  struct B {
+    int state;
+    QString first, second;
+  };
+  const B buttons[] = {
+      {PATIENT_WAITING, u"呼叫"_s, u"编辑"_s}, {PATIENT_CALLED, u"发放"_s, u"重呼"_s},
+      {PATIENT_PASSED, u"发放"_s, u"重呼"_s},  {PATIENT_DONE, u"重呼"_s, QString()},
+      {PATIENT_NOT_SIGNED, u"签到"_s, QString()},
+  };
+  for (const B& b : buttons) {
+    EXPECT_EQ(Button(b.state, 0, C::COL_BUTTON_1), b.first) << b.state;
+    EXPECT_EQ(Button(b.state, 0, C::COL_BUTTON_2), b.second) << b.state;
+  }
+}
+
+TEST_F(CallingPage, LayoutFollowsTheClientSize) {
+  Open();
+  page_->resize(1000, 700);
+  page_->show();
+  QCoreApplication::processEvents();
+  // a = (700 - 190) / 2 = 255, t = (1000 - 53) / 10 = 94
+  EXPECT_EQ(page_->FindGroup()->geometry(), QRect(10, 10, 980, 50));
+  EXPECT_EQ(page_->UpperGroup()->geometry(), QRect(10, 70, 980, 305));
+  EXPECT_EQ(page_->UpperTab()->geometry(), QRect(17, 87, 968, 283));
+  EXPECT_EQ(page_->List(PATIENT_WAITING)->geometry(), QRect(20, 110, 960, 255));
+  EXPECT_EQ(page_->LowerGroup()->geometry(), QRect(10, 385, 980, 305));
+  EXPECT_EQ(page_->LowerTab()->geometry(), QRect(17, 402, 968, 283));
+  EXPECT_EQ(page_->List(PATIENT_DONE)->geometry(), QRect(20, 425, 960, 255));
+  EXPECT_EQ(page_->FindEdit(C::FIELD_CODE)->x(), 115);
+  EXPECT_EQ(page_->FindEdit(C::FIELD_NAME)->x(), 353);
+  EXPECT_EQ(page_->FindEdit(C::FIELD_TICKET)->x(), 525);
+  EXPECT_EQ(page_->FindButton()->x(), 655);
+  const int widths[11] = {0, 0, 65, 122, 94, 188, 94, 94, 94, 94, 94};
+  for (int c = 0; c < 11; ++c) EXPECT_EQ(page_->List(PATIENT_CALLED)->GetColumnWidth(c), widths[c]);
+  EXPECT_EQ(page_->List(PATIENT_DONE)->GetColumnCount(), 10);
+
+  page_->resize(800, 590);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page_->LowerGroup()->geometry(), QRect(10, 330, 780, 250));
+  EXPECT_EQ(page_->List(PATIENT_WAITING)->GetColumnWidth(C::COL_TIME), 2 * 74);
+}
+
+// ---- view messages -----------------------------------------------------------
+
+TEST_F(CallingPage, StateMessageAppendsTheRowOrUpdatesTheOneOfItsSerial) {
+  Open();
+  auto a = Add({.sn = "A"});
+  auto b = Add({.sn = "B"});
+  Send(WM_RX_PATIENT_STATE, b);
+  Send(WM_RX_PATIENT_STATE, a);
+  EXPECT_EQ(Rows(PATIENT_WAITING), (Sns{"B", "A"}));
+  {
+    std::lock_guard<std::recursive_mutex> g(PatientLock());
+    std::strcpy(b->name, "赵六");
+    b->window = 7;
+  }
+  Send(WM_RX_PATIENT_STATE, b);
+  EXPECT_EQ(Rows(PATIENT_WAITING), (Sns{"B", "A"}));
+  EXPECT_EQ(Cell(PATIENT_WAITING, 0, C::COL_NAME), u"赵六"_s);
+  EXPECT_EQ(Cell(PATIENT_WAITING, 0, C::COL_WINDOW), u"7"_s);
+
+  auto k = Add({.sn = "K", .state = PATIENT_CALLED});
+  Send(WM_RX_PATIENT_STATE, k);
+  EXPECT_EQ(Rows(PATIENT_CALLED), Sns{"K"});
+
+  // A record without a serial is never shown.
+  auto blank = std::make_shared<CPatient>();
+  Send(WM_RX_PATIENT_STATE, blank);
+  EXPECT_EQ(Rows(PATIENT_WAITING).size(), 2u);
+}
+
+TEST_F(CallingPage, ChangingMessageDeletesTheRowOfItsSerialFromItsList) {
+  auto a = Add({.sn = "A"});
+  Add({.sn = "B"});
+  auto k = Add({.sn = "K", .state = PATIENT_CALLED});
+  Open();
+  Send(WM_RX_PATIENT_CHANGING, a);
+  EXPECT_EQ(Rows(PATIENT_WAITING), Sns{"B"});
+  EXPECT_EQ(Rows(PATIENT_CALLED), Sns{"K"});
+  Send(WM_RX_PATIENT_CHANGING, a);  // gone already: nothing
+  EXPECT_EQ(Rows(PATIENT_WAITING), Sns{"B"});
+}
+
+TEST_F(CallingPage, OperationMessageMarksTheRowAsBeingHandled) {
+  auto a = Add({.sn = "A"});
+  Open();
+  Send(WM_RX_PATIENT_OPERATION, a);
+  EXPECT_EQ(Cell(PATIENT_WAITING, 0, C::COL_STATE), u"处理中。。。"_s);
+}
+
+TEST_F(CallingPage, ReloadOfAllListsDropsRowsThatLeftAndAddsNewOnesInTheManagersOrder) {
+  auto a = Add({.sn = "A"});
+  auto b = Add({.sn = "B"});
+  auto k = Add({.sn = "K", .state = PATIENT_CALLED});
+  Open();
+  // The lists change behind the page's back, then the reload is announced.
+  manager_->RemoveFromList(a);
+  auto c = Add({.sn = "C"});
+  manager_->InsertPatient(b);  // B goes to the end: C, B
+  auto n = Add({.sn = "N", .state = PATIENT_CALLED});
+  manager_->RemoveFromList(k);
+  auto d = Add({.sn = "D", .state = PATIENT_DONE});
+  Send(WM_RX_LISTS_RELOADED, nullptr, -1);
+  EXPECT_EQ(Rows(PATIENT_WAITING), (Sns{"C", "B"}));
+  EXPECT_EQ(Cell(PATIENT_WAITING, 0, C::COL_SORT), u"0"_s);
+  EXPECT_EQ(Cell(PATIENT_WAITING, 1, C::COL_SORT), u"1"_s);
+  EXPECT_EQ(Rows(PATIENT_CALLED), Sns{"N"});
+  EXPECT_EQ(Rows(PATIENT_DONE), Sns{"D"});
+  // Buttons follow their rows.
+  EXPECT_EQ(page_->List(PATIENT_WAITING)->GetItemButton(1, C::COL_BUTTON_1)->Row(), 1);
+}
+
+TEST_F(CallingPage, ReloadOfOneStateRefillsOnlyThatList) {
+  Open();
+  for (int state = 0; state < 5; ++state) {
+    SCOPED_TRACE(state);
+    for (int s = 0; s < 5; ++s)
+      for (auto& p : manager_->GetPatients(s)) manager_->RemoveFromList(p);
+    Send(WM_RX_LISTS_RELOADED, nullptr, -1);
+    for (int s = 0; s < 5; ++s) Add({.sn = ("S" + std::to_string(s)).c_str(), .state = s});
+    Send(WM_RX_LISTS_RELOADED, nullptr, state);
+    for (int s = 0; s < 5; ++s)
+      EXPECT_EQ(Rows(s), s == state ? Sns{"S" + std::to_string(s)} : Sns{}) << s;
+  }
+}
+
+TEST_F(CallingPage, UpdateMessageUpdatesTheRowThenRefillsTheListOfItsParameter) {
+  auto a = Add({.sn = "A"});
+  Open();
+  auto b = Add({.sn = "B"});
+  {
+    std::lock_guard<std::recursive_mutex> g(PatientLock());
+    a->window = 9;
+  }
+  Send(WM_RX_PATIENT_UPDATED, a, 0);
+  EXPECT_EQ(Cell(PATIENT_WAITING, 0, C::COL_WINDOW), u"9"_s);
+  EXPECT_EQ(Rows(PATIENT_WAITING), (Sns{"A", "B"}));
+
+  // A called patient missing from its list is added, and the list of the
+  // parameter is refilled.
+  auto k = Add({.sn = "K", .state = PATIENT_CALLED});
+  auto d = Add({.sn = "D", .state = PATIENT_DONE});
+  Send(WM_RX_PATIENT_UPDATED, k, PATIENT_DONE);
+  EXPECT_EQ(Rows(PATIENT_CALLED), Sns{"K"});
+  EXPECT_EQ(Rows(PATIENT_DONE), Sns{"D"});
+}
+
+TEST_F(CallingPage, RowsOutOfTheManagersOrderAreSortedByTheirPosition) {
+  auto a = Add({.sn = "A"});
+  auto b = Add({.sn = "B"});
+  Open();
+  for (int i = 0; i < 11; ++i) Add({.sn = ("N" + std::to_string(i)).c_str()});
+  manager_->InsertPatient(a);  // A moves to the end
+  page_->SyncList(PATIENT_WAITING);
+  Sns want = {"B"};
+  for (int i = 0; i < 11; ++i) want.push_back("N" + std::to_string(i));
+  want.push_back("A");
+  EXPECT_EQ(Rows(PATIENT_WAITING), want);
+  for (int r = 0; r < 13; ++r) EXPECT_EQ(Cell(PATIENT_WAITING, r, C::COL_SORT), QString::number(r));
+}
+
+TEST_F(CallingPage, WhileTheProgramRestartsEveryMessageIsIgnored) {
+  auto a = Add({.sn = "A"});
+  Open();
+  SetRestartFlag(1);
+  auto b = Add({.sn = "B"});
+  Send(WM_RX_PATIENT_STATE, b);
+  Send(WM_RX_PATIENT_CHANGING, a);
+  Send(WM_RX_PATIENT_OPERATION, a);
+  Send(WM_RX_LISTS_RELOADED, nullptr, -1);
+  // The boxed choice of the quick find is still freed.
+  page_->View()->SendMessage(WM_RX_QUICK_FIND, reinterpret_cast<WPARAM>(new CPatientPtr(a)),
+                             QUICK_FIND_BUTTON_1);
+  EXPECT_EQ(Rows(PATIENT_WAITING), Sns{"A"});
+  EXPECT_EQ(Cell(PATIENT_WAITING, 0, C::COL_STATE), u"请等待"_s);
+  EXPECT_TRUE(boxes_.texts.empty());
+}
+
+TEST_F(CallingPage, MessagesFromAnotherThreadWaitForThePage) {
+  Open();
+  auto a = Add({.sn = "A"});
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    page_->View()->SendMessage(WM_RX_PATIENT_STATE, reinterpret_cast<WPARAM>(a.get()), 0);
+    done = true;
+  });
+  EXPECT_TRUE(wait_until([&] {
+    QCoreApplication::processEvents();
+    return done.load();
+  }));
+  sender.join();
+  EXPECT_EQ(Rows(PATIENT_WAITING), Sns{"A"});
+}
+
+}  // namespace
+}  // namespace rx::test
