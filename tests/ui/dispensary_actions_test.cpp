@@ -214,6 +214,19 @@ TEST_F(PageCalls, EnterOnASelectedRowPressesItsFirstButton) {
   EXPECT_EQ(Pending(a), -1);
 }
 
+TEST_F(PageCalls, AListsButtonMessageNamesTheRowAndColumn) {
+  Add({.sn = "A"});
+  auto b = Add({.sn = "B"});
+  Open();
+  page_->View()->SendMessage(CReportCtrl::RC_MSG_ITEM_BUTTON, (1 << 16) | C::COL_BUTTON_1,
+                             reinterpret_cast<LPARAM>(page_->List(PATIENT_WAITING)));
+  EXPECT_EQ(Pending(b), 2);
+  // From a window that is none of the lists: nothing.
+  page_->View()->SendMessage(CReportCtrl::RC_MSG_ITEM_BUTTON, C::COL_BUTTON_1,
+                             reinterpret_cast<LPARAM>(page_.get()));
+  EXPECT_EQ(boxes_.texts.size(), 1u);
+}
+
 TEST_F(PageCalls, CallFirstWaitingCallsTheFirstRowWithItsQuestion) {
   auto a = Add({.sn = "A", .ticket = "9"});
   Add({.sn = "B"});

@@ -83,6 +83,21 @@ TEST_F(PageFind, WildcardsAndQuotesInTheTextAreMatchedAsThemselves) {
   EXPECT_EQ(value("select count(*) from zvqy_patient"), "5");
 }
 
+TEST_F(PageFind, CharactersWhoseSecondByteLooksLikeAWildcardMatchOnlyThemselves) {
+  // In GBK the second bytes of 俓 and 俖 are those of the backslash and '_'.
+  for (const char* code : {"俓5", "俖5"}) {
+    ss_db_param p[] = {ss_db_text(code), ss_db_text(code)};
+    ASSERT_EQ(LocalExecute("insert into zvqy_patient(sn, code, name, abbr, dispensary_name, "
+                           "register_time, window, state, id) "
+                           "values(?, ?, '', '', '西药房', '2026-03-03 08:00:00', 0, 0, 1)",
+                           p, 2),
+              1);
+  }
+  Open();
+  EXPECT_EQ(Typed(C::FIELD_CODE, u"俓"_s), Texts{u"俓5"_s});
+  EXPECT_EQ(Typed(C::FIELD_CODE, u"俖"_s), Texts{u"俖5"_s});
+}
+
 TEST_F(PageFind, TicketSuggestionsAreTheTicketsThatContainTheText) {
   Open();
   EXPECT_EQ(Typed(C::FIELD_TICKET, u"12"_s), (Texts{u"112"_s, u"12"_s, u"120"_s}));
