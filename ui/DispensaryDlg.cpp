@@ -19,6 +19,7 @@
 
 #include "DataManage.h"
 #include "DbgLogDialog.h"
+#include "DlgPatient.h"
 #include "DlgSelectRet.h"
 #include "LocalDb.h"
 #include "MessageBox.h"
@@ -624,7 +625,8 @@ void CDispensaryDlg::EditRow(int state, int row) {
     sn = p->sn;
   }
   if (TipWhenUnderWay(pending)) return;
-  if (!edit_patient_ || !edit_patient_(sn)) return;
+  const bool ok = edit_patient_ ? edit_patient_(sn) : EditPatient(sn.c_str(), this);
+  if (!ok) return;
   if (const CPatientPtr after = patients_->FindPatientBySn(sn.c_str(), kAllLists))
     AddOrUpdateRow(after.get());
 }

@@ -54,7 +54,8 @@ class CDispensaryDlg : public QWidget {
   enum Field : int { FIELD_CODE = 0, FIELD_NAME = 1, FIELD_TICKET = 2 };
   enum : int { SweepIntervalMs = 500, PassIntervalMs = 10000 };
 
-  // The edit dialog for a patient (by SN); true when it ended with OK.
+  // The edit dialog for a patient (by SN); true when it ended with OK. The
+  // default is EditPatient.
   using EditPatientFn = std::function<bool(const std::string& sn)>;
   // The quick-find results for the three typed texts; the choice comes back
   // to View() as WM_RX_QUICK_FIND. The default is ShowQuickFindResult.

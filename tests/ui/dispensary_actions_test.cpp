@@ -2,10 +2,14 @@
 // questions and tips, the quick-find choice, the batch entries, and the two
 // timers' sweeps, all through the real patient operations.
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMenu>
 #include <QTest>
 #include <chrono>
 
+#include "DlgPatient.h"
 #include "DlgSelectRet.h"
 #include "TriageCallQueue.h"
 #include "dispensary_fixture.h"
@@ -167,6 +171,23 @@ TEST_F(PageCalls, EditOpensTheEditDialogForTheRowAndShowsTheResult) {
   });
   page_->OnItemButton(PATIENT_WAITING, 0, C::COL_BUTTON_2);
   EXPECT_EQ(asked, Sns{"A"});
+  EXPECT_EQ(Cell(PATIENT_WAITING, 0, C::COL_NAME), u"钱七"_s);
+}
+
+TEST_F(PageCalls, EditRunsThePatientEditDialogByDefault) {
+  Add({.sn = "A"});
+  Open();
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<CDlgEditPatient*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    seen = dlg->EditFlag() == 1;
+    dlg->NameEdit()->setText(u"钱七"_s);
+    dlg->OnBnClickedOk();
+  });
+  page_->OnItemButton(PATIENT_WAITING, 0, C::COL_BUTTON_2);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(Rows(PATIENT_WAITING), Sns{"A"});
   EXPECT_EQ(Cell(PATIENT_WAITING, 0, C::COL_NAME), u"钱七"_s);
 }
 
