@@ -113,6 +113,11 @@ void CPatientManage::RegisterView(CView* view) {
   views_.push_back(view);
 }
 
+void CPatientManage::UnregisterView(CView* view) {
+  Guard g(PatientLock());
+  views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+}
+
 std::vector<CView*> CPatientManage::Views() const {
   Guard g(PatientLock());
   return views_;

@@ -39,6 +39,10 @@ class CPatientManage : public ICallApplier {
   CPatientManage& operator=(const CPatientManage&) = delete;
 
   void RegisterView(CView* view);
+  // Takes the view out of the list. A send that copied the list before may
+  // still reach it, so a window stops the core's threads (or closes its
+  // bridge) before it is freed.
+  void UnregisterView(CView* view);
 
   // The list of a state (0..4), null for any other value. Read it (and the
   // records in it) only while holding Lock(); GetPatients gives a copy.

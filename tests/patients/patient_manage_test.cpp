@@ -353,5 +353,14 @@ TEST_F(PatientManager, NotifyListsReloadedReachesEveryView) {
   EXPECT_EQ(second.count(WM_RX_LISTS_RELOADED), 1u);
 }
 
+TEST_F(PatientManager, AnUnregisteredViewHearsNothingMore) {
+  manager_->NotifyListsReloaded();
+  EXPECT_EQ(view_.count(WM_RX_LISTS_RELOADED), 1u);
+  manager_->UnregisterView(&view_);
+  manager_->UnregisterView(&view_);  // twice is harmless
+  manager_->NotifyListsReloaded();
+  EXPECT_EQ(view_.count(WM_RX_LISTS_RELOADED), 1u);
+}
+
 }  // namespace
 }  // namespace rx::test
