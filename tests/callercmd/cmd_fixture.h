@@ -162,9 +162,10 @@ class CallerCmdTest : public QueueTest {
     p->SetCode(code);
     p->SetName("张三");
     p->SetTicketNumber(ticket);
-    std::snprintf(p->register_time, sizeof p->register_time, "2026-03-03 08:%02d:00", ++arrivals_);
+    const unsigned minute = static_cast<unsigned>(++arrivals_) % 60u;
+    std::snprintf(p->register_time, sizeof p->register_time, "2026-03-03 08:%02u:00", minute);
     if (state == PATIENT_CALLED || state == PATIENT_PASSED)
-      std::snprintf(p->call_time, sizeof p->call_time, "2026-03-03 08:%02d:30", arrivals_);
+      std::snprintf(p->call_time, sizeof p->call_time, "2026-03-03 08:%02u:30", minute);
     if (state == PATIENT_DONE) std::strcpy(p->end_time, "2026-03-03 08:59:00");
     p->state = state;
     p->window = window;
