@@ -36,6 +36,13 @@ int send_once(const CTriageMsg& m, const char* ip) {
   return 1;
 }
 
+// Texts from the database stay within their line.
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
 bool library_started() {
   char active[32];
   return zv_devCtr_getActiveNetDevIp(active, sizeof active) == 0;
@@ -106,7 +113,7 @@ int zv_action_Send_PD_DispensaryUpdate(const char* ip, const char* text) {
     return 0;
   }
   CTriageMsg m("PD_DispensaryUpdate", 4096, TriageLineForm::Blank);
-  m.Add("Dispensary", text ? text : "").Add("MsgId", zv_action_next_sequence());
+  m.Add("Dispensary", one_line(text ? text : "").c_str()).Add("MsgId", zv_action_next_sequence());
   return send_once(m, ip);
 }
 
@@ -120,10 +127,10 @@ std::string MakeAutoSignInReply(const AutoSignInReply& reply, int msg_id) {
     }
     CTriageMsg m("ZV_DISPENSARY_AUTO_SIGN_IN_OK", kAutoSignInReplySize);
     m.Add("AutoSignInCode", reply.code)
-        .Add("PatientCode", reply.patient_code.c_str())
-        .Add("PatientName", reply.patient_name.c_str())
+        .Add("PatientCode", one_line(reply.patient_code).c_str())
+        .Add("PatientName", one_line(reply.patient_name).c_str())
         .Add("BillCount", static_cast<int>(reply.details.size()))
-        .Add("BillDetails", details.c_str())
+        .Add("BillDetails", one_line(details).c_str())
         .Add("MsgId", msg_id, TriageLineForm::Blank);
     if (m.ok()) {
       if (shown < reply.details.size())

@@ -116,6 +116,15 @@ TEST_F(CardSignIn, ReplyKeepsToItsBufferAndStillCountsEveryBill) {
   EXPECT_TRUE(reply->value("MsgId").has_value());
 }
 
+TEST_F(CardSignIn, PatientTextsStayWithinTheirLines) {
+  auto p = held("A", PATIENT_WAITING, 0, "C1", "西药房", "1");
+  p->SetName("Li\r\nAction:Forged");
+  auto reply = Swipe("C1");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->value("PatientName"), "Li  Action:Forged");
+  EXPECT_EQ(reply->text.find("\r\nAction"), std::string::npos);
+}
+
 TEST_F(CardSignIn, CardNumberIsThePatientCodeUnlessTheHisIsTheServersKestorDatabase) {
   held("A", PATIENT_WAITING, 0, "CARD9");
   UseServerDb(ip(8));  // the HIS is elsewhere
