@@ -43,6 +43,12 @@ std::string one_line(std::string text) {
   return text;
 }
 
+// A record's text field, even when it fills its array.
+template <size_t N>
+std::string field(const char (&text)[N]) {
+  return std::string(text, strnlen(text, N));
+}
+
 bool library_started() {
   char active[32];
   return zv_devCtr_getActiveNetDevIp(active, sizeof active) == 0;
@@ -79,7 +85,7 @@ int zv_action_Send_PD_PatientUpdate(const char* ip, int page, int pages, int upd
   if (!has_text(ip) || !text) return 0;
   CTriageMsg m("PD_PatientUpdate", 4096, TriageLineForm::Blank);
   m.Add("Num", rx::format("%d/%d/%d", page, pages, update).c_str())
-      .Add("Msg", text)
+      .Add("Msg", one_line(text).c_str())
       .Add("MsgId", zv_action_next_sequence());
   return send_once(m, ip);
 }
@@ -90,9 +96,12 @@ int zv_action_Send_PD_SendPatient(const char* ip, const PatientNotice& n, int wa
   CTriageMsg m("PD_SendPatient", 1024, TriageLineForm::Blank);
   m.Add("CmdValue", n.op)
       .Add("DeviceNum", n.new_window)
-      .Add("CurrentPatient", rx::format("%s,%s,%s,%s,%s,%s,%d", n.sn, n.ticket_number, n.code,
-                                        n.name, n.state_time, n.dispensary_name, n.new_state)
-                                 .c_str())
+      .Add("CurrentPatient", one_line(rx::format("%s,%s,%s,%s,%s,%s,%d", field(n.sn).c_str(),
+                                                 field(n.ticket_number).c_str(),
+                                                 field(n.code).c_str(), field(n.name).c_str(),
+                                                 field(n.state_time).c_str(),
+                                                 field(n.dispensary_name).c_str(), n.new_state))
+                                  .c_str())
       .Add("WaitCount", wait_count)
       .Add("Id", id);
   if (!m.CheckFits()) return 0;
@@ -592,7 +601,9 @@ int CTriageCallerCommands::SendDispensaryToCallers(const std::string& text) {
 
 int CTriageCallerCommands::SendWaitCount(int window, int waiting) {
   if (!devices_) return 0;
-  std::optional<CTriageCaller> c = devices_->FindWindowCaller(window);
-  if (!c || !c->login) return 0;
-  return zv_action_Send_PD_SendWaitCount(c->ip, window, waiting);
+  int sent = 0;
+  for (const CTriageCaller& c : devices_->GetCallerList())
+    if (c.login && c.caller_type == 3 && c.window == window)
+      sent += zv_action_Send_PD_SendWaitCount(c.ip, window, waiting);
+  return sent;
 }

@@ -135,8 +135,8 @@ class CTriageCallerCommands : public ITriageCallerCommands {
   // The dispensary list to every online handset a doctor is logged in at.
   // The number of handsets sent to.
   int SendDispensaryToCallers(const std::string& text);
-  // The waiting count of a window to the logged-in window handset (caller
-  // type 3) of that window. 1 when sent.
+  // The waiting count of a window to the logged-in window handsets (caller
+  // type 3) of that window. The number sent.
   int SendWaitCount(int window, int waiting);
 
  private:

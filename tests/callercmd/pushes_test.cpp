@@ -60,6 +60,22 @@ TEST_F(HandsetPushes, PatientAfterAnOperationIsAcknowledgedByTheHandset) {
   EXPECT_TRUE(Logged("dbg_log Send To Caller: 41    "));
 }
 
+TEST_F(HandsetPushes, PatientTextsStayWithinTheirLine) {
+  PatientNotice n;
+  std::strcpy(n.sn, "S1");
+  std::strcpy(n.name, "Li\r\nId: 1");
+  ASSERT_EQ(zv_action_Send_PD_SendPatient(handset_->ip().c_str(), n, 0), 1);
+  ASSERT_EQ(zv_action_Send_PD_PatientUpdate(handset_->ip().c_str(), 0, 1, 2, "S1,1,C,A\nB,t,d,0"),
+            1);
+  EventThreadPass();
+  auto patient = handset_->wait_for("PD_SendPatient");
+  ASSERT_TRUE(patient);
+  EXPECT_EQ(patient->value("CurrentPatient"), "S1,,,Li  Id: 1,,,0");
+  auto page = handset_->wait_for("PD_PatientUpdate");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->value("Msg"), "S1,1,C,A B,t,d,0");
+}
+
 TEST_F(HandsetPushes, WaitCountAndDispensaryTextsTakeAFreshMsgId) {
   zv_action_set_sequence(7);
   ASSERT_EQ(zv_action_Send_PD_SendWaitCount(handset_->ip().c_str(), 3, 5), 1);
