@@ -178,3 +178,15 @@ TEST_F(HandsetPushes, MergedPatientsWindowTellsItsWindowHandsetTheWaitingCount) 
 
 }  // namespace
 }  // namespace rx::test
+
+namespace rx::test {
+namespace {
+
+TEST_F(HandsetPushes, DispensaryListWaitsForTheIntercomLibrary) {
+  host_.reset();
+  EXPECT_EQ(zv_action_Send_PD_DispensaryUpdate(handset_->ip().c_str(), "西药房,1"), 0);
+  EXPECT_TRUE(Logged("the intercom library has not started"));
+}
+
+}  // namespace
+}  // namespace rx::test
