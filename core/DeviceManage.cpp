@@ -103,6 +103,8 @@ std::optional<T> copy_of(const T* p) {
 CDeviceManage::CDeviceManage(ZV_TriageDB* db) : m_db(db) {}
 
 CDeviceManage::~CDeviceManage() {
+  // The monitor walks the registries: it ends before they are freed.
+  StopOnlineMonitor();
   std::shared_ptr<ISerialPort> port;
   {
     std::lock_guard lock(m_lock);

@@ -25,12 +25,22 @@
 // views (WM_USER+506) and the "LoginCancel" messages go out after every lock
 // is released. Passwords are never logged.
 //
+// The device fan-out (DeviceFanOut.cpp) takes each applied patient
+// operation's notice to the caller handsets, the voice boxes, the LCD
+// screens, the serial LED sign and the customer screens. It works on copies
+// of the registries taken under the lock and reads the patient manager only
+// after releasing it. The online monitor marks voice boxes silent for 60 s
+// and screens silent for 1800 s off line; it runs on its own thread from
+// StartOnlineMonitor until StopOnlineMonitor, which the destructor calls
+// first, so the thread never outlives the registries.
+//
 // One instance, made by the application after the dispensaries and doctors
 // and freed before them. It serves the device messages once the application
 // hands it over with SetTriageDeviceRegistry and SetTriageCallerLogin; the
 // intercom library is stopped (or both set back to nullptr) before it is
 // freed. The doctors are the program's dispensary manager's (GetDataManage).
 #pragma once
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -40,6 +50,7 @@
 #include <vector>
 
 #include "ISerialPort.h"
+#include "PatientOperation.h"
 #include "TriageAudio.h"
 #include "TriageCall.h"
 #include "TriageCaller.h"
@@ -49,6 +60,7 @@
 struct AddressEntry;
 struct PatientNotice;
 class CDataManage;
+class CPatientManage;
 
 // Return codes of a caller handset login, sent back in "PD_LoginOK".
 enum CallerLoginCode : int {
@@ -83,8 +95,9 @@ class CDeviceManage : public ITriageDeviceRegistry, public ITriageCallerLogin {
   // db: the local queue database, not owned; it outlives the manager.
   // nullptr: no tables (loads find nothing, saves store nothing).
   explicit CDeviceManage(ZV_TriageDB* db);
-  // Tells every online screen to clear ("ClrScreen"), frees the records
-  // and closes the serial port. No other thread may use the manager then.
+  // Stops and joins the online monitor, tells every online screen to clear
+  // ("ClrScreen"), frees the records and closes the serial port. No other
+  // thread may use the manager then.
   ~CDeviceManage() override;
   CDeviceManage(const CDeviceManage&) = delete;
   CDeviceManage& operator=(const CDeviceManage&) = delete;
@@ -223,7 +236,65 @@ class CDeviceManage : public ITriageDeviceRegistry, public ITriageCallerLogin {
   // changes no called patient.
   int OnSend_SerialLed_PatientInfo(const PatientNotice& notice);
 
+  // ---- the device fan-out of applied patient operations (DeviceFanOut.cpp)
+  // The whole fan-out, in this order: caller handsets; voice boxes, only
+  // when `announce` is 1; LCD screens with their speech; the serial LED
+  // sign, only in the site's custom mode 1; the customer screens, only
+  // when [CustomerScreen] EnableCustomerScreen is 1 and they are made (the
+  // patient of the notice's SN, as it stands, from every list).
+  void OnSend_PatientInfo(const PatientNotice& notice, int announce);
+  // Caller handsets logged in: a handset of caller type 1 in the notice's
+  // group gets "PD_SendPatient" when the notice's old or new window is 0
+  // or is its window; else a handset of type 3 at the new window gets
+  // "PD_SendPatient" for operations 0 and 3 and "PD_SendWaitCount" (its
+  // window's waiting count) for 20. The number of messages sent or queued.
+  int OnSend_Caller_PatientInfo(const PatientNotice& notice);
+  // Voice boxes of the notice's group (every group for -1) whose action
+  // state is the notice's new state, unless the operation is 22: first
+  // "Audio_led", then "Audio_spk" (CTriageAudio). A box off line is logged
+  // and served all the same. The number of boxes served.
+  int OnSend_Audio_PatientInfo(const PatientNotice& notice);
+  // LCD screens on line of the notice's group (every group for -1), each by
+  // its template; with `speak` (1 from the fan-out, 0 for a redraw), a call
+  // (new state 1) and [ScreenConfig] ScreenCall 1, the call speech
+  // (MakeCallSpeech) as "Audio_spk" to the screens that announce: templates
+  // 5, 18, 20, 31, 51, and 6, 30, 52 at the new window, on line or not.
+  // The number of messages queued.
+  int OnSend_Screen_PatientInfo(const PatientNotice& notice, int speak);
+  // The screens' call speech: BuildCallSpeech with surname marks only.
+  static std::string MakeCallSpeech(const PatientNotice& notice);
+  // "PD_PatientUpdate": one page of a handset's patient list, sent once.
+  void Send_PD_PatientUpdate(const char* ip, int page, int pages, int update,
+                             const std::string& text);
+  // "PD_SendWaitCount" to every logged-in handset of caller type 3 at the
+  // window: the number sent.
+  int SendWaitCount(int window, int waiting);
+  // Where the fan-out reads the patients (waiting counts, screen lists,
+  // customer screens); not owned, it outlives the manager's use of it.
+  // nullptr (the default): the program's patient manager.
+  void SetPatientSource(const CPatientManage* patients);
+
+  // ---- the online monitor
+  // Starts the monitor thread, once: 1 when it runs; 0 when it was started
+  // before or the thread cannot be made.
+  int StartOnlineMonitor();
+  // Stops the thread and waits until it has ended. Nothing when it is not
+  // running. Not from the monitor's own thread (nor a settings page's
+  // handler of its messages).
+  void StopOnlineMonitor();
+  bool OnlineMonitorRunning() const;
+  // One check at the clock's time: every voice box on line whose last
+  // change is more than 60 s ago, and every screen more than 1800 s ago,
+  // goes off line with last change = now; the voice settings page
+  // (WM_USER+509) and the LCD settings page (WM_USER+510) are told when
+  // their registry changed. The number of devices taken off line.
+  int CheckOnlineOnce();
+
  private:
+  // The monitor thread's loop: a check, then a wait of 5 s or until woken.
+  static int OnlineMonitorThread(void* self);
+  const CPatientManage* Patients() const;
+
   // Under m_lock.
   CTriageAudio* FindAudioLocked(const char* sn) const;
   CTriageScreen* FindScreenLocked(const char* sn, int window) const;
@@ -252,7 +323,18 @@ class CDeviceManage : public ITriageDeviceRegistry, public ITriageCallerLogin {
   std::mutex m_signLock;
   ScreenRefresher m_refresher;
   LoginFollowUp m_loginFollowUp;
+  const CPatientManage* m_patients = nullptr;  // under m_lock
   ZV_TriageDB* const m_db;
+
+  // The online monitor: its thread, the running flag and the wake-up event
+  // (auto-reset), all under m_monitorLock (taken on its own, never with
+  // m_lock).
+  mutable std::mutex m_monitorLock;
+  std::condition_variable m_monitorWake;
+  bool m_monitorRunning = false;
+  bool m_monitorWoken = false;
+  bool m_monitorStarted = false;
+  zv_thread_handle m_monitorThread = nullptr;
 };
 
 // Empties the local queue tables zvqy_patient, zvqy_doctor and
