@@ -90,7 +90,9 @@ struct CallerLoginRequest {
   int return_code = 0;
 };
 
-class CDeviceManage : public ITriageDeviceRegistry, public ITriageCallerLogin {
+class CDeviceManage : public ITriageDeviceRegistry,
+                      public ITriageCallerLogin,
+                      public IPatientFanOut {
  public:
   // db: the local queue database, not owned; it outlives the manager.
   // nullptr: no tables (loads find nothing, saves store nothing).
@@ -242,7 +244,7 @@ class CDeviceManage : public ITriageDeviceRegistry, public ITriageCallerLogin {
   // sign, only in the site's custom mode 1; the customer screens, only
   // when [CustomerScreen] EnableCustomerScreen is 1 and they are made (the
   // patient of the notice's SN, as it stands, from every list).
-  void OnSend_PatientInfo(const PatientNotice& notice, int announce);
+  void OnSend_PatientInfo(const PatientNotice& notice, int announce) override;
   // Caller handsets logged in: a handset of caller type 1 in the notice's
   // group gets "PD_SendPatient" when the notice's old or new window is 0
   // or is its window; else a handset of type 3 at the new window gets
@@ -265,7 +267,7 @@ class CDeviceManage : public ITriageDeviceRegistry, public ITriageCallerLogin {
   static std::string MakeCallSpeech(const PatientNotice& notice);
   // "PD_PatientUpdate": one page of a handset's patient list, sent once.
   void Send_PD_PatientUpdate(const char* ip, int page, int pages, int update,
-                             const std::string& text);
+                             const std::string& text) override;
   // "PD_SendWaitCount" to every logged-in handset of caller type 3 at the
   // window: the number sent.
   int SendWaitCount(int window, int waiting);
