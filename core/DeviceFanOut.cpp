@@ -195,10 +195,13 @@ int CDeviceManage::OnSend_Screen_PatientInfo(const PatientNotice& n, int speak) 
       case 37:
         queued += s.SendDispensaryWaittingBar(n, screen_patients());
         break;
-      case 52:
-        if (s.window == n.new_window || s.ExtraWindowNumber() == n.new_window)
+      case 52: {
+        // An extra window text without a number names no second window.
+        const int extra = s.ExtraWindowNumber();
+        if (s.window == n.new_window || (extra != 0 && extra == n.new_window))
           queued += s.SendTriageDoubleScreen(n, screen_patients());
         break;
+      }
       default:
         break;
     }
