@@ -21,10 +21,6 @@
 namespace {
 
 constexpr int kCalled = PATIENT_CALLED;
-constexpr int kOpKeep0 = 0;
-constexpr int kOpCall = 3;
-constexpr int kOpNew = 20;
-constexpr int kOpUpdate = 22;
 
 // Silence after which a device counts as off line, in seconds.
 constexpr int64_t kAudioSilence = 60;
@@ -118,9 +114,9 @@ int CDeviceManage::OnSend_Caller_PatientInfo(const PatientNotice& n) {
           c.window == n.new_window)
         sent += zv_action_Send_PD_SendPatient(c.ip, n, wait_count());
     } else if (c.caller_type == 3 && c.window == n.new_window) {
-      if (n.op == kOpKeep0 || n.op == kOpCall)
+      if (n.op == PATIENT_OP_KEEP0 || n.op == PATIENT_OP_CALL)
         sent += zv_action_Send_PD_SendPatient(c.ip, n, wait_count());
-      else if (n.op == kOpNew)
+      else if (n.op == PATIENT_OP_NEW)
         sent += zv_action_Send_PD_SendWaitCount(c.ip, c.window, wait_count());
     }
   }
@@ -128,7 +124,7 @@ int CDeviceManage::OnSend_Caller_PatientInfo(const PatientNotice& n) {
 }
 
 int CDeviceManage::OnSend_Audio_PatientInfo(const PatientNotice& n) {
-  if (n.op == kOpUpdate) return 0;
+  if (n.op == PATIENT_OP_UPDATE) return 0;
   const std::vector<CTriageAudio> boxes = GetAudioList();
   std::optional<std::string> speech;
   int served = 0;
