@@ -106,5 +106,25 @@ TEST_F(FanOutTest, FinishingACalledPatientErasesItFromTheMainAndCustomerScreensW
   EXPECT_EQ(customer.count("ZVINFO"), 0u);
 }
 
+TEST_F(FanOutTest, AHandsetsPatientPagesGoOutAsPatientUpdates) {
+  DeviceSim handset(Kind::CallerHandset, ip(10));
+  AddPatient({"P1", PATIENT_WAITING, 2});
+  AddPatient({"P2", PATIENT_CALLED, 0, 1, "A013", "李四", 8});
+  CTriageCaller caller;
+  caller.window = 2;
+  caller.SetIP(handset.ip());
+
+  patients_->OnSend_PD_PatientUpdate(caller);
+  auto page = handset.wait_for("PD_PatientUpdate");
+  ASSERT_TRUE(page);
+  const std::string num = page->value("Num").value_or("");
+  EXPECT_EQ(num.rfind("0/1/", 0), 0u) << num;
+  EXPECT_EQ(page->value("Msg"),
+            "P1,A012,C1,令狐冲,2026-03-03 09:05:07,西药房,0;"
+            "P2,A013,C1,李四,2026-03-03 09:05:07,西药房,1");
+  EXPECT_TRUE(page->value("MsgId").has_value());
+  EXPECT_NE(page->text.find("\r\nMsg: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace rx::test
