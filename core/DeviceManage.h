@@ -268,9 +268,6 @@ class CDeviceManage : public ITriageDeviceRegistry,
   // "PD_PatientUpdate": one page of a handset's patient list, sent once.
   void Send_PD_PatientUpdate(const char* ip, int page, int pages, int update,
                              const std::string& text) override;
-  // "PD_SendWaitCount" to every logged-in handset of caller type 3 at the
-  // window: the number sent.
-  int SendWaitCount(int window, int waiting);
   // Where the fan-out reads the patients (waiting counts, screen lists,
   // customer screens); not owned, it outlives the manager's use of it.
   // nullptr (the default): the program's patient manager.

@@ -126,5 +126,18 @@ TEST_F(FanOutTest, AHandsetsPatientPagesGoOutAsPatientUpdates) {
   EXPECT_NE(page->text.find("\r\nMsg: "), std::string::npos);
 }
 
+TEST_F(FanOutTest, LineBreaksInAPatientsTextsStayInsideTheHandsetsLine) {
+  DeviceSim handset(Kind::CallerHandset, ip(10));
+  AddHandset(handset, 1, 1, 1, 5);
+  PatientNotice n = Notice(3, 1, 0, 2, 0, 1);
+  rx::gbk_copy(n.name, sizeof n.name, "王\r\nId: 1");
+  ASSERT_EQ(devices_->OnSend_Caller_PatientInfo(n), 1);
+  auto sp = handset.wait_for("PD_SendPatient");
+  ASSERT_TRUE(sp);
+  EXPECT_EQ(sp->value("CurrentPatient"), "P1,A012,C1,王  Id: 1,2026-03-03 09:05:07,西药房,1");
+  EXPECT_EQ(sp->text.find("\r\nId: "), sp->text.rfind("\r\nId: "));
+  ASSERT_TRUE(AllAcked());  // acknowledged by its own Id
+}
+
 }  // namespace
 }  // namespace rx::test

@@ -66,15 +66,6 @@ TEST_F(FanOutTest, HandsetsGetTheNoticesOfTheirGroupAndWindow) {
       EXPECT_EQ(m.value("WaitCount"), "2");
     }
   }
-
-  // The merge's waiting counts go to the window's own handset only.
-  for (DeviceSim* s : sims) s->clear();
-  EXPECT_EQ(devices_->SendWaitCount(2, 5), 1);
-  auto wc = window2.wait_for("PD_SendWaitCount");
-  ASSERT_TRUE(wc);
-  EXPECT_EQ(wc->value("WaitCount"), "5");
-  ASSERT_TRUE(Quiet(sims));
-  EXPECT_EQ(any.count("PD_SendWaitCount"), 0u);
 }
 
 TEST_F(FanOutTest, VoiceBoxesAnnounceOnlyTheStateTheyServeInTheirGroup) {
