@@ -652,12 +652,21 @@ int zv_triage_update_pass(ZV_TriageQueue* q) {
   if (!q || !q->his) return -1;
   if (!is_current_and_ready(q)) return 1;
   ZV_HISDB* his = q->his;
+  // The cycle's events lock the queue while the database source's mutex is
+  // held (connect to disconnect), so that mutex is taken before the queue's
+  // here too: one lock order on this thread. It is recursive, so the connect
+  // takes it again and keeps it after this extra hold is given back.
+  ZV_HisDBSource* src = ZV_HISDB_kind(his) == ZV_HIS_SOURCE_DB && his->source
+                            ? static_cast<ZV_HisDBSource*>(his->source)
+                            : nullptr;
+  if (src) ss_mutex_lock(&src->mutex);
   ss_mutex_lock(&q->mutex);
   int rc = his->connect(his);
-  if (ZV_HISDB_kind(his) == ZV_HIS_SOURCE_DB)
+  if (src)
     raise(q, rc == 0 ? ZV_TRIAGE_EVENT_HIS_CONNECT_OK : ZV_TRIAGE_EVENT_HIS_CONNECT_FAILED,
           nullptr);
   ss_mutex_unlock(&q->mutex);
+  if (src) ss_mutex_unlock(&src->mutex);
 
   load_his_baseinfo(q);
 
