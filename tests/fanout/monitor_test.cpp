@@ -27,6 +27,7 @@ class MonitorTest : public FanOutTest {
  protected:
   void SetUp() override {
     FanOutTest::SetUp();
+    devices_seen_ = devices_.get();
     SetWellKnownWindow(WindowRole::VoiceSettings, &voice_page_);
     SetWellKnownWindow(WindowRole::ScreenSettings, &screen_page_);
   }
@@ -39,11 +40,11 @@ class MonitorTest : public FanOutTest {
   }
 
   int AudioOnline() {
-    auto list = devices_->GetAudioList();
+    auto list = devices_seen_->GetAudioList();
     return list.empty() ? -1 : list.front().online;
   }
   int ScreenOnline() {
-    auto list = devices_->GetScreenList();
+    auto list = devices_seen_->GetScreenList();
     return list.empty() ? -1 : list.front().online;
   }
 
@@ -52,6 +53,9 @@ class MonitorTest : public FanOutTest {
     seen_screen_ = ScreenOnline();
   }
 
+  // The pages read through a plain pointer: the monitor may still send while
+  // the test frees the manager, and the owning pointer is reset then.
+  CDeviceManage* devices_seen_ = nullptr;
   std::atomic<int> seen_audio_{-2}, seen_screen_{-2};
   ListPage voice_page_{[this] { Read(); }};
   ListPage screen_page_{[this] { Read(); }};
