@@ -1,0 +1,323 @@
+// The main window under the offscreen platform: its start-up with the real
+// managers and intercom library, the status panes, the messages it relays,
+// the library's events, and the shutdown of what it started.
+#include <gtest/gtest.h>
+
+#include <QStatusBar>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "HisManage.h"
+#include "Patient.h"
+#include "PatientManage.h"
+#include "PostPatientState.h"
+#include "TriageCallQueue.h"
+#include "app_fixture.h"
+#include "comm.h"
+#include "platform/gbk.h"
+#include "rxqueueDlg.h"
+#include "support/recording_view.h"
+
+namespace rx::test {
+namespace {
+
+QString Q(const char16_t* s) { return QString::fromUtf16(s); }
+
+// Publishes a recording view in a well-known role for the test's length.
+class Published {
+ public:
+  explicit Published(WindowRole role) : role_(role) { SetWellKnownWindow(role, &view); }
+  ~Published() { SetWellKnownWindow(role_, nullptr); }
+  RecordingView view;
+
+ private:
+  WindowRole role_;
+};
+
+// The last UTF-16 text a view got with `msg` (sent texts live only during
+// the send, so recorders keep nothing: the test reads them in a handler).
+class TextView : public CView {
+ public:
+  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM) override {
+    texts.emplace_back(msg, QString::fromUtf16(reinterpret_cast<const char16_t*>(wparam)));
+    return 0;
+  }
+  void PostMessage(UINT, WPARAM, LPARAM) override {}
+  std::vector<std::pair<UINT, QString>> texts;
+};
+
+class PublishedText {
+ public:
+  explicit PublishedText(WindowRole role) : role_(role) { SetWellKnownWindow(role, &view); }
+  ~PublishedText() { SetWellKnownWindow(role_, nullptr); }
+  TextView view;
+
+ private:
+  WindowRole role_;
+};
+
+// Records the three values of each library event the client area gets.
+class EventView : public CView {
+ public:
+  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM) override {
+    if (msg == WM_RX_LIBRARY_EVENT) {
+      const auto* v = reinterpret_cast<const int32_t*>(wparam);
+      events.push_back({v[0], v[1], v[2]});
+    }
+    return 0;
+  }
+  void PostMessage(UINT, WPARAM, LPARAM) override {}
+  std::vector<std::array<int, 3>> events;
+};
+
+CrxqueueDlg::Hooks TestHooks(int login = CrxqueueDlg::kLoginNone) {
+  CrxqueueDlg::Hooks h;
+  h.install_crash_dump = false;
+  h.run_login = [login](CrxqueueDlg&) { return login; };
+  return h;
+}
+
+class MainWindow : public AppTest {
+ protected:
+  // Runs `body` inside the application with the real managers.
+  void RunApp(const std::function<void(CrxqueueApp&)>& body) {
+    CrxqueueApp::Hooks h;
+    h.run_main_window = body;
+    h.spawn = [] { return 0; };
+    CrxqueueApp app(std::move(h));
+    app.InitInstance();
+    app.ExitInstance();
+  }
+};
+
+TEST(MainWindowRules, DatabasePaneTextsByConnectionState) {
+  EXPECT_EQ(CrxqueueDlg::DatabaseStateText(0), Q(u" 数据库状态：连接中..."));
+  EXPECT_EQ(CrxqueueDlg::DatabaseStateText(1), Q(u" 数据库状态：已连接"));
+  EXPECT_EQ(CrxqueueDlg::DatabaseStateText(2), Q(u" 数据库状态：已断开"));
+  EXPECT_EQ(CrxqueueDlg::DatabaseStateText(-1), Q(u" 数据库状态：连接失败！"));
+  EXPECT_EQ(CrxqueueDlg::DatabaseStateText(3), QString());
+  EXPECT_EQ(CrxqueueDlg::DatabaseStateText(-2), QString());
+}
+
+TEST(MainWindowRules, UsbHandsetKeysMapByTheirLowByte) {
+  struct Case {
+    WPARAM key;
+    int mapped;
+  };
+  for (const Case& c : {Case{7, 0}, Case{11, 1}, Case{13, 2}, Case{14, 3}, Case{12, -1},
+                        Case{0, -1}, Case{0x10B, 1}, Case{0xFF07, 0}})
+    EXPECT_EQ(CrxqueueDlg::MapUsbKey(c.key), c.mapped) << c.key;
+}
+
+TEST(MainWindowRules, LibraryEventsForwardedToTheClientArea) {
+  std::vector<int> forwarded;
+  for (int e = -1; e <= 90; ++e)
+    if (CrxqueueDlg::ForwardsLibraryEvent(e)) forwarded.push_back(e);
+  std::vector<int> expected;
+  for (auto [from, to] : {std::pair{1, 13}, {29, 33}, {38, 45}, {55, 58}, {81, 82}})
+    for (int e = from; e <= to; ++e) expected.push_back(e);
+  EXPECT_EQ(forwarded, expected);
+}
+
+TEST_F(MainWindow, LibraryEventsBeforeTheClientAreaAreLoggedAndAnsweredMinus1) {
+  PublishedText debug(WindowRole::DebugLog);
+  EXPECT_EQ(CrxqueueDlg::ua2ui_event(5, 7, 8, 9, 10), -1);
+  EXPECT_EQ(CrxqueueDlg::ua2ui_event(0, 3, 0, 0, 0), -1);
+  ASSERT_EQ(debug.view.texts.size(), 2u);
+  EXPECT_EQ(debug.view.texts[0].first, WM_RX_DEBUG_LOG);
+  EXPECT_EQ(debug.view.texts[0].second, Q(u"[ua2ui_event]: event: [5]!!!, param1:7\n"));
+  EXPECT_EQ(debug.view.texts[1].second,
+            Q(u"[ua2ui_event]: event: [0]  (ZV_UA2UI_NONE=0)  (), param1:3\n"));
+}
+
+TEST_F(MainWindow, LibraryEventsReachTheClientAreaOnlyFromTheForwardedSet) {
+  EventView client;
+  SetWellKnownWindow(WindowRole::ClientArea, &client);
+  EXPECT_EQ(CrxqueueDlg::ua2ui_event(14, 1, 2, 3, 4), 0);  // logged, not forwarded
+  EXPECT_EQ(CrxqueueDlg::ua2ui_event(81, 5, 6, 7, 8), 0);
+  SetWellKnownWindow(WindowRole::ClientArea, nullptr);
+  ASSERT_EQ(client.events.size(), 1u);
+  EXPECT_EQ(client.events[0], (std::array<int, 3>{81, 5, 8}));
+}
+
+TEST_F(MainWindow, RelaysKeysAndChildMessages) {
+  CrxqueueDlg dlg(TestHooks());
+  Published client(WindowRole::ClientArea);
+  RecordingView nav;
+  dlg.SetNavPanelView(&nav);
+  for (WPARAM key : {7, 12, 14}) dlg.WindowProc(WM_RX_USB_KEY, key, 0);
+  dlg.WindowProc(WM_RX_NAV_PANEL, 11, 22);
+  dlg.WindowProc(WM_RX_CLIENT_AREA, 33, 44);
+  auto m = client.view.messages();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].msg, WM_RX_CLIENT_KEY);
+  EXPECT_EQ(m[0].wparam, 0u);
+  EXPECT_EQ(m[1].msg, WM_RX_CLIENT_KEY);
+  EXPECT_EQ(m[1].wparam, 3u);
+  EXPECT_EQ(m[2].msg, WM_RX_CLIENT_AREA);
+  EXPECT_EQ(m[2].wparam, 33u);
+  ASSERT_EQ(nav.messages().size(), 1u);
+  EXPECT_EQ(nav.messages()[0].msg, WM_RX_NAV_PANEL);
+  EXPECT_EQ(nav.messages()[0].lparam, 22);
+}
+
+TEST_F(MainWindow, DatabasePaneFollowsTheHisManagersStateMessages) {
+  PublishedText tip(WindowRole::Tip);
+  RunApp([&](CrxqueueApp& app) {
+    CrxqueueDlg dlg(TestHooks());
+    dlg.WindowProc(WM_RX_HIS_STATE, 0, 0);  // no status bar yet: nothing
+    EXPECT_EQ(dlg.DatabasePaneText(), QString());
+    dlg.CreateStatusBar();
+    dlg.WindowProc(WM_RX_HIS_STATE, 0, 0);
+    EXPECT_EQ(dlg.DatabasePaneText(), Q(u" 数据库状态：已断开"));
+    // The manager's own messages, through the main window's view.
+    MainWindowView().Attach([&](UINT m, WPARAM w, LPARAM l) { return dlg.WindowProc(m, w, l); });
+    app.HisManage()->RegisterView(&MainWindowView());
+    CHisManage::zv_fn_event(3, nullptr);  // the update thread's "connect failed"
+    EXPECT_TRUE(WaitUi([&] { return dlg.DatabasePaneText() == Q(u" 数据库状态：连接失败！"); }));
+    ASSERT_EQ(tip.view.texts.size(), 1u);
+    EXPECT_EQ(tip.view.texts[0].first, WM_RX_TIP);
+    EXPECT_EQ(tip.view.texts[0].second, Q(u"HIS数据库连接失败"));
+    CHisManage::zv_fn_event(6, nullptr);
+    EXPECT_TRUE(WaitUi([&] { return dlg.DatabasePaneText() == Q(u" 数据库状态：已连接"); }));
+    app.HisManage()->UnregisterView(&MainWindowView());
+    MainWindowView().Detach();
+  });
+}
+
+TEST_F(MainWindow, CounterPaneFollowsPatientMessagesUntilTheRestartFlagIsSet) {
+  RunApp([&](CrxqueueApp& app) {
+    CrxqueueDlg dlg(TestHooks());
+    dlg.CreateStatusBar();
+    dlg.WindowProc(WM_RX_PATIENT_STATE, 0, 0);
+    EXPECT_EQ(dlg.CounterPaneText(), Q(u"未呼叫：0  已呼叫：0  已发放：0"));
+    CPatientManage* patients = app.PatientManage();
+    int n = 0;
+    for (int state : {0, 0, 1, 2, 2, 2, 3}) {
+      auto p = std::make_shared<CPatient>();
+      p->SetSn(("sn" + std::to_string(++n)).c_str());
+      p->state = state;
+      patients->InsertPatient(p);
+    }
+    dlg.WindowProc(WM_RX_PATIENT_CHANGING, 0, 0);
+    EXPECT_EQ(dlg.CounterPaneText(), Q(u"未呼叫：2  已呼叫：1  已发放：3"));
+    SetRestartFlag(1);
+    auto p = std::make_shared<CPatient>();
+    p->SetSn("sn-late");
+    patients->InsertPatient(p);
+    dlg.WindowProc(WM_RX_PATIENT_STATE, 0, 0);
+    EXPECT_EQ(dlg.CounterPaneText(), Q(u"未呼叫：2  已呼叫：1  已发放：3"));
+    SetRestartFlag(0);
+  });
+}
+
+TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
+  PublishedText tip(WindowRole::Tip);
+  const int threads_before = ThreadCount();
+  RunApp([&](CrxqueueApp&) {
+    CrxqueueDlg dlg(TestHooks(CrxqueueDlg::kLoginOk));
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_TRUE(dlg.IsInitialised());
+    EXPECT_FALSE(dlg.CloseRequested());
+    EXPECT_TRUE(IsIntercomStarted());
+    ASSERT_NE(dlg.Core().PostState(), nullptr);
+    EXPECT_TRUE(dlg.Core().PostState()->IsRunning());
+    EXPECT_TRUE(EventThreadRunning());
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::Main), &MainWindowView());
+    EXPECT_NE(GetWellKnownWindow(WindowRole::ClientArea), nullptr);
+    ASSERT_NE(dlg.ButtonBar(), nullptr);
+    EXPECT_EQ(dlg.ButtonBar()->height(), CrxqueueDlg::kButtonBarHeight);
+    EXPECT_EQ(dlg.size(), QSize(CrxqueueDlg::kWidth, CrxqueueDlg::kHeight));
+    EXPECT_EQ(dlg.CounterPaneText(), Q(u"未呼叫：0  已呼叫：0  已发放：0"));
+    ASSERT_EQ(tip.view.texts.size(), 1u);
+    EXPECT_EQ(tip.view.texts[0].second, Q(u"登录成功"));
+    // The only box: no USB sound card on a test machine.
+    EXPECT_EQ(boxes_.texts(), std::vector<QString>{Q(u"初始化USB声卡出错！")});
+    // The library answers the client area: events are forwarded now.
+    EXPECT_EQ(CrxqueueDlg::ua2ui_event(1, 0, 0, 0, 0), 0);
+
+    dlg.OnDestroy();
+    EXPECT_FALSE(IsIntercomStarted());
+    EXPECT_FALSE(EventThreadRunning());
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::Main), nullptr);
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::ClientArea), nullptr);
+    EXPECT_FALSE(MainWindowView().IsAttached());
+    EXPECT_EQ(CrxqueueDlg::ua2ui_event(1, 0, 0, 0, 0), -1);
+  });
+  EXPECT_EQ(ThreadCount(), threads_before);
+  const std::string text = log();
+  for (const char* line : {"zv_talkmesh_start_kestor_ext2 OK, return nRet is 0",
+                           "zv_comm_init_netio OK", "dll_zv_err_code_get OK", "Init_Dev OK",
+                           "main window started", "main window closed"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST_F(MainWindow, AFailedIntercomStartAsksForARestartAndCloses) {
+  for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    boxes_.answer(answer);
+    // The library already runs: the window's own start fails with -2.
+    ASSERT_EQ(zv_talkmesh_start_kestor_ext2(nullptr, nullptr, nullptr, &CHostSettings::Set,
+                                            &CHostSettings::Get, &CHostSettings::Save, nullptr),
+              0);
+    RunApp([&](CrxqueueApp&) {
+      CrxqueueDlg dlg(TestHooks());
+      EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);  // no modal loop
+      EXPECT_TRUE(dlg.CloseRequested());
+      EXPECT_FALSE(dlg.IsInitialised());
+      EXPECT_EQ(IsRestartFlagSet(), answer == QMessageBox::Yes);
+    });
+    zv_talkmesh_stop();
+    const auto boxes = boxes_.boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, Q(u"IP网络对讲初始化失败（-2），确认是否重启软件尝试"));
+    EXPECT_EQ(boxes.back().caption, Q(u"提示"));
+    EXPECT_EQ(boxes.back().buttons, QMessageBox::Yes | QMessageBox::No);
+    SetRestartFlag(0);
+    ss_log_close();
+  }
+}
+
+TEST_F(MainWindow, APortThatCannotBeBoundIsToldOnceAndTheProgramRunsOn) {
+  SetHostSetting(TM_SETTING_ACTIVE_IP, "192.0.2.1");  // not an address of this machine
+  ASSERT_EQ(CHostSettings::Save(), 0);
+  RunApp([&](CrxqueueApp&) {
+    CrxqueueDlg dlg(TestHooks());
+    EXPECT_TRUE(dlg.OnInitDialog());
+    EXPECT_TRUE(IsIntercomStarted());
+    dlg.OnDestroy();
+  });
+  const auto texts = boxes_.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), Q(u"网络端口绑定失败！")), 1);
+}
+
+TEST_F(MainWindow, CancelledLoginOrAStopRequestClosesTheWindowWithoutItsLoop) {
+  RunApp([&](CrxqueueApp&) {
+    CrxqueueDlg dlg(TestHooks(CrxqueueDlg::kLoginCancel));
+    EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+    EXPECT_TRUE(dlg.CloseRequested());
+    EXPECT_TRUE(dlg.IsDestroyed());
+  });
+  RunApp([&](CrxqueueApp& app) {
+    app.RequestStop();  // before the window exists
+    CrxqueueDlg dlg(TestHooks());
+    EXPECT_FALSE(dlg.OnInitDialog());
+    EXPECT_TRUE(dlg.CloseRequested());
+  });
+}
+
+TEST_F(MainWindow, AStopWhileTheModalLoopRunsEndsIt) {
+  RunApp([&](CrxqueueApp& app) {
+    CrxqueueDlg dlg(TestHooks());
+    // Runs once the modal loop handles events.
+    QMetaObject::invokeMethod(
+        &dlg, [&] { app.RequestStop(); }, Qt::QueuedConnection);
+    EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+    EXPECT_TRUE(dlg.CloseRequested());
+    EXPECT_EQ(app.MainWindow(), nullptr);
+  });
+}
+
+}  // namespace
+}  // namespace rx::test

@@ -1,0 +1,84 @@
+// The real program on the offscreen platform in a fresh program folder:
+// started, stopped by SIGTERM, and a second instance beside a running one.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include "app_fixture.h"
+#include "platform/instance_lock.h"
+#include "platform/process.h"
+
+namespace rx::test {
+namespace {
+
+// The message log is UTF-8.
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+class RealProgram : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    messages_ = path("messages.txt");
+    setenv("RXQUEUE_MESSAGE_LOG", messages_.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    unsetenv("RXQUEUE_MESSAGE_LOG");
+    AppTest::TearDown();
+  }
+
+  void Start() {
+    pid_ = spawn_detached(RXQUEUE_EXE);
+    ASSERT_GT(pid_, 0);
+  }
+  // The exit status once the program has ended within the time, else -1.
+  int WaitExit(std::chrono::seconds timeout) {
+    int status = 0;
+    bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
+    if (!ended) return -1;
+    pid_ = -1;
+    return status;
+  }
+
+  std::string messages_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(RealProgram, StartsAndShutsDownInOrderOnSigterm) {
+  Start();
+  ASSERT_TRUE(wait_until([&] { return log().find("main window started") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << log();
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  const int status = WaitExit(std::chrono::seconds(60));
+  ASSERT_NE(status, -1) << "still running";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("main window closed"), std::string::npos) << text;
+  EXPECT_NE(text.find("netio stopped"), std::string::npos) << text;
+  EXPECT_NE(read_file(messages_).find(U8(u8"初始化USB声卡出错！")), std::string::npos);
+  InstanceLock mutex;
+  EXPECT_EQ(mutex.Acquire(CrxqueueApp::kInstanceMutex), InstanceLock::Acquired);
+}
+
+TEST_F(RealProgram, ASecondInstanceSaysSoAndEnds) {
+  InstanceLock first;
+  ASSERT_EQ(first.Acquire(CrxqueueApp::kInstanceMutex), InstanceLock::Acquired);
+  Start();
+  const int status = WaitExit(std::chrono::seconds(60));
+  ASSERT_NE(status, -1) << "still running";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(read_file(messages_).find(U8(u8"程序已存在！")), std::string::npos);
+  EXPECT_FALSE(file_exists(CrxqueueApp::LogPath()));
+}
+
+}  // namespace
+}  // namespace rx::test

@@ -1,0 +1,268 @@
+#include "rxqueue.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "DataManage.h"
+#include "DeviceManage.h"
+#include "HisManage.h"
+#include "ParamIni.h"
+#include "PatientManage.h"
+#include "RestartFlag.h"
+#include "SysCfg.h"
+#include "TriageCall.h"
+#include "UseModeTerm.h"
+#include "ZV_TriageDB.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "rxqueueDlg.h"
+#include "ss_log.h"
+
+namespace {
+
+std::mutex g_box_mutex;
+AppMessageBoxFn g_box;
+std::atomic<CrxqueueApp*> g_app{nullptr};
+
+// The ticket templates differ only in their last item.
+#define RX_TICKET_BODY                                                                           \
+  "启衡取药叫号系统|5|0|7|楷体_GB2312|0#票号：|0|15|5|宋体|0#[票号]|23|13|9|宋体|1#姓名：|0|25|5|" \
+  "宋体|0#[姓名]|23|25|5|宋体|0#等待人数：|0|35|5|宋体|0#[等待人数]|23|35|5|宋体|0#取票时间：|0|" \
+  "45|5|宋体|0#[取票时间]|23|45|5|宋体|0#温馨提示：|0|55|5|宋体|0#请耐心等候语音播报，|23|55|5|"   \
+  "宋体|0#"
+const char* const kTicketTemplates[] = {
+    RX_TICKET_BODY "前往相应窗口取药|23|65|5|宋体|0",
+    RX_TICKET_BODY "前往相应窗口输液|23|65|5|宋体|0",
+    RX_TICKET_BODY "前往相应窗口采血|23|65|5|宋体|0",
+};
+#undef RX_TICKET_BODY
+
+}  // namespace
+
+void SetAppMessageBox(AppMessageBoxFn fn) {
+  std::lock_guard lock(g_box_mutex);
+  g_box = std::move(fn);
+}
+
+QMessageBox::StandardButton AppMessageBox(QWidget* parent, const QString& text,
+                                          const QString& caption, QMessageBox::Icon icon,
+                                          QMessageBox::StandardButtons buttons) {
+  AppMessageBoxFn fn;
+  {
+    std::lock_guard lock(g_box_mutex);
+    fn = g_box;
+  }
+  if (fn) return fn(parent, text, caption, icon, buttons);
+  QMessageBox box(icon, caption, text, buttons, parent);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+const char* DefaultTicketTemplate(int use_mode) {
+  return use_mode >= 0 && use_mode <= 2 ? kTicketTemplates[use_mode] : nullptr;
+}
+
+// ---- the application object ---------------------------------------------
+
+CrxqueueApp::CrxqueueApp() : CrxqueueApp(Hooks{}) {}
+
+CrxqueueApp::CrxqueueApp(Hooks hooks) : hooks_(std::move(hooks)) { g_app = this; }
+
+CrxqueueApp::~CrxqueueApp() {
+  ExitInstance();
+  CrxqueueApp* self = this;
+  g_app.compare_exchange_strong(self, nullptr);
+}
+
+CrxqueueApp* CrxqueueApp::Instance() { return g_app.load(); }
+
+int GetStartSystemType() {
+  CrxqueueApp* app = CrxqueueApp::Instance();
+  return app ? app->StartSystemType() : 0;
+}
+
+std::string CrxqueueApp::LogDir() { return rx::program_dir() + "log/"; }
+std::string CrxqueueApp::LogPath() { return LogDir() + "zv_dispensary.log"; }
+
+void CrxqueueApp::Step(const std::string& name) {
+  if (hooks_.on_step) hooks_.on_step(name);
+}
+
+bool CrxqueueApp::InitInstance() {
+  if (!StartSingleInstance()) return false;
+  if (!OpenConfigAndLog()) return false;
+  if (!CreateManagers()) return false;
+  RunMainWindow();
+  return false;
+}
+
+bool CrxqueueApp::StartSingleInstance() {
+  // A lock that cannot be made at all does not stop the program: nobody is
+  // known to run.
+  if (mutex_.Acquire(kInstanceMutex) == rx::InstanceLock::Exists) {
+    std::fputs("the zv app already exists!\n", stderr);
+    AppMessageBox(nullptr, QString::fromUtf16(u"程序已存在！"), QString::fromUtf16(u"rxqueue"),
+                  QMessageBox::Warning);
+    return false;
+  }
+  if (event_.Acquire(kInstanceEvent) == rx::InstanceLock::Exists) {
+    mutex_.Release();
+    std::fputs("the zv triage queue event already exists!\n", stderr);
+    return false;
+  }
+  Step("instance");
+  return true;
+}
+
+bool CrxqueueApp::OpenConfigAndLog() {
+  GetParamIni() = ParamIniSettings{};
+  LoadParamIni();
+  param_loaded_ = true;
+  Step("create ParamIniSettings");
+
+  int restored = 0;
+  store_ = ini_config_new_withreboot(0, &restored);
+  if (!store_) return false;
+  CSysCfg::Attach(store_);
+  Step("create ini_config");
+
+  if (rx::make_dirs(LogDir()) != 0) return false;
+  ss_log_init(LogPath().c_str());
+  SS_LOG_INFO("rxqueue built %s %s starts", __DATE__, __TIME__);
+  Step("log");
+
+  start_system_type_ = CSysCfg::GetSystemType();
+  return true;
+}
+
+bool CrxqueueApp::CreateManagers() {
+  // The device messages word their texts by use mode.
+  TriageCallConfig config;
+  config.use_mode_term = [](int row) {
+    const char* text = GetUseModeTermA(row);
+    return std::string(text ? text : "");
+  };
+  SetTriageCallConfig(std::move(config));
+
+  his_ = std::make_unique<CHisManage>();
+  Step("create CHisManage");
+
+  data_ = std::make_unique<CDataManage>();
+  SetDataManage(data_.get());
+  data_->SetHisStateSource([] {
+    CHisManage* his = CHisManage::Instance();
+    return his ? his->GetState() : static_cast<int>(CHisManage::kConnected);
+  });
+  data_->LoadDoctors();
+  data_->LoadDispensaries();
+  Step("create CDataManage");
+
+  // The device manager keeps its own handle on the local database: the HIS
+  // manager replaces its queue (and that queue's handle) when it connects.
+  device_db_ = ZV_TriageDB_new(ZV_TRIAGEDB_LAYOUT_FULL);
+  if (device_db_)
+    device_db_->execute(device_db_, "PRAGMA busy_timeout = 5000;");
+  else
+    SS_LOG_ERROR("the device tables cannot be opened");
+  devices_ = std::make_unique<CDeviceManage>(device_db_);
+  devices_->LoadAudios();
+  devices_->LoadScreens();
+  devices_->LoadCallers();
+  SetTriageDeviceRegistry(devices_.get());
+  Step("create CDeviceManage");
+
+  patients_ = std::make_unique<CPatientManage>();
+  SetPatientManage(patients_.get());
+  if (GetParamIni().keep_today_only == 1) patients_->DeleteBeforeToday();
+  patients_->LoadPatientFromDB(1);
+  Step("create CPatientManage");
+
+  if (devices_->OpenSerialLedAtStart()) Step("serial LED");
+
+  // The ticket printer takes DefaultTicketTemplate(UseMode) here once it
+  // exists; the customer screens are made here when they are enabled.
+  if (CSysCfg::GetEnableCustomerScreen())
+    SS_LOG_WARN("customer screens are enabled, but this build has none");
+  return true;
+}
+
+void CrxqueueApp::RunMainWindow() {
+  Step("main window");
+  if (hooks_.run_main_window) {
+    hooks_.run_main_window(*this);
+    return;
+  }
+  CrxqueueDlg dlg;
+  dlg.DoModal();
+}
+
+void CrxqueueApp::RequestStop() {
+  if (main_window_)
+    main_window_->Close();
+  else
+    stop_requested_ = true;
+}
+
+bool CrxqueueApp::TakeStopRequest() {
+  bool r = stop_requested_;
+  stop_requested_ = false;
+  return r;
+}
+
+int CrxqueueApp::ExitInstance() {
+  // The customer screens and the ticket printer are freed first, here,
+  // once they exist.
+  if (his_) {
+    // Stops the update and reconnect threads before anything they call goes.
+    his_.reset();
+    Step("free CHisManage");
+  }
+  if (patients_) {
+    SetPatientManage(nullptr);
+    patients_.reset();
+    Step("free CPatientManage");
+  }
+  if (devices_) {
+    SetTriageDeviceRegistry(nullptr);
+    devices_.reset();
+    Step("free CDeviceManage");
+  }
+  if (device_db_) {
+    ZV_TriageDB_free(device_db_);
+    device_db_ = nullptr;
+  }
+  if (data_) {
+    SetDataManage(nullptr);
+    data_.reset();
+    Step("free CDataManage");
+  }
+  SetTriageCallConfig({});
+  if (param_loaded_) {
+    GetParamIni() = ParamIniSettings{};
+    param_loaded_ = false;
+    Step("free ParamIniSettings");
+  }
+  if (store_) {
+    if (CSysCfg::GetInt("SystemConfig", "OutLog", 0) == 1) {
+      ss_log_close();
+      Step("close log");
+    }
+    ini_config_sync_withregcheck(store_, 1);
+    CSysCfg::Attach(nullptr);
+    ini_config_free(store_);
+    store_ = nullptr;
+    Step("free ini_config");
+  }
+  if (event_.held() || mutex_.held()) {
+    event_.Release();
+    mutex_.Release();
+    Step("release instance");
+  }
+  if (IsRestartFlagSet()) {
+    SetRestartFlag(0);
+    int rc = hooks_.spawn ? hooks_.spawn() : (rx::respawn_self() > 0 ? 0 : -1);
+    SS_LOG_INFO("restart: the program is started again (%d)", rc);
+    Step("restart");
+  }
+  return 0;
+}
