@@ -6,21 +6,30 @@
 #include <QSocketNotifier>
 
 #include <cstdlib>
+#include <memory>
 
+#include "MessageBox.h"
 #include "platform/stop_signal.h"
 #include "rxqueue.h"
 
 namespace {
 
-QMessageBox::StandardButton LogMessage(const QString& path, const QString& text,
-                                       const QString& caption, QMessageBox::StandardButtons buttons) {
-  QFile file(path);
-  if (file.open(QIODevice::Append | QIODevice::Text))
-    file.write((caption + QStringLiteral(": ") + text + QStringLiteral("\n")).toUtf8());
-  if (buttons & QMessageBox::Ok) return QMessageBox::Ok;
-  if (buttons & QMessageBox::No) return QMessageBox::No;
-  return QMessageBox::NoButton;
-}
+class LoggedMessageBoxes final : public IMessageBoxes {
+ public:
+  explicit LoggedMessageBoxes(QString path) : path_(std::move(path)) {}
+  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
+                                   QMessageBox::Icon, QMessageBox::StandardButtons buttons) override {
+    QFile file(path_);
+    if (file.open(QIODevice::Append | QIODevice::Text))
+      file.write((title + QStringLiteral(": ") + text + QStringLiteral("\n")).toUtf8());
+    if (buttons & QMessageBox::Ok) return QMessageBox::Ok;
+    if (buttons & QMessageBox::No) return QMessageBox::No;
+    return QMessageBox::NoButton;
+  }
+
+ private:
+  QString path_;
+};
 
 }  // namespace
 
@@ -28,24 +37,23 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
 
-  if (const char* log = std::getenv("RXQUEUE_MESSAGE_LOG"); log && *log) {
-    const QString path = QString::fromLocal8Bit(log);
-    SetAppMessageBox([path](QWidget*, const QString& text, const QString& caption,
-                            QMessageBox::Icon, QMessageBox::StandardButtons buttons) {
-      return LogMessage(path, text, caption, buttons);
-    });
+  std::unique_ptr<LoggedMessageBoxes> logged;
+  if (const char* path = std::getenv("RXQUEUE_MESSAGE_LOG"); path && *path) {
+    logged = std::make_unique<LoggedMessageBoxes>(QString::fromLocal8Bit(path));
+    SetMessageBoxes(logged.get());
   }
 
   CrxqueueApp app;
   // SIGTERM, SIGINT and SIGHUP close the main window; the program then shuts
   // down in order.
-  QSocketNotifier* stop = nullptr;
   if (int fd = rx::stop_signal_fd(); fd >= 0) {
-    stop = new QSocketNotifier(fd, QSocketNotifier::Read, &qt);
+    auto* stop = new QSocketNotifier(fd, QSocketNotifier::Read, &qt);
     QObject::connect(stop, &QSocketNotifier::activated, [&app] {
       if (rx::stop_signal_take()) app.RequestStop();
     });
   }
   app.InitInstance();
-  return app.ExitInstance();
+  const int rc = app.ExitInstance();
+  SetMessageBoxes(nullptr);
+  return rc;
 }

@@ -1,12 +1,15 @@
 #include "rxqueue.h"
 
+#include <QApplication>
+#include <QDialog>
+
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 
 #include "DataManage.h"
 #include "DeviceManage.h"
 #include "HisManage.h"
+#include "MessageBox.h"
 #include "ParamIni.h"
 #include "PatientManage.h"
 #include "RestartFlag.h"
@@ -21,8 +24,6 @@
 
 namespace {
 
-std::mutex g_box_mutex;
-AppMessageBoxFn g_box;
 std::atomic<CrxqueueApp*> g_app{nullptr};
 
 // The ticket templates differ only in their last item.
@@ -39,24 +40,6 @@ const char* const kTicketTemplates[] = {
 #undef RX_TICKET_BODY
 
 }  // namespace
-
-void SetAppMessageBox(AppMessageBoxFn fn) {
-  std::lock_guard lock(g_box_mutex);
-  g_box = std::move(fn);
-}
-
-QMessageBox::StandardButton AppMessageBox(QWidget* parent, const QString& text,
-                                          const QString& caption, QMessageBox::Icon icon,
-                                          QMessageBox::StandardButtons buttons) {
-  AppMessageBoxFn fn;
-  {
-    std::lock_guard lock(g_box_mutex);
-    fn = g_box;
-  }
-  if (fn) return fn(parent, text, caption, icon, buttons);
-  QMessageBox box(icon, caption, text, buttons, parent);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
-}
 
 const char* DefaultTicketTemplate(int use_mode) {
   return use_mode >= 0 && use_mode <= 2 ? kTicketTemplates[use_mode] : nullptr;
@@ -101,8 +84,8 @@ bool CrxqueueApp::StartSingleInstance() {
   // known to run.
   if (mutex_.Acquire(kInstanceMutex) == rx::InstanceLock::Exists) {
     std::fputs("the zv app already exists!\n", stderr);
-    AppMessageBox(nullptr, QString::fromUtf16(u"程序已存在！"), QString::fromUtf16(u"rxqueue"),
-                  QMessageBox::Warning);
+    ShowMessageBox(nullptr, QString::fromUtf16(u"程序已存在！"), QString::fromUtf16(u"rxqueue"),
+                   QMessageBox::Ok, QMessageBox::Warning);
     return false;
   }
   if (event_.Acquire(kInstanceEvent) == rx::InstanceLock::Exists) {
@@ -169,12 +152,14 @@ bool CrxqueueApp::CreateManagers() {
   devices_->LoadScreens();
   devices_->LoadCallers();
   SetTriageDeviceRegistry(devices_.get());
+  SetTriageCallerLogin(devices_.get());
   Step("create CDeviceManage");
 
   patients_ = std::make_unique<CPatientManage>();
   SetPatientManage(patients_.get());
   if (GetParamIni().keep_today_only == 1) patients_->DeleteBeforeToday();
   patients_->LoadPatientFromDB(1);
+  patients_->ServeScreenRedraws(*devices_);
   Step("create CPatientManage");
 
   if (devices_->OpenSerialLedAtStart()) Step("serial LED");
@@ -192,15 +177,24 @@ void CrxqueueApp::RunMainWindow() {
     hooks_.run_main_window(*this);
     return;
   }
-  CrxqueueDlg dlg;
-  dlg.DoModal();
+  main_window_object_ = std::make_unique<CrxqueueDlg>();
+  main_window_object_->DoModal();
 }
 
 void CrxqueueApp::RequestStop() {
-  if (main_window_)
-    main_window_->Close();
-  else
+  if (!main_window_) {
     stop_requested_ = true;
+    return;
+  }
+  // Dialogs open over the main window (the login, a message box) end first,
+  // as by their cancel, so that their loops give way to the main window's.
+  for (int i = 0; i < 16; ++i) {
+    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!modal || modal == main_window_) break;
+    modal->reject();
+    if (QApplication::activeModalWidget() == modal) break;
+  }
+  main_window_->Close();
 }
 
 bool CrxqueueApp::TakeStopRequest() {
@@ -217,13 +211,16 @@ int CrxqueueApp::ExitInstance() {
     his_.reset();
     Step("free CHisManage");
   }
+  main_window_object_.reset();
   if (patients_) {
+    if (devices_) devices_->SetScreenRefresher({});
     SetPatientManage(nullptr);
     patients_.reset();
     Step("free CPatientManage");
   }
   if (devices_) {
     SetTriageDeviceRegistry(nullptr);
+    SetTriageCallerLogin(nullptr);
     devices_.reset();
     Step("free CDeviceManage");
   }

@@ -5,9 +5,6 @@
 //
 // main() calls InitInstance and then, whatever it returned, ExitInstance.
 #pragma once
-#include <QMessageBox>
-#include <QString>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,17 +18,6 @@ class CHisManage;
 class CPatientManage;
 class CrxqueueDlg;
 struct ZV_TriageDB;
-
-// Every message box of the program goes through here, so that tests (and a
-// run without an operator) can answer it.
-using AppMessageBoxFn = std::function<QMessageBox::StandardButton(
-    QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon,
-    QMessageBox::StandardButtons buttons)>;
-// Empty: real modal boxes.
-void SetAppMessageBox(AppMessageBoxFn fn);
-QMessageBox::StandardButton AppMessageBox(QWidget* parent, const QString& text,
-                                          const QString& caption, QMessageBox::Icon icon,
-                                          QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 // The default ticket template of a use mode (0, 1, 2); null for any other.
 const char* DefaultTicketTemplate(int use_mode);
@@ -90,8 +76,8 @@ class CrxqueueApp {
   CDeviceManage* DeviceManage() const { return devices_.get(); }
   CPatientManage* PatientManage() const { return patients_.get(); }
   ini_config* Store() const { return store_; }
+  // The main window while it runs (it makes itself the application's).
   CrxqueueDlg* MainWindow() const { return main_window_; }
-  // The main window makes itself the application's while it exists.
   void SetMainWindow(CrxqueueDlg* window) { main_window_ = window; }
 
   // [SystemConfig] SystemType as it was at start (0 before).
@@ -114,6 +100,9 @@ class CrxqueueApp {
   std::unique_ptr<CDeviceManage> devices_;
   std::unique_ptr<CPatientManage> patients_;
   CrxqueueDlg* main_window_ = nullptr;
+  // The default main window is freed only once the HIS manager's threads
+  // are gone, so that nothing they send reaches a freed window.
+  std::unique_ptr<CrxqueueDlg> main_window_object_;
   int start_system_type_ = 0;
   bool stop_requested_ = false;
 };

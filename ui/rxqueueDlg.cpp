@@ -11,8 +11,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "ButtonDialog.h"
+#include "DbgLogDialog.h"
+#include "DlgQuickCall.h"
+#include "DlgStartTip.h"
+#include "DlgTip.h"
 #include "HisManage.h"
+#include "LoginDlg.h"
+#include "MessageBox.h"
 #include "PatientManage.h"
+#include "SoundKeyErrDlg.h"
 #include "RestartFlag.h"
 #include "comm.h"
 #include "platform/crash_dump.h"
@@ -48,10 +56,12 @@ CWindowView& MainWindowView() {
 
 CrxqueueDlg::CrxqueueDlg(QWidget* parent) : CrxqueueDlg(Hooks{}, parent) {}
 
-CrxqueueDlg::CrxqueueDlg(Hooks hooks, QWidget* parent) : QDialog(parent), hooks_(std::move(hooks)) {
+// The client area takes no action on what it gets until its window exists.
+CrxqueueDlg::CrxqueueDlg(Hooks hooks, QWidget* parent)
+    : QDialog(parent),
+      hooks_(std::move(hooks)),
+      client_view_([](UINT, WPARAM, LPARAM) -> LRESULT { return 0; }) {
   setWindowTitle(Q(u"rxqueue"));
-  // The client area takes no action on what it gets until its window exists.
-  client_view_.Attach([](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
 }
 
 CrxqueueDlg::~CrxqueueDlg() { OnDestroy(); }
@@ -72,17 +82,24 @@ bool CrxqueueDlg::OnInitDialog() {
   CrxqueueApp* app = CrxqueueApp::Instance();
   if (app) app->SetMainWindow(this);
 
-  // The icon and the splash come here with their resources and window.
+  // The icon comes here with the program's resources.
+  splash_ = std::make_unique<CDlgStartTip>();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    splash_->move(screen->availableGeometry().center() -
+                  QPoint(CDlgStartTip::Width / 2, CDlgStartTip::Height / 2));
+  splash_->show();
 
   // USB sound card; its handset keys arrive as WM_RX_USB_KEY.
   if (StartUsbSoundCard(&MainWindowView()) == 0) {
     usb_started_ = true;
   } else {
     HideSplash();
-    AppMessageBox(this, Q(u"初始化USB声卡出错！"), Q(u"错误"), QMessageBox::Critical);
+    ShowMessageBox(this, Q(u"初始化USB声卡出错！"), Q(u"错误"), QMessageBox::Ok,
+                   QMessageBox::Critical);
   }
 
-  // The debug log window is made here once its window exists.
+  // The debug log window (it publishes itself).
+  debug_log_ = std::make_unique<CDbgLogDialog>();
 
   // Device record and intercom library.
   if (!Init_Dev()) return false;
@@ -98,7 +115,8 @@ bool CrxqueueDlg::OnInitDialog() {
   SetWellKnownWindow(WindowRole::ClientArea, &client_view_);
   initialised_ = true;
 
-  // The tip window is made here once its window exists.
+  // The tip window (it publishes itself).
+  tip_ = new CDlgTip(this);
 
   // Device messages, views, core threads, server database.
   core_.StartDeviceActions();
@@ -108,7 +126,7 @@ bool CrxqueueDlg::OnInitDialog() {
 
   // Login.
   HideSplash();
-  const int login = hooks_.run_login ? hooks_.run_login(*this) : kLoginNone;
+  const int login = hooks_.run_login ? hooks_.run_login(*this) : CLogUI::Run(this);
   if (login == kLoginOk) {
     ShowTip(u"登录成功");
   } else if (login == kLoginCancel) {
@@ -131,8 +149,8 @@ int CrxqueueDlg::Init_Dev() {
   if (rc != 0) {
     HideSplash();
     QString text = Q(u"IP网络对讲初始化失败（%1），确认是否重启软件尝试").arg(rc);
-    if (AppMessageBox(this, text, Q(u"提示"), QMessageBox::Warning,
-                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+    if (ShowMessageBox(this, text, Q(u"提示"), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Warning) == QMessageBox::Yes)
       SetRestartFlag(1);
     Close();
     return 0;
@@ -142,7 +160,8 @@ int CrxqueueDlg::Init_Dev() {
   SS_LOG_INFO("dll_zv_err_code_get OK");
   if (bits & TM_ERR_BIND) {
     HideSplash();
-    AppMessageBox(this, Q(u"网络端口绑定失败！"), Q(u"错误提示"), QMessageBox::Critical);
+    ShowMessageBox(this, Q(u"网络端口绑定失败！"), Q(u"错误提示"), QMessageBox::Ok,
+                   QMessageBox::Critical);
   }
   return 1;
 }
@@ -161,16 +180,22 @@ void CrxqueueDlg::CreateStatusBar() {
 
 void CrxqueueDlg::CreateChildren() {
   if (button_bar_) return;
-  // Placeholders the button bar, navigation panel and page container
-  // windows take over.
-  button_bar_ = MakePlaceholder("ButtonBar", this);
+  button_bar_ = new CButtonDialog(this);
   button_bar_->setFixedHeight(kButtonBarHeight);
+  connect(button_bar_, &CButtonDialog::CloseMainWindowRequested, this, &CrxqueueDlg::Close);
+  // Placeholders the page container and navigation panel windows take over.
   client_area_ = MakePlaceholder("ClientArea", this);
   SetWellKnownWindow(WindowRole::ClientArea, &client_view_);
   nav_panel_ = MakePlaceholder("NavPanel", this);
   nav_panel_->setFixedWidth(kNavPanelWidth);
-  // The direct broadcast dialog and the handset notice are made here once
-  // their windows exist.
+  // The direct broadcast window, hidden; it publishes itself.
+  CrxqueueApp* app = CrxqueueApp::Instance();
+  broadcast_ = new CDlgQuickCall(app ? app->DeviceManage() : nullptr, this);
+  broadcast_->hide();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    broadcast_->move(screen->availableGeometry().center() - broadcast_->rect().center());
+  handset_notice_ = std::make_unique<CSoundKeyErrDlg>();
+  handset_notice_->hide();
 }
 
 void CrxqueueDlg::BuildLayout() {
@@ -191,7 +216,7 @@ void CrxqueueDlg::BuildLayout() {
 }
 
 void CrxqueueDlg::HideSplash() {
-  // The splash window is hidden here once it exists.
+  if (splash_) splash_->hide();
 }
 
 // ---- running ----------------------------------------------------------------
@@ -323,12 +348,23 @@ int CrxqueueDlg::ua2ui_event(int event, int param1, int, int, int param5) {
 void CrxqueueDlg::OnDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  HideSplash();
+  splash_.reset();
   // The windows stop taking messages first: the threads stopped below may
   // be waiting in a send to them, and this thread is the one they wait for.
-  if (GetWellKnownWindow(WindowRole::ClientArea) == &client_view_)
-    SetWellKnownWindow(WindowRole::ClientArea, nullptr);
-  client_view_.Detach();
+  // The windows themselves stay until those threads are gone.
+  const std::pair<WindowRole, CViewBridge*> bridges[] = {
+      {WindowRole::ClientArea, &client_view_},
+      {WindowRole::DebugLog, debug_log_ ? debug_log_->View() : nullptr},
+      {WindowRole::Tip, tip_ ? tip_->View() : nullptr},
+      {WindowRole::Broadcast, broadcast_ ? broadcast_->View() : nullptr},
+      {WindowRole::Count, handset_notice_ ? handset_notice_->View() : nullptr},
+  };
+  for (const auto& [role, bridge] : bridges) {
+    if (!bridge) continue;
+    bridge->SetClosing();
+    if (role != WindowRole::Count && GetWellKnownWindow(role) == bridge)
+      SetWellKnownWindow(role, nullptr);
+  }
   if (attached_) {
     if (GetWellKnownWindow(WindowRole::Main) == &MainWindowView())
       SetWellKnownWindow(WindowRole::Main, nullptr);

@@ -7,19 +7,29 @@
 //
 // Child areas: the button bar (top right, fixed height), the navigation
 // panel (left edge, fixed width) and the client area (the page container,
-// the rest). Until their windows exist they are plain placeholders; the
-// client area's placeholder is already published (WindowRole::ClientArea)
-// and takes no action on what it gets.
+// the rest). The navigation panel and the client area are plain
+// placeholders until their windows exist; the client area's placeholder is
+// already published (WindowRole::ClientArea) and takes no action on what it
+// gets. Beside them the main window owns the splash, the debug log, tip,
+// direct broadcast and handset notice windows.
 #pragma once
 #include <QDialog>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "MainWindowCore.h"
 #include "View.h"
+#include "ViewBridge.h"
 #include "WindowView.h"
 
+class CButtonDialog;
+class CDbgLogDialog;
+class CDlgQuickCall;
+class CDlgStartTip;
+class CDlgTip;
+class CSoundKeyErrDlg;
 class QLabel;
 class QStatusBar;
 class QWidget;
@@ -33,8 +43,8 @@ enum : UINT {
 };
 
 // The main window's door for the core: one for the life of the program, as
-// the managers keep their views until they are freed. Detached while no
-// main window exists.
+// the patient manager keeps its views until it is freed (a window's own
+// bridge would go with the window). Detached while no main window runs.
 CWindowView& MainWindowView();
 
 class CrxqueueDlg : public QDialog {
@@ -53,8 +63,8 @@ class CrxqueueDlg : public QDialog {
   enum : int { kLoginOk = 0, kLoginCancel = 1, kLoginNone = 2 };
 
   struct Hooks {
-    // Runs the login dialog: kLoginOk, kLoginCancel or anything else (go
-    // on). Empty: no login dialog (kLoginNone).
+    // Runs the login: kLoginOk, kLoginCancel or anything else (go on).
+    // Empty: the login dialog.
     std::function<int(CrxqueueDlg&)> run_login;
     // The fault dump is installed at the end of the start-up (tests that
     // keep the sanitizers' own handlers turn it off).
@@ -97,10 +107,15 @@ class CrxqueueDlg : public QDialog {
   QString CounterPaneText() const;
   QStatusBar* StatusBar() const { return status_bar_; }
 
-  // The child areas (null until created).
-  QWidget* ButtonBar() const { return button_bar_; }
+  // The child windows (null until created).
+  CButtonDialog* ButtonBar() const { return button_bar_; }
   QWidget* NavPanel() const { return nav_panel_; }
   QWidget* ClientArea() const { return client_area_; }
+  CDlgStartTip* Splash() const { return splash_.get(); }
+  CDbgLogDialog* DebugLog() const { return debug_log_.get(); }
+  CDlgTip* Tip() const { return tip_; }
+  CDlgQuickCall* Broadcast() const { return broadcast_; }
+  CSoundKeyErrDlg* HandsetNotice() const { return handset_notice_.get(); }
   // Where messages for the navigation panel go (null: dropped).
   void SetNavPanelView(CView* view) { nav_view_ = view; }
 
@@ -126,14 +141,19 @@ class CrxqueueDlg : public QDialog {
 
   Hooks hooks_;
   CMainWindowCore core_;
-  CWindowView client_view_;  // the client area's placeholder
+  CViewBridge client_view_;  // the client area's placeholder
   CView* nav_view_ = nullptr;
   QStatusBar* status_bar_ = nullptr;
   QLabel* database_pane_ = nullptr;
   QLabel* counter_pane_ = nullptr;
-  QWidget* button_bar_ = nullptr;
+  CButtonDialog* button_bar_ = nullptr;
   QWidget* nav_panel_ = nullptr;
   QWidget* client_area_ = nullptr;
+  std::unique_ptr<CDlgStartTip> splash_;
+  std::unique_ptr<CDbgLogDialog> debug_log_;
+  std::unique_ptr<CSoundKeyErrDlg> handset_notice_;
+  CDlgTip* tip_ = nullptr;
+  CDlgQuickCall* broadcast_ = nullptr;
   bool initialised_ = false;
   bool close_requested_ = false;
   bool in_loop_ = false;

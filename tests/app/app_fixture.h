@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdio>
 #include <chrono>
 #include <dirent.h>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "HostSettings.h"
+#include "MessageBox.h"
 #include "platform/paths.h"
 #include "RestartFlag.h"
 #include "SysCfg.h"
@@ -42,6 +44,21 @@ inline int ThreadCount() {
   return n;
 }
 
+inline std::string ThreadNames() {
+  std::string names;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.')
+        if (FILE* f = fopen((std::string("/proc/self/task/") + e->d_name + "/comm").c_str(), "r")) {
+          char buf[64] = {};
+          if (fgets(buf, sizeof buf, f)) names += buf;
+          fclose(f);
+        }
+    closedir(d);
+  }
+  return names;
+}
+
 // Waits for `cond` while the UI thread handles its events.
 inline bool WaitUi(const std::function<bool()>& cond,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -54,24 +71,24 @@ inline bool WaitUi(const std::function<bool()>& cond,
 }
 
 // Message boxes shown so far; each answered with `answer` when the box
-// offers it, else with its first button.
-class MessageBoxes {
+// offers it, else with OK or No.
+class MessageBoxes final : public IMessageBoxes {
  public:
   struct Box {
     QString text, caption;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
   };
-  MessageBoxes() {
-    SetAppMessageBox([this](QWidget*, const QString& text, const QString& caption,
-                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
-      std::lock_guard lock(mu_);
-      boxes_.push_back({text, caption, icon, buttons});
-      if (buttons & answer_) return answer_;
-      return buttons & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::No;
-    });
+  MessageBoxes() { SetMessageBoxes(this); }
+  ~MessageBoxes() override { SetMessageBoxes(nullptr); }
+  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
+                                   QMessageBox::Icon icon,
+                                   QMessageBox::StandardButtons buttons) override {
+    std::lock_guard lock(mu_);
+    boxes_.push_back({text, title, icon, buttons});
+    if (buttons & answer_) return answer_;
+    return buttons & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::No;
   }
-  ~MessageBoxes() { SetAppMessageBox({}); }
   void answer(QMessageBox::StandardButton b) {
     std::lock_guard lock(mu_);
     answer_ = b;

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QStatusBar>
+#include <QThreadPool>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ButtonDialog.h"
+#include "DbgLogDialog.h"
+#include "DlgQuickCall.h"
+#include "DlgStartTip.h"
 #include "HisManage.h"
 #include "Patient.h"
 #include "PatientManage.h"
@@ -227,6 +232,13 @@ TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
     EXPECT_TRUE(EventThreadRunning());
     EXPECT_EQ(GetWellKnownWindow(WindowRole::Main), &MainWindowView());
     EXPECT_NE(GetWellKnownWindow(WindowRole::ClientArea), nullptr);
+    ASSERT_NE(dlg.DebugLog(), nullptr);
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::DebugLog), dlg.DebugLog()->View());
+    ASSERT_NE(dlg.Broadcast(), nullptr);
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::Broadcast), dlg.Broadcast()->View());
+    EXPECT_FALSE(dlg.Broadcast()->isVisible());
+    ASSERT_NE(dlg.Splash(), nullptr);
+    EXPECT_FALSE(dlg.Splash()->isVisible());  // hidden before the login
     ASSERT_NE(dlg.ButtonBar(), nullptr);
     EXPECT_EQ(dlg.ButtonBar()->height(), CrxqueueDlg::kButtonBarHeight);
     EXPECT_EQ(dlg.size(), QSize(CrxqueueDlg::kWidth, CrxqueueDlg::kHeight));
@@ -243,10 +255,16 @@ TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
     EXPECT_FALSE(EventThreadRunning());
     EXPECT_EQ(GetWellKnownWindow(WindowRole::Main), nullptr);
     EXPECT_EQ(GetWellKnownWindow(WindowRole::ClientArea), nullptr);
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::DebugLog), nullptr);
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::Broadcast), nullptr);
+    EXPECT_TRUE(dlg.DebugLog()->View()->IsClosing());
+    EXPECT_EQ(dlg.Splash(), nullptr);
     EXPECT_FALSE(MainWindowView().IsAttached());
     EXPECT_EQ(CrxqueueDlg::ua2ui_event(1, 0, 0, 0, 0), -1);
   });
-  EXPECT_EQ(ThreadCount(), threads_before);
+  // Qt's idle pool threads (picture scaling) are Qt's, not the program's.
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_TRUE(wait_until([&] { return ThreadCount() == threads_before; })) << ThreadNames();
   const std::string text = log();
   for (const char* line : {"zv_talkmesh_start_kestor_ext2 OK, return nRet is 0",
                            "zv_comm_init_netio OK", "dll_zv_err_code_get OK", "Init_Dev OK",
@@ -305,6 +323,18 @@ TEST_F(MainWindow, CancelledLoginOrAStopRequestClosesTheWindowWithoutItsLoop) {
     EXPECT_FALSE(dlg.OnInitDialog());
     EXPECT_TRUE(dlg.CloseRequested());
   });
+}
+
+TEST_F(MainWindow, TheButtonBarsExitClosesTheWindow) {
+  RunApp([&](CrxqueueApp&) {
+    CrxqueueDlg dlg(TestHooks());
+    // The exit question is answered OK by the test's message boxes.
+    QMetaObject::invokeMethod(
+        &dlg, [&] { dlg.ButtonBar()->OnExit(); }, Qt::QueuedConnection);
+    EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+    EXPECT_TRUE(dlg.CloseRequested());
+  });
+  EXPECT_EQ(boxes_.texts().back(), Q(u"确定要退出取药主机软件？"));
 }
 
 TEST_F(MainWindow, AStopWhileTheModalLoopRunsEndsIt) {

@@ -51,6 +51,8 @@ class RealProgram : public AppTest {
 };
 
 TEST_F(RealProgram, StartsAndShutsDownInOrderOnSigterm) {
+  // The login dialog logs in by itself with the account out of the box.
+  PutConfig({{"SystemConfig", "AutoLogin", "1"}, {"SystemConfig", "RememberPassword", "1"}});
   Start();
   ASSERT_TRUE(wait_until([&] { return log().find("main window started") != std::string::npos; },
                          std::chrono::seconds(60)))
@@ -66,6 +68,21 @@ TEST_F(RealProgram, StartsAndShutsDownInOrderOnSigterm) {
   EXPECT_NE(read_file(messages_).find(U8(u8"初始化USB声卡出错！")), std::string::npos);
   InstanceLock mutex;
   EXPECT_EQ(mutex.Acquire(CrxqueueApp::kInstanceMutex), InstanceLock::Acquired);
+}
+
+TEST_F(RealProgram, SigtermDuringTheLoginEndsTheLoginAndTheProgram) {
+  Start();
+  ASSERT_TRUE(wait_until([&] { return log().find("GetAddressInfo") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << log();
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  const int status = WaitExit(std::chrono::seconds(60));
+  ASSERT_NE(status, -1) << "still running";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = log();
+  EXPECT_EQ(text.find("main window started"), std::string::npos);
+  EXPECT_NE(text.find("main window closed"), std::string::npos) << text;
 }
 
 TEST_F(RealProgram, ASecondInstanceSaysSoAndEnds) {
