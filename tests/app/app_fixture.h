@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QThreadPool>
 
 #include <array>
 #include <cstdio>
@@ -33,31 +34,29 @@ namespace rx::test {
 
 constexpr int kAppNet = 76;  // this binary's loopback range: 127.76.<test>.<host>
 
-// Threads of this process now.
-inline int ThreadCount() {
-  int n = 0;
+// Names of this process's threads, Qt's idle pool threads left out (they
+// are Qt's, made for picture scaling, and end on their own).
+inline std::vector<std::string> ThreadNames() {
+  QThreadPool::globalInstance()->waitForDone();
+  std::vector<std::string> names;
   if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
-
-inline std::string ThreadNames() {
-  std::string names;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.')
-        if (FILE* f = fopen((std::string("/proc/self/task/") + e->d_name + "/comm").c_str(), "r")) {
-          char buf[64] = {};
-          if (fgets(buf, sizeof buf, f)) names += buf;
-          fclose(f);
-        }
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char buf[64] = {};
+      if (FILE* f = fopen((std::string("/proc/self/task/") + e->d_name + "/comm").c_str(), "r")) {
+        if (!fgets(buf, sizeof buf, f)) buf[0] = '\0';
+        fclose(f);
+      }
+      std::string name(buf);
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      if (name != "Thread (pooled)") names.push_back(name);
+    }
     closedir(d);
   }
   return names;
 }
+
+inline int ThreadCount() { return static_cast<int>(ThreadNames().size()); }
 
 // Waits for `cond` while the UI thread handles its events.
 inline bool WaitUi(const std::function<bool()>& cond,

@@ -262,9 +262,7 @@ TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
     EXPECT_FALSE(MainWindowView().IsAttached());
     EXPECT_EQ(CrxqueueDlg::ua2ui_event(1, 0, 0, 0, 0), -1);
   });
-  // Qt's idle pool threads (picture scaling) are Qt's, not the program's.
-  QThreadPool::globalInstance()->waitForDone();
-  EXPECT_TRUE(wait_until([&] { return ThreadCount() == threads_before; })) << ThreadNames();
+  EXPECT_TRUE(wait_until([&] { return ThreadCount() == threads_before; }));
   const std::string text = log();
   for (const char* line : {"zv_talkmesh_start_kestor_ext2 OK, return nRet is 0",
                            "zv_comm_init_netio OK", "dll_zv_err_code_get OK", "Init_Dev OK",
