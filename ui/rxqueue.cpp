@@ -13,7 +13,9 @@
 #include "ParamIni.h"
 #include "PatientManage.h"
 #include "RestartFlag.h"
+#include "SetBaseDlg.h"
 #include "SysCfg.h"
+#include "TicketPrinter.h"
 #include "TriageCall.h"
 #include "UseModeTerm.h"
 #include "ZV_TriageDB.h"
@@ -26,23 +28,10 @@ namespace {
 
 std::atomic<CrxqueueApp*> g_app{nullptr};
 
-// The ticket templates differ only in their last item.
-#define RX_TICKET_BODY                                                                           \
-  "启衡取药叫号系统|5|0|7|楷体_GB2312|0#票号：|0|15|5|宋体|0#[票号]|23|13|9|宋体|1#姓名：|0|25|5|" \
-  "宋体|0#[姓名]|23|25|5|宋体|0#等待人数：|0|35|5|宋体|0#[等待人数]|23|35|5|宋体|0#取票时间：|0|" \
-  "45|5|宋体|0#[取票时间]|23|45|5|宋体|0#温馨提示：|0|55|5|宋体|0#请耐心等候语音播报，|23|55|5|"   \
-  "宋体|0#"
-const char* const kTicketTemplates[] = {
-    RX_TICKET_BODY "前往相应窗口取药|23|65|5|宋体|0",
-    RX_TICKET_BODY "前往相应窗口输液|23|65|5|宋体|0",
-    RX_TICKET_BODY "前往相应窗口采血|23|65|5|宋体|0",
-};
-#undef RX_TICKET_BODY
-
 }  // namespace
 
 const char* DefaultTicketTemplate(int use_mode) {
-  return use_mode >= 0 && use_mode <= 2 ? kTicketTemplates[use_mode] : nullptr;
+  return use_mode >= 0 && use_mode <= 2 ? CSetBaseDlg::DefaultTicketText(use_mode) : nullptr;
 }
 
 // ---- the application object ---------------------------------------------
@@ -164,8 +153,12 @@ bool CrxqueueApp::CreateManagers() {
 
   if (devices_->OpenSerialLedAtStart()) Step("serial LED");
 
-  // The ticket printer takes DefaultTicketTemplate(UseMode) here once it
-  // exists; the customer screens are made here when they are enabled.
+  printer_ = std::make_unique<CTicketPrinter>(1.0, 1.0, "");
+  if (const char* tmpl = DefaultTicketTemplate(CSysCfg::GetUseMode())) printer_->SetTemplate(tmpl);
+  patients_->SetTicketPrinter(printer_.get());
+  Step("create CTicketPrinter");
+
+  // The customer screens are made here when they are enabled.
   if (CSysCfg::GetEnableCustomerScreen())
     SS_LOG_WARN("customer screens are enabled, but this build has none");
   return true;
@@ -204,8 +197,12 @@ bool CrxqueueApp::TakeStopRequest() {
 }
 
 int CrxqueueApp::ExitInstance() {
-  // The customer screens and the ticket printer are freed first, here,
-  // once they exist.
+  // The customer screens are freed first, here, once they exist.
+  if (printer_) {
+    if (patients_) patients_->SetTicketPrinter(nullptr);
+    printer_.reset();
+    Step("free CTicketPrinter");
+  }
   if (his_) {
     // Stops the update and reconnect threads before anything they call goes.
     his_.reset();

@@ -16,6 +16,7 @@ class CDataManage;
 class CDeviceManage;
 class CHisManage;
 class CPatientManage;
+class CTicketPrinter;
 class CrxqueueDlg;
 struct ZV_TriageDB;
 
@@ -75,6 +76,7 @@ class CrxqueueApp {
   CDataManage* DataManage() const { return data_.get(); }
   CDeviceManage* DeviceManage() const { return devices_.get(); }
   CPatientManage* PatientManage() const { return patients_.get(); }
+  CTicketPrinter* TicketPrinter() const { return printer_.get(); }
   ini_config* Store() const { return store_; }
   // The main window while it runs (it makes itself the application's).
   CrxqueueDlg* MainWindow() const { return main_window_; }
@@ -99,6 +101,7 @@ class CrxqueueApp {
   ZV_TriageDB* device_db_ = nullptr;
   std::unique_ptr<CDeviceManage> devices_;
   std::unique_ptr<CPatientManage> patients_;
+  std::unique_ptr<CTicketPrinter> printer_;
   CrxqueueDlg* main_window_ = nullptr;
   // The default main window is freed only once the HIS manager's threads
   // are gone, so that nothing they send reaches a freed window.

@@ -13,6 +13,8 @@
 
 #include "ButtonDialog.h"
 #include "DbgLogDialog.h"
+#include "DlgCard.h"
+#include "DlgPatient.h"
 #include "DlgQuickCall.h"
 #include "DlgStartTip.h"
 #include "DlgTip.h"
@@ -183,6 +185,8 @@ void CrxqueueDlg::CreateChildren() {
   button_bar_ = new CButtonDialog(this);
   button_bar_->setFixedHeight(kButtonBarHeight);
   connect(button_bar_, &CButtonDialog::CloseMainWindowRequested, this, &CrxqueueDlg::Close);
+  connect(button_bar_, &CButtonDialog::NewPatientRequested, this, [this] { EditPatient(nullptr, this); });
+  connect(button_bar_, &CButtonDialog::CardSignInRequested, this, [this] { ShowCardSignIn(this); });
   // Placeholders the page container and navigation panel windows take over.
   client_area_ = MakePlaceholder("ClientArea", this);
   SetWellKnownWindow(WindowRole::ClientArea, &client_view_);

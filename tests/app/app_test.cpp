@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/instance_lock.h"
+#include "TicketPrinter.h"
 #include "rxqueueDlg.h"
 #include "support/recording_view.h"
 
@@ -113,7 +114,8 @@ TEST_F(Application, StartUpMakesTheManagersInOrderAndShutdownFreesThemInReverseW
   const Steps expected = {
       "instance",          "create ParamIniSettings", "create ini_config",  "log",
       "create CHisManage", "create CDataManage",      "create CDeviceManage",
-      "create CPatientManage", "main window",         "free CHisManage",    "free CPatientManage",
+      "create CPatientManage", "create CTicketPrinter", "main window",        "free CTicketPrinter",
+      "free CHisManage",    "free CPatientManage",
       "free CDeviceManage", "free CDataManage",       "free ParamIniSettings", "free ini_config",
       "release instance"};
   EXPECT_EQ(steps_, expected);
@@ -273,6 +275,24 @@ TEST(TicketTemplate, EachUseModeHasItsOwnLastLineAndOtherModesHaveNone) {
   EXPECT_EQ(DefaultTicketTemplate(-1), nullptr);
   EXPECT_EQ(DefaultTicketTemplate(3), nullptr);
   EXPECT_EQ(DefaultTicketTemplate(7), nullptr);
+}
+
+TEST_F(Application, TheTicketPrinterTakesTheTemplateOfTheUseModeOrNone) {
+  for (const char* mode : {"1", "7"}) {
+    PutConfig({{"SystemConfig", "UseMode", mode}});
+    std::string tmpl = "unset";
+    {
+      CrxqueueApp app(Hooks([&](CrxqueueApp& a) {
+        ASSERT_NE(a.TicketPrinter(), nullptr);
+        tmpl = a.TicketPrinter()->Template();
+      }));
+      app.InitInstance();
+      app.ExitInstance();
+      EXPECT_EQ(app.TicketPrinter(), nullptr);
+    }
+    EXPECT_EQ(tmpl, std::string(mode) == "1" ? DefaultTicketTemplate(1) : "") << mode;
+    ss_log_close();
+  }
 }
 
 }  // namespace
