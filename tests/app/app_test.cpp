@@ -23,6 +23,7 @@
 #include "TicketPrinter.h"
 #include "rxqueueDlg.h"
 #include "support/recording_view.h"
+#include "support/sim/device_sim.h"
 
 namespace rx::test {
 namespace {
@@ -131,6 +132,25 @@ TEST_F(Application, StartUpMakesTheManagersInOrderAndShutdownFreesThemInReverseW
   InstanceLock mutex, event;
   EXPECT_EQ(mutex.Acquire(CrxqueueApp::kInstanceMutex), InstanceLock::Acquired);
   EXPECT_EQ(event.Acquire(CrxqueueApp::kInstanceEvent), InstanceLock::Acquired);
+}
+
+TEST_F(Application, OnlineScreensAreClearedOnceAtShutdownWhileTheLibraryCanStillReachThem) {
+  DeviceSim screen(DeviceKind::LcdScreen, test_ip(kAppNet, 2));
+  ASSERT_TRUE(screen.ok());
+  CrxqueueApp app(Hooks([&](CrxqueueApp& a) {
+    CMainWindowCore core;
+    ASSERT_EQ(core.StartIntercom(&a, &CrxqueueDlg::ua2ui_event), 0);
+    core.StartCoreThreads(a.DeviceManage());
+    const std::string account = "S1,1,0,0,6,0,0,1," + screen.ip() + ",0";
+    ASSERT_EQ(a.DeviceManage()->OnReceive_ScreenReg("", "", 1, 1, account.c_str()), 1);
+    ASSERT_TRUE(screen.wait_for("Lcd_CheckInOk"));
+    core.Stop();
+    EXPECT_TRUE(screen.wait_for("ClrScreen"));
+  }));
+  app.InitInstance();
+  app.ExitInstance();
+  // The device manager's own clearing at exit finds the library stopped.
+  EXPECT_FALSE(screen.wait_for("ClrScreen", std::chrono::milliseconds(300)));
 }
 
 TEST_F(Application, LogFolderThatCannotBeMadeEndsTheStartSilently) {

@@ -5,6 +5,7 @@
 
 #include <QStatusBar>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstring>
 #include <string>
@@ -82,6 +83,19 @@ CrxqueueDlg::Hooks TestHooks(int login = CrxqueueDlg::kLoginNone) {
   h.install_crash_dump = false;
   h.run_login = [login](CrxqueueDlg&) { return login; };
   return h;
+}
+
+// Runs `body` once the window's modal loop runs (showing windows during the
+// start-up handles queued events too, so a queued call is not enough).
+void OnceTheLoopRuns(CrxqueueDlg& dlg, std::function<void()> body) {
+  auto* poll = new QTimer(&dlg);
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [poll, &dlg, body] {
+    if (!dlg.isVisible() || !dlg.IsInitialised()) return;
+    poll->stop();
+    body();
+  });
+  poll->start();
 }
 
 class MainWindow : public AppTest {
@@ -327,8 +341,7 @@ TEST_F(MainWindow, TheButtonBarsExitClosesTheWindow) {
   RunApp([&](CrxqueueApp&) {
     CrxqueueDlg dlg(TestHooks());
     // The exit question is answered OK by the test's message boxes.
-    QMetaObject::invokeMethod(
-        &dlg, [&] { dlg.ButtonBar()->OnExit(); }, Qt::QueuedConnection);
+    OnceTheLoopRuns(dlg, [&] { dlg.ButtonBar()->OnExit(); });
     EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
     EXPECT_TRUE(dlg.CloseRequested());
   });
@@ -338,10 +351,13 @@ TEST_F(MainWindow, TheButtonBarsExitClosesTheWindow) {
 TEST_F(MainWindow, AStopWhileTheModalLoopRunsEndsIt) {
   RunApp([&](CrxqueueApp& app) {
     CrxqueueDlg dlg(TestHooks());
-    // Runs once the modal loop handles events.
-    QMetaObject::invokeMethod(
-        &dlg, [&] { app.RequestStop(); }, Qt::QueuedConnection);
+    bool ran = false;
+    OnceTheLoopRuns(dlg, [&] {
+      ran = true;
+      app.RequestStop();
+    });
     EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+    EXPECT_TRUE(ran);
     EXPECT_TRUE(dlg.CloseRequested());
     EXPECT_EQ(app.MainWindow(), nullptr);
   });
