@@ -77,7 +77,10 @@ void CMainWindowCore::RegisterViews(CView* view) {
 void CMainWindowCore::StartCoreThreads(CDeviceManage* devices) {
   devices_ = devices;
   if (CHisManage* his = CHisManage::Instance()) his->InitThread();
-  if (devices) devices->ReLoginAllCallers();
+  if (devices) {
+    devices->StartOnlineMonitor();
+    devices->ReLoginAllCallers();
+  }
 }
 
 int CMainWindowCore::OpenServerDatabase() {
@@ -98,6 +101,8 @@ void CMainWindowCore::Stop() {
     if (CHisManage* his = CHisManage::Instance()) his->UnregisterView(view_);
     view_ = nullptr;
   }
+  // The monitor tells the settings pages, which go with the window.
+  if (devices_) devices_->StopOnlineMonitor();
   if (intercom_) {
     // The screens are cleared at exit; the library must still run for that.
     if (devices_)

@@ -5,7 +5,8 @@
 // No widget is involved, so each step runs on its own in tests.
 //
 // Stop undoes what was started, in an order that leaves no thread running
-// into something freed: the post-state worker, the screens cleared while
+// into something freed: the post-state worker, the online monitor, the
+// screens cleared while
 // the library can still reach them, the intercom library (its handler
 // threads joined), the device record, the event thread and its queues,
 // the server database. Views that may block a sender must be detached
@@ -53,9 +54,9 @@ class CMainWindowCore {
   // connection state (HIS manager). The managers that exist now are used.
   void RegisterViews(CView* view);
 
-  // The HIS reconnect thread and the re-login of the saved caller
-  // handsets. `devices` (may be null) is also the registry whose screens
-  // Stop clears.
+  // The HIS reconnect thread, the device online monitor and the re-login
+  // of the saved caller handsets. `devices` (may be null) is also the
+  // registry whose monitor Stop stops and whose screens it clears.
   void StartCoreThreads(CDeviceManage* devices);
 
   // The server database on the address box: library setting 1 (the

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <new>
 
+#include "CustomerScreen.h"
 #include "DataManage.h"
 #include "DeviceManage.h"
 #include "HisManage.h"
@@ -17,6 +19,7 @@
 #include "SysCfg.h"
 #include "TicketPrinter.h"
 #include "TriageCall.h"
+#include "TriageCallCommands.h"
 #include "UseModeTerm.h"
 #include "ZV_TriageDB.h"
 #include "platform/paths.h"
@@ -148,7 +151,12 @@ bool CrxqueueApp::CreateManagers() {
   SetPatientManage(patients_.get());
   if (GetParamIni().keep_today_only == 1) patients_->DeleteBeforeToday();
   patients_->LoadPatientFromDB(1);
+  // Applied operations reach the devices; the handsets' commands, the
+  // pushes that follow a login and the screens' redraws reach the patients.
+  patients_->SetFanOut(devices_.get());
   patients_->ServeScreenRedraws(*devices_);
+  commands_ = std::make_unique<CTriageCallerCommands>(patients_.get(), devices_.get(), data_.get());
+  commands_->Serve();
   Step("create CPatientManage");
 
   if (devices_->OpenSerialLedAtStart()) Step("serial LED");
@@ -158,9 +166,20 @@ bool CrxqueueApp::CreateManagers() {
   patients_->SetTicketPrinter(printer_.get());
   Step("create CTicketPrinter");
 
-  // The customer screens are made here when they are enabled.
-  if (CSysCfg::GetEnableCustomerScreen())
-    SS_LOG_WARN("customer screens are enabled, but this build has none");
+  if (CSysCfg::GetEnableCustomerScreen()) {
+    char ips[512], ports[512], waits[512];
+    CSysCfg::GetCustomerScreenIP(ips, sizeof ips);
+    CSysCfg::GetCustomerScreenPort(ports, sizeof ports);
+    CSysCfg::GetCustomerScreenWaitNum(waits, sizeof waits);
+    customers_.reset(new (std::nothrow) CCustomerScreen(ips, ports, waits));
+    if (!customers_) {
+      ShowMessageBox(nullptr, QString::fromUtf16(u"申请内存失败，可能内存不足"),
+                     QString::fromUtf16(u"错误"), QMessageBox::Ok, QMessageBox::Critical);
+      return false;
+    }
+    SetCustomerScreen(customers_.get());
+    Step("create CCustomerScreen");
+  }
   return true;
 }
 
@@ -197,18 +216,27 @@ bool CrxqueueApp::TakeStopRequest() {
 }
 
 int CrxqueueApp::ExitInstance() {
-  // The customer screens are freed first, here, once they exist.
+  // The HIS manager goes first: its update thread applies patient
+  // operations, which reach the customer screens and the printer.
+  if (his_) {
+    his_.reset();
+    Step("free CHisManage");
+  }
+  if (customers_) {
+    SetCustomerScreen(nullptr);
+    customers_.reset();
+    Step("free CCustomerScreen");
+  }
   if (printer_) {
     if (patients_) patients_->SetTicketPrinter(nullptr);
     printer_.reset();
     Step("free CTicketPrinter");
   }
-  if (his_) {
-    // Stops the update and reconnect threads before anything they call goes.
-    his_.reset();
-    Step("free CHisManage");
-  }
   main_window_object_.reset();
+  if (commands_) {
+    commands_->Unserve();
+    commands_.reset();
+  }
   if (patients_) {
     if (devices_) devices_->SetScreenRefresher({});
     SetPatientManage(nullptr);

@@ -12,11 +12,13 @@
 #include "platform/instance_lock.h"
 #include "ss_ini_config.h"
 
+class CCustomerScreen;
 class CDataManage;
 class CDeviceManage;
 class CHisManage;
 class CPatientManage;
 class CTicketPrinter;
+class CTriageCallerCommands;
 class CrxqueueDlg;
 struct ZV_TriageDB;
 
@@ -77,6 +79,7 @@ class CrxqueueApp {
   CDeviceManage* DeviceManage() const { return devices_.get(); }
   CPatientManage* PatientManage() const { return patients_.get(); }
   CTicketPrinter* TicketPrinter() const { return printer_.get(); }
+  CCustomerScreen* CustomerScreens() const { return customers_.get(); }
   ini_config* Store() const { return store_; }
   // The main window while it runs (it makes itself the application's).
   CrxqueueDlg* MainWindow() const { return main_window_; }
@@ -101,7 +104,9 @@ class CrxqueueApp {
   ZV_TriageDB* device_db_ = nullptr;
   std::unique_ptr<CDeviceManage> devices_;
   std::unique_ptr<CPatientManage> patients_;
+  std::unique_ptr<CTriageCallerCommands> commands_;
   std::unique_ptr<CTicketPrinter> printer_;
+  std::unique_ptr<CCustomerScreen> customers_;
   CrxqueueDlg* main_window_ = nullptr;
   // The default main window is freed only once the HIS manager's threads
   // are gone, so that nothing they send reaches a freed window.

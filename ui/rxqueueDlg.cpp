@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "ButtonDialog.h"
+#include "CustomerScreen.h"
 #include "DbgLogDialog.h"
 #include "DlgCard.h"
 #include "DlgPatient.h"
@@ -136,8 +137,10 @@ bool CrxqueueDlg::OnInitDialog() {
     return false;
   }
 
-  // The customer screens get the called and passed patients here once
-  // they exist.
+  // The customer screens start with the called and passed patients.
+  CCustomerScreen* customers = GetCustomerScreen();
+  CPatientManage* patients = GetPatientManage();
+  if (customers && patients) customers->SendInitialPatients(*patients);
 
   RefreshCounterPane();
   if (hooks_.install_crash_dump) rx::install_crash_dump(&ReportCrashDump);

@@ -115,8 +115,8 @@ TEST_F(Application, StartUpMakesTheManagersInOrderAndShutdownFreesThemInReverseW
   const Steps expected = {
       "instance",          "create ParamIniSettings", "create ini_config",  "log",
       "create CHisManage", "create CDataManage",      "create CDeviceManage",
-      "create CPatientManage", "create CTicketPrinter", "main window",        "free CTicketPrinter",
-      "free CHisManage",    "free CPatientManage",
+      "create CPatientManage", "create CTicketPrinter", "main window",        "free CHisManage",
+      "free CTicketPrinter", "free CPatientManage",
       "free CDeviceManage", "free CDataManage",       "free ParamIniSettings", "free ini_config",
       "release instance"};
   EXPECT_EQ(steps_, expected);

@@ -7,24 +7,32 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app_fixture.h"
 #include "ButtonDialog.h"
+#include "comm.h"
+#include "CustomerScreen.h"
 #include "DbgLogDialog.h"
+#include "DeviceManage.h"
 #include "DlgQuickCall.h"
 #include "DlgStartTip.h"
 #include "HisManage.h"
 #include "Patient.h"
 #include "PatientManage.h"
-#include "PostPatientState.h"
-#include "TriageCallQueue.h"
-#include "app_fixture.h"
-#include "comm.h"
+#include "platform/clock.h"
+#include "platform/format.h"
 #include "platform/gbk.h"
+#include "PostPatientState.h"
 #include "rxqueueDlg.h"
 #include "support/recording_view.h"
+#include "support/sim/device_sim.h"
+#include "TriageCallQueue.h"
+#include "ZV_TriageDB.h"
 
 namespace rx::test {
 namespace {
@@ -235,7 +243,7 @@ TEST_F(MainWindow, CounterPaneFollowsPatientMessagesUntilTheRestartFlagIsSet) {
 TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
   PublishedText tip(WindowRole::Tip);
   const int threads_before = ThreadCount();
-  RunApp([&](CrxqueueApp&) {
+  RunApp([&](CrxqueueApp& app) {
     CrxqueueDlg dlg(TestHooks(CrxqueueDlg::kLoginOk));
     ASSERT_TRUE(dlg.OnInitDialog());
     EXPECT_TRUE(dlg.IsInitialised());
@@ -244,6 +252,7 @@ TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
     ASSERT_NE(dlg.Core().PostState(), nullptr);
     EXPECT_TRUE(dlg.Core().PostState()->IsRunning());
     EXPECT_TRUE(EventThreadRunning());
+    EXPECT_TRUE(app.DeviceManage()->OnlineMonitorRunning());
     EXPECT_EQ(GetWellKnownWindow(WindowRole::Main), &MainWindowView());
     EXPECT_NE(GetWellKnownWindow(WindowRole::ClientArea), nullptr);
     ASSERT_NE(dlg.DebugLog(), nullptr);
@@ -267,6 +276,7 @@ TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
     dlg.OnDestroy();
     EXPECT_FALSE(IsIntercomStarted());
     EXPECT_FALSE(EventThreadRunning());
+    EXPECT_FALSE(app.DeviceManage()->OnlineMonitorRunning());
     EXPECT_EQ(GetWellKnownWindow(WindowRole::Main), nullptr);
     EXPECT_EQ(GetWellKnownWindow(WindowRole::ClientArea), nullptr);
     EXPECT_EQ(GetWellKnownWindow(WindowRole::DebugLog), nullptr);
@@ -282,6 +292,39 @@ TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
                            "zv_comm_init_netio OK", "dll_zv_err_code_get OK", "Init_Dev OK",
                            "main window started", "main window closed"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST_F(MainWindow, EnabledCustomerScreensStartWithTheCalledPatients) {
+  DeviceSim screen(DeviceKind::LcdScreen, test_ip(kAppNet, 3));
+  ASSERT_TRUE(screen.ok());
+  uint32_t number = 0;
+  ASSERT_EQ(IpTextToNumber(screen.ip().c_str(), &number), 1);
+  PutConfig({{"CustomerScreen", "EnableCustomerScreen", "1"},
+             {"CustomerScreen", "CustomerScreenIP", std::to_string(number).c_str()},
+             {"CustomerScreen", "CustomerScreenPort", "5020"}});
+  ZV_TriageDB* db = ZV_TriageDB_new(ZV_TRIAGEDB_LAYOUT_FULL);
+  ASSERT_NE(db, nullptr);
+  const std::string now = rx::format("%04d-%02d-%02d %02d:%02d:%02d", now_local().tm_year + 1900,
+                                     now_local().tm_mon + 1, now_local().tm_mday, 0, 0, 1);
+  ASSERT_EQ(db->execute(db, "insert into zvqy_dispensary(code,name,group_number) values('01','d',1);"),
+            1);
+  ASSERT_EQ(db->execute(db, ("insert into zvqy_patient(sn,code,name,abbr,dispensary_name,"
+                             "register_time,call_time,state,id,ticket_number) values('s1','c1',"
+                             "'a','a','d','" + now + "','" + now + "',1,7,'A001');")
+                                .c_str()),
+            1);
+  ZV_TriageDB_free(db);
+  RunApp([&](CrxqueueApp& app) {
+    ASSERT_NE(app.CustomerScreens(), nullptr);
+    EXPECT_EQ(GetCustomerScreen(), app.CustomerScreens());
+    CrxqueueDlg dlg(TestHooks());
+    ASSERT_TRUE(dlg.OnInitDialog());
+    std::optional<SimMessage> m = screen.wait_for("ZVINFO");
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->int_value("ID"), 7);
+    dlg.OnDestroy();
+  });
+  EXPECT_EQ(GetCustomerScreen(), nullptr);
 }
 
 TEST_F(MainWindow, AFailedIntercomStartAsksForARestartAndCloses) {
