@@ -1,5 +1,8 @@
-// The core's door into one window: messages reach the window's handler on
-// the UI thread (the application object's thread).
+// The core's door into a window that comes and goes while the door stays:
+// the main window's, which the patient manager keeps for its whole life.
+// Unlike a window's own CViewBridge it can be detached and attached again.
+// Messages reach the attached handler on the UI thread (the application
+// object's thread).
 //
 // - SendMessage on the UI thread runs the handler at once. From another
 //   thread the message is queued to the UI thread and the sender waits
