@@ -17,6 +17,10 @@
 
 namespace {
 
+using zvhis::cell_text;
+using zvhis::local_time;
+using zvhis::rendered;
+
 // HIS database types.
 constexpr int kSqlServer = 0;
 constexpr int kSybase = 1;
@@ -68,15 +72,6 @@ bool source_of(ZV_TriageQueue* q, Source* s) {
   }
 }
 
-// A HIS cell as trimmed text ("" for NULL).
-std::string cell_text(const SS_DB_RESULT* r, int row, int col) {
-  SS_DB_VALUE* v = ss_db_result_cell(r, row, col);
-  std::string s = v && v->value ? v->value : "";
-  SS_Utils_trim(s.data());
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
-
 std::vector<std::string> row_texts(const SS_DB_RESULT* r, int row, int ncols) {
   std::vector<std::string> out;
   out.reserve(static_cast<size_t>(ncols));
@@ -89,35 +84,6 @@ std::vector<const char*> args(const std::vector<std::string>& texts) {
   std::vector<const char*> out;
   out.reserve(texts.size());
   for (const std::string& t : texts) out.push_back(t.empty() ? nullptr : t.c_str());
-  return out;
-}
-
-// A HIS time in the local format; as given when it reads in neither the
-// local nor the HIS format.
-std::string local_time(const std::string& his_text, const char* his_fmt) {
-  if (his_text.empty()) return his_text;
-  char buf[SS_UTILS_TIME_SIZE];
-  if (SS_Utils_shiftTime(his_text.c_str(), local_format(), 0, local_format(), buf, sizeof buf) > 0)
-    return buf;
-  if (SS_Utils_shiftTime(his_text.c_str(), his_fmt, 0, local_format(), buf, sizeof buf) > 0)
-    return buf;
-  return his_text;
-}
-
-// The statement with its values written in as quoted texts, for the log.
-std::string rendered(const std::string& sql, const std::vector<std::string>& values) {
-  std::string out;
-  size_t next = 0;
-  for (char c : sql) {
-    if (c != '?' || next >= values.size()) {
-      out += c;
-      continue;
-    }
-    out += '\'';
-    for (char v : values[next]) out += v == '\'' ? std::string("''") : std::string(1, v);
-    out += '\'';
-    ++next;
-  }
   return out;
 }
 

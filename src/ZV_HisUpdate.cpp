@@ -24,6 +24,39 @@ const char* value_at(const char* const* values, int count, int i) {
   return v && *v ? v : nullptr;
 }
 
+std::string cell_text(const SS_DB_RESULT* r, int row, int col) {
+  SS_DB_VALUE* v = ss_db_result_cell(r, row, col);
+  std::string s = v && v->value ? v->value : "";
+  SS_Utils_trim(s.data());
+  s.resize(std::strlen(s.c_str()));
+  return s;
+}
+
+std::string local_time(const std::string& his_text, const char* his_fmt) {
+  if (his_text.empty()) return his_text;
+  char buf[SS_UTILS_TIME_SIZE];
+  const char* local = SS_UTILS_TIME_FORMAT;
+  if (SS_Utils_shiftTime(his_text.c_str(), local, 0, local, buf, sizeof buf) > 0) return buf;
+  if (SS_Utils_shiftTime(his_text.c_str(), his_fmt, 0, local, buf, sizeof buf) > 0) return buf;
+  return his_text;
+}
+
+std::string rendered(const std::string& sql, const std::vector<std::string>& values) {
+  std::string out;
+  size_t next = 0;
+  for (char c : sql) {
+    if (c != '?' || next >= values.size()) {
+      out += c;
+      continue;
+    }
+    out += '\'';
+    for (char v : values[next]) out += v == '\'' ? std::string("''") : std::string(1, v);
+    out += '\'';
+    ++next;
+  }
+  return out;
+}
+
 std::string abbr_of(const char* name) {
   char buf[SS_UTILS_ABBR_SIZE];
   SS_Utils_getAbbr(name, buf, sizeof buf);

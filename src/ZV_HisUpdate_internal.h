@@ -23,7 +23,20 @@ int to_int(const char* text);
 // DEBUG "Invalid NULL argument in <what>".
 void refuse(const char* what);
 
-// Holds the local database's mutex across a group of statements.
+// A HIS cell as trimmed text ("" for NULL).
+std::string cell_text(const SS_DB_RESULT* r, int row, int col);
+
+// A HIS time in the local "%Y-%m-%d %H:%M:%S" form; as given when it reads in
+// neither the local nor the HIS format (his_fmt).
+std::string local_time(const std::string& his_text, const char* his_fmt);
+
+// The statement with its bound values written in as quoted texts (embedded
+// quotes doubled), for the log only.
+std::string rendered(const std::string& sql, const std::vector<std::string>& values);
+
+// Holds the local database's mutex across a group of statements, so that the
+// application's own statements neither fall into an import's transaction nor
+// are undone by its rollback.
 class LocalLock {
  public:
   explicit LocalLock(ZV_TriageDB* db) : db_(db) { db_->lock(db_); }

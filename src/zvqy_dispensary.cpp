@@ -1,5 +1,7 @@
 #include "zvqy_dispensary.h"
 
+#include "ZV_HisUpdate_internal.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +12,12 @@
 #include "ss_utils.h"
 
 namespace {
+
+using zvhis::abbr_of;
+using zvhis::cell_text;
+using zvhis::LocalLock;
+using zvhis::local_time;
+using zvhis::rendered;
 
 // HIS database types.
 constexpr int kSqlServer = 0;
@@ -31,71 +39,14 @@ bool empty(const char* s) { return !s || !*s; }
 
 std::string text(const char* s) { return s ? s : ""; }
 
-// A HIS cell as trimmed text ("" for NULL).
-std::string cell_text(const SS_DB_RESULT* r, int row, int col) {
-  SS_DB_VALUE* v = ss_db_result_cell(r, row, col);
-  std::string s = v && v->value ? v->value : "";
-  SS_Utils_trim(s.data());
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
-
 // A trimmed cell for an import argument: NULL for an empty text.
 const char* arg(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
-
-std::string abbr_of(const char* name) {
-  char buf[SS_UTILS_ABBR_SIZE];
-  SS_Utils_getAbbr(name, buf, sizeof buf);
-  return buf;
-}
 
 const char* local_format() { return SS_UTILS_TIME_FORMAT; }
 
 const char* his_format(const zvqy_his* his) {
   return his->time_format && *his->time_format ? his->time_format : local_format();
 }
-
-// A HIS register time in the local format; as given when it reads in
-// neither the local nor the HIS format.
-std::string local_time(const std::string& his_text, const char* his_fmt) {
-  char buf[SS_UTILS_TIME_SIZE];
-  if (SS_Utils_shiftTime(his_text.c_str(), local_format(), 0, local_format(), buf, sizeof buf) > 0)
-    return buf;
-  if (SS_Utils_shiftTime(his_text.c_str(), his_fmt, 0, local_format(), buf, sizeof buf) > 0)
-    return buf;
-  return his_text;
-}
-
-// The statement with its values written in as quoted texts, for the log.
-std::string rendered(const std::string& sql, const std::vector<std::string>& values) {
-  std::string out;
-  size_t next = 0;
-  for (char c : sql) {
-    if (c != '?' || next >= values.size()) {
-      out += c;
-      continue;
-    }
-    out += '\'';
-    for (char v : values[next]) out += v == '\'' ? std::string("''") : std::string(1, v);
-    out += '\'';
-    ++next;
-  }
-  return out;
-}
-
-// Holds the local database's mutex for a group of statements, so that the
-// application's own statements neither fall into this transaction nor are
-// undone by its rollback.
-class LocalLock {
- public:
-  explicit LocalLock(ZV_TriageDB* db) : db_(db) { db_->lock(db_); }
-  ~LocalLock() { db_->unlock(db_); }
-  LocalLock(const LocalLock&) = delete;
-  LocalLock& operator=(const LocalLock&) = delete;
-
- private:
-  ZV_TriageDB* db_;
-};
 
 // A one-row lookup: 1 found, 0 not, -1 failed.
 int exists(ZV_TriageDB* db, const char* sql, const char* key) {
