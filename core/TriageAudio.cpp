@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "LocalDb.h"
 #include "SysCfg.h"
 #include "TriageCall.h"
 #include "comm.h"
@@ -114,17 +115,12 @@ int CTriageAudio::SaveToDatabase(ZV_TriageDB* db) const {
   const ss_db_param row[] = {ss_db_text(sn), ss_db_int(group), ss_db_text(ip),
                              ss_db_int(act_state)};
   // Delete and insert as one transaction, so a failed insert keeps the old row.
-  db->lock(db);
-  bool ok = db->begin(db) == 0;
-  ok = ok && db->execute_params(db, "delete from zvqy_audio where SerialNum = ?", key, 1) >= 0;
-  ok = ok && db->execute_params(db,
+  bool ok = CTriageLocalDb(db).Transaction([&] {
+    return db->execute_params(db, "delete from zvqy_audio where SerialNum = ?", key, 1) >= 0 &&
+           db->execute_params(db,
                                 "insert into zvqy_audio (SerialNum,GroupNum,IP,ActState) "
                                 "values (?,?,?,?)",
                                 row, 4) >= 0;
-  if (ok)
-    ok = db->commit(db) == 0;
-  else
-    db->rollback(db);
-  db->unlock(db);
+  });
   return ok ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "TriageCaller.h"
 
+#include "LocalDb.h"
 #include "platform/gbk.h"
 
 void CTriageCaller::SetSN(std::string_view text) { rx::gbk_copy(sn, sizeof sn, text); }
@@ -16,17 +17,12 @@ int CTriageCaller::SaveToDatabase(ZV_TriageDB* db) const {
   const ss_db_param row[] = {ss_db_text(sn),    ss_db_text(ip),   ss_db_int(group),
                              ss_db_int(window), ss_db_int(login), ss_db_text(doctor_code)};
   // Delete and insert as one transaction, so a failed insert keeps the old row.
-  db->lock(db);
-  bool ok = db->begin(db) == 0;
-  ok = ok && db->execute_params(db, "delete from zvqy_caller where SN = ?", key, 1) >= 0;
-  ok = ok && db->execute_params(db,
+  bool ok = CTriageLocalDb(db).Transaction([&] {
+    return db->execute_params(db, "delete from zvqy_caller where SN = ?", key, 1) >= 0 &&
+           db->execute_params(db,
                                 "insert into zvqy_caller (SN,IP,GroupNum,WindowNum,IsLogin,"
                                 "DoctorCode) values (?,?,?,?,?,?)",
                                 row, 6) >= 0;
-  if (ok)
-    ok = db->commit(db) == 0;
-  else
-    db->rollback(db);
-  db->unlock(db);
+  });
   return ok ? 1 : 0;
 }
