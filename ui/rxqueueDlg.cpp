@@ -12,8 +12,11 @@
 #include <cstdio>
 
 #include "ButtonDialog.h"
+#include "ClientDialog.h"
+#include "CtrlDialog.h"
 #include "CustomerScreen.h"
 #include "DbgLogDialog.h"
+#include "DispensaryDlg.h"
 #include "DlgCard.h"
 #include "DlgPatient.h"
 #include "DlgQuickCall.h"
@@ -44,12 +47,6 @@ void ReportCrashDump(const char* dir, const char* file, bool opened) {
 
 QString Q(const char16_t* text) { return QString::fromUtf16(text); }
 
-QWidget* MakePlaceholder(const char* name, QWidget* parent) {
-  auto* w = new QWidget(parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
-
 }  // namespace
 
 CWindowView& MainWindowView() {
@@ -59,11 +56,8 @@ CWindowView& MainWindowView() {
 
 CrxqueueDlg::CrxqueueDlg(QWidget* parent) : CrxqueueDlg(Hooks{}, parent) {}
 
-// The client area takes no action on what it gets until its window exists.
 CrxqueueDlg::CrxqueueDlg(Hooks hooks, QWidget* parent)
-    : QDialog(parent),
-      hooks_(std::move(hooks)),
-      client_view_([](UINT, WPARAM, LPARAM) -> LRESULT { return 0; }) {
+    : QDialog(parent), hooks_(std::move(hooks)) {
   setWindowTitle(Q(u"rxqueue"));
 }
 
@@ -115,7 +109,6 @@ bool CrxqueueDlg::OnInitDialog() {
 
   CreateChildren();
   BuildLayout();
-  SetWellKnownWindow(WindowRole::ClientArea, &client_view_);
   initialised_ = true;
 
   // The tip window (it publishes itself).
@@ -190,11 +183,11 @@ void CrxqueueDlg::CreateChildren() {
   connect(button_bar_, &CButtonDialog::CloseMainWindowRequested, this, &CrxqueueDlg::Close);
   connect(button_bar_, &CButtonDialog::NewPatientRequested, this, [this] { EditPatient(nullptr, this); });
   connect(button_bar_, &CButtonDialog::CardSignInRequested, this, [this] { ShowCardSignIn(this); });
-  // Placeholders the page container and navigation panel windows take over.
-  client_area_ = MakePlaceholder("ClientArea", this);
-  SetWellKnownWindow(WindowRole::ClientArea, &client_view_);
-  nav_panel_ = MakePlaceholder("NavPanel", this);
+  client_area_ = new CClientDialog(nullptr, this);
+  SetWellKnownWindow(WindowRole::ClientArea, client_area_->View());
+  nav_panel_ = new CCtrlDialog(client_area_, this);
   nav_panel_->setFixedWidth(kNavPanelWidth);
+  SetNavPanelView(nav_panel_->View());
   // The direct broadcast window, hidden; it publishes itself.
   CrxqueueApp* app = CrxqueueApp::Instance();
   broadcast_ = new CDlgQuickCall(app ? app->DeviceManage() : nullptr, this);
@@ -360,7 +353,9 @@ void CrxqueueDlg::OnDestroy() {
   // be waiting in a send to them, and this thread is the one they wait for.
   // The windows themselves stay until those threads are gone.
   const std::pair<WindowRole, CViewBridge*> bridges[] = {
-      {WindowRole::ClientArea, &client_view_},
+      {WindowRole::ClientArea, client_area_ ? client_area_->View() : nullptr},
+      {WindowRole::Count, client_area_ ? client_area_->CallingPage()->View() : nullptr},
+      {WindowRole::Count, nav_panel_ ? nav_panel_->View() : nullptr},
       {WindowRole::DebugLog, debug_log_ ? debug_log_->View() : nullptr},
       {WindowRole::Tip, tip_ ? tip_->View() : nullptr},
       {WindowRole::Broadcast, broadcast_ ? broadcast_->View() : nullptr},

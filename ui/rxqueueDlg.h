@@ -7,11 +7,9 @@
 //
 // Child areas: the button bar (top right, fixed height), the navigation
 // panel (left edge, fixed width) and the client area (the page container,
-// the rest). The navigation panel and the client area are plain
-// placeholders until their windows exist; the client area's placeholder is
-// already published (WindowRole::ClientArea) and takes no action on what it
-// gets. Beside them the main window owns the splash, the debug log, tip,
-// direct broadcast and handset notice windows.
+// the rest). The client area is published (WindowRole::ClientArea) as soon
+// as it exists. Beside them the main window owns the splash, the debug log,
+// tip, direct broadcast and handset notice windows.
 #pragma once
 #include <QDialog>
 #include <QString>
@@ -25,6 +23,8 @@
 #include "WindowView.h"
 
 class CButtonDialog;
+class CClientDialog;
+class CCtrlDialog;
 class CDbgLogDialog;
 class CDlgQuickCall;
 class CDlgStartTip;
@@ -109,8 +109,8 @@ class CrxqueueDlg : public QDialog {
 
   // The child windows (null until created).
   CButtonDialog* ButtonBar() const { return button_bar_; }
-  QWidget* NavPanel() const { return nav_panel_; }
-  QWidget* ClientArea() const { return client_area_; }
+  CCtrlDialog* NavPanel() const { return nav_panel_; }
+  CClientDialog* ClientArea() const { return client_area_; }
   CDlgStartTip* Splash() const { return splash_.get(); }
   CDbgLogDialog* DebugLog() const { return debug_log_.get(); }
   CDlgTip* Tip() const { return tip_; }
@@ -141,14 +141,13 @@ class CrxqueueDlg : public QDialog {
 
   Hooks hooks_;
   CMainWindowCore core_;
-  CViewBridge client_view_;  // the client area's placeholder
   CView* nav_view_ = nullptr;
   QStatusBar* status_bar_ = nullptr;
   QLabel* database_pane_ = nullptr;
   QLabel* counter_pane_ = nullptr;
   CButtonDialog* button_bar_ = nullptr;
-  QWidget* nav_panel_ = nullptr;
-  QWidget* client_area_ = nullptr;
+  CCtrlDialog* nav_panel_ = nullptr;
+  CClientDialog* client_area_ = nullptr;
   std::unique_ptr<CDlgStartTip> splash_;
   std::unique_ptr<CDbgLogDialog> debug_log_;
   std::unique_ptr<CSoundKeyErrDlg> handset_notice_;

@@ -3,7 +3,9 @@
 // the library's events, and the shutdown of what it started.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -15,9 +17,16 @@
 
 #include "app_fixture.h"
 #include "ButtonDialog.h"
+#include "ClientDialog.h"
+#include "CtrlDialog.h"
+#include "Label.h"
+#include "SetBaseDlg.h"
+#include "SetHisDlg.h"
+#include "SettingsPage.h"
 #include "comm.h"
 #include "CustomerScreen.h"
 #include "DbgLogDialog.h"
+#include "DispensaryDlg.h"
 #include "DeviceManage.h"
 #include "DlgQuickCall.h"
 #include "DlgStartTip.h"
@@ -29,6 +38,7 @@
 #include "platform/gbk.h"
 #include "PostPatientState.h"
 #include "rxqueueDlg.h"
+#include "support/fake_clock.h"
 #include "support/recording_view.h"
 #include "support/sim/device_sim.h"
 #include "TriageCallQueue.h"
@@ -292,6 +302,75 @@ TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
                            "zv_comm_init_netio OK", "dll_zv_err_code_get OK", "Init_Dev OK",
                            "main window started", "main window closed"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST(MainWindowRules, NavigationClockTextIsTheLocalDateAndTime) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 2;
+  t.tm_hour = 8;
+  t.tm_min = 4;
+  t.tm_sec = 9;
+  EXPECT_EQ(CCtrlDialog::ClockText(t), Q(u"2026-01-02 08:04:09"));
+}
+
+TEST_F(MainWindow, HostsTheNavigationPanelWhoseButtonsAndClockDriveThePageContainer) {
+  FakeClock clock;
+  RunApp([&](CrxqueueApp&) {
+    CrxqueueDlg dlg(TestHooks(CrxqueueDlg::kLoginOk));
+    ASSERT_TRUE(dlg.OnInitDialog());
+    CClientDialog* client = dlg.ClientArea();
+    CCtrlDialog* nav = dlg.NavPanel();
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::ClientArea), client->View());
+    EXPECT_EQ(nav->width(), CrxqueueDlg::kNavPanelWidth);
+    EXPECT_EQ(nav->CallingButton()->text(), Q(u"取药叫号"));
+    EXPECT_EQ(nav->InfoButton()->text(), Q(u"信息管理"));
+    EXPECT_EQ(nav->SettingsButton()->text(), Q(u"系统设置"));
+    EXPECT_FALSE(nav->InfoButton()->isEnabled());  // no information pages yet
+    EXPECT_EQ(client->CurrentPage(), CClientDialog::kCallingPage);
+    EXPECT_EQ(client->currentWidget(), static_cast<QWidget*>(client->CallingPage()));
+    EXPECT_EQ(client->BasePage(), nullptr);  // made when first shown
+
+    nav->SettingsButton()->click();
+    EXPECT_EQ(client->CurrentPage(), CClientDialog::kSettingsPage);
+    EXPECT_EQ(client->SettingsArea()->count(), 3);
+    ASSERT_NE(client->BasePage(), nullptr);
+    ASSERT_NE(client->HisPage(), nullptr);
+    nav->CallingButton()->click();
+    EXPECT_EQ(client->CurrentPage(), CClientDialog::kCallingPage);
+
+    // A settings page's "取消" goes back to the calling page; other wparams
+    // leave the page as it is.
+    nav->SettingsButton()->click();
+    client->View()->SendMessage(WM_RX_PAGE_CONTAINER, 2, 0);
+    EXPECT_EQ(client->CurrentPage(), CClientDialog::kSettingsPage);
+    client->BasePage()->OnBnClickedCancel();
+    EXPECT_EQ(client->CurrentPage(), CClientDialog::kCallingPage);
+    nav->SettingsButton()->click();
+    client->HisPage()->OnBnClickedExit();
+    EXPECT_EQ(client->CurrentPage(), CClientDialog::kCallingPage);
+
+    // The clock shows the wall clock each second.
+    EXPECT_TRUE(nav->IsClockRunning());
+    EXPECT_EQ(nav->Clock()->text(), Q(u"2026-03-03 09:05:07"));
+    clock.advance(std::chrono::seconds(61));
+    nav->OnClockTimer();
+    EXPECT_EQ(nav->Clock()->text(), Q(u"2026-03-03 09:06:08"));
+
+    // Main-window messages reach the panel and the container.
+    EXPECT_EQ(dlg.WindowProc(WM_RX_NAV_PANEL, 1, 2), 0);
+    EXPECT_EQ(dlg.WindowProc(WM_RX_USB_KEY, 13, 0), 0);
+    EXPECT_EQ(dlg.WindowProc(WM_RX_CLIENT_AREA, 1, 2), 0);
+
+    dlg.OnDestroy();
+    EXPECT_TRUE(client->View()->IsClosing());
+    EXPECT_TRUE(client->CallingPage()->View()->IsClosing());
+    EXPECT_TRUE(nav->View()->IsClosing());
+  });
+  EXPECT_NE(log().find("handset key 2 not taken by the calling page"), std::string::npos);
 }
 
 TEST_F(MainWindow, EnabledCustomerScreensStartWithTheCalledPatients) {

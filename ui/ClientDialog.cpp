@@ -1,0 +1,71 @@
+#include "ClientDialog.h"
+
+#include <QTabWidget>
+
+#include "DispensaryDlg.h"
+#include "DlgFunctionSetting.h"
+#include "PatientManage.h"
+#include "SetBaseDlg.h"
+#include "SetHisDlg.h"
+#include "SettingsPage.h"
+#include "rxqueueDlg.h"
+#include "ss_log.h"
+
+CClientDialog::CClientDialog(CPatientManage* patients, QWidget* parent)
+    : QStackedWidget(parent),
+      patients_(patients ? patients : GetPatientManage()),
+      calling_(new CDispensaryDlg(patients_, this)),
+      settings_(new QTabWidget(this)),
+      bridge_([this](UINT msg, WPARAM wparam, LPARAM lparam) {
+        return OnMessage(msg, wparam, lparam);
+      }) {
+  setObjectName(QStringLiteral("ClientArea"));
+  insertWidget(kCallingPage, calling_);
+  insertWidget(kSettingsPage, settings_);
+  setCurrentIndex(kCallingPage);
+}
+
+void CClientDialog::MakeSettingsPages() {
+  if (base_) return;
+  base_ = new CSetBaseDlg(settings_);
+  his_ = new CSetHisDlg(nullptr, settings_);
+  reporting_ = new CDlgFunctionSetting(settings_);
+  base_->SetHisPage(his_);
+  settings_->addTab(base_, QString::fromUtf16(u"基本设置"));
+  settings_->addTab(his_, QString::fromUtf16(u"HIS数据库设置"));
+  settings_->addTab(reporting_, QString::fromUtf16(u"HIS回传设置"));
+  auto relay = [this](unsigned msg, quintptr wparam, qintptr lparam) {
+    OnMessage(msg, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam));
+  };
+  connect(base_, &CSetBaseDlg::containerMessage, this, relay);
+  connect(his_, &CSetHisDlg::containerMessage, this, relay);
+}
+
+CClientDialog::~CClientDialog() {
+  bridge_.SetClosing();
+  // The patient manager outlives the windows: it must not keep sending to a
+  // calling page that is gone.
+  if (patients_) patients_->UnregisterView(calling_->View());
+}
+
+void CClientDialog::ShowPage(int page) {
+  if (page == kSettingsPage) MakeSettingsPages();
+  if (page >= 0 && page < count()) setCurrentIndex(page);
+}
+
+LRESULT CClientDialog::OnMessage(UINT msg, WPARAM wparam, LPARAM) {
+  switch (msg) {
+    case WM_RX_PAGE_CONTAINER:
+      if (wparam == kPageBackToContainer) ShowPage(kCallingPage);
+      return 0;
+    case WM_RX_CLIENT_KEY:
+      // The calling page has no handset keys of its own yet.
+      if (wparam <= 3) SS_LOG_INFO("handset key %d not taken by the calling page",
+                                   static_cast<int>(wparam));
+      return 0;
+    case WM_RX_LIBRARY_EVENT:
+    case WM_RX_CLIENT_AREA:
+    default:
+      return 0;
+  }
+}
