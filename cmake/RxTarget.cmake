@@ -7,6 +7,11 @@ set(RX_EXEC_CHARSET GB18030 CACHE STRING "Execution charset of narrow literals")
 function(rx_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -finput-charset=UTF-8
                          -fexec-charset=${RX_EXEC_CHARSET})
+  # GCC 12 reports std::string concatenation as overlapping memcpy when it
+  # inlines it at -O2 (a known false positive, fixed in GCC 13).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+  endif()
 endfunction()
 
 # Static library from every source in the calling folder.

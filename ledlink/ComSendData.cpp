@@ -162,8 +162,11 @@ int own_frame(int port, int baud, int addr, int cmd, const unsigned char (&paylo
 // Payload of the line-setting frame: AA 55 A5 5A, 11 zero bytes, v, the
 // card code of the baud rate, then the IP bytes when given.
 Bytes com_set_payload(int v, int baud, const unsigned char* ip) {
-  Bytes p{0xAA, 0x55, 0xA5, 0x5A};
-  p.resize(4 + 11, 0);
+  Bytes p(4 + 11, 0);
+  p[0] = 0xAA;
+  p[1] = 0x55;
+  p[2] = 0xA5;
+  p[3] = 0x5A;
   p.push_back(hi8(v));
   p.push_back(lo8(v));
   p.push_back(lo8(BaudCode(baud, 59)));
