@@ -22,31 +22,15 @@
 #include "support/fake_clock.h"
 #include "support/mariadb.h"
 #include "support/odbc.h"
+#include "support/his_test_util.h"
 #include "support/temp_home.h"
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
+using rx::test::Rows;
+using rx::test::rows_of;
+using rx::test::take;
 
-std::string take(char* s) {
-  std::string out = s ? s : "<null>";
-  std::free(s);
-  return out;
-}
-
-Rows rows_of(SS_DB_RESULT* r) {
-  Rows out;
-  for (int i = 0; r && i < r->nrows; ++i) {
-    std::vector<std::string> row;
-    for (int c = 0; c < r->ncols; ++c) {
-      SS_DB_VALUE* v = ss_db_result_cell(r, i, c);
-      row.push_back(v ? (v->value ? v->value : "") : "NULL");
-    }
-    out.push_back(row);
-  }
-  ss_db_result_free(r);
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Statements

@@ -21,27 +21,16 @@
 #include "support/mariadb.h"
 #include "support/odbc_ini.h"
 #include "support/temp_home.h"
+#include "support/his_test_util.h"
 #include "support/wait.h"
 #include "zvqy_dispensary.h"
 
 namespace {
 
-using Events = std::vector<std::pair<int, int>>;
-using Rows = std::vector<std::vector<std::string>>;
-
-std::mutex g_events_mutex;
-Events g_events;
-
-int record_event(int event, int* value) {
-  std::lock_guard<std::mutex> lock(g_events_mutex);
-  g_events.emplace_back(event, value ? *value : -1);
-  return 0;
-}
-
-Events take_events() {
-  std::lock_guard<std::mutex> lock(g_events_mutex);
-  return std::exchange(g_events, {});
-}
+using rx::test::Events;
+using rx::test::record_event;
+using rx::test::Rows;
+using rx::test::take_events;
 
 // The HIS tables of all three modes, with today's patients of mode 1 and 3.
 const char* const kHisTables[] = {

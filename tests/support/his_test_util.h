@@ -1,0 +1,56 @@
+// Small helpers shared by the HIS import tests: result rows as texts, and a
+// recorder for the triage queue's event callback. Header only, so the test
+// support library does not link the service library.
+#pragma once
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ss_db.h"
+
+namespace rx::test {
+
+using Rows = std::vector<std::vector<std::string>>;
+using Events = std::vector<std::pair<int, int>>;
+
+// Frees a malloc'ed text and returns it ("<null>" for NULL).
+inline std::string take(char* s) {
+  std::string out = s ? s : "<null>";
+  std::free(s);
+  return out;
+}
+
+// Every cell as text ("NULL" for an SQL NULL); frees the result.
+inline Rows rows_of(SS_DB_RESULT* r) {
+  Rows out;
+  for (int i = 0; r && i < r->nrows; ++i) {
+    std::vector<std::string> row;
+    for (int c = 0; c < r->ncols; ++c) {
+      SS_DB_VALUE* v = ss_db_result_cell(r, i, c);
+      row.push_back(v ? (v->value ? v->value : "") : "NULL");
+    }
+    out.push_back(row);
+  }
+  ss_db_result_free(r);
+  return out;
+}
+
+inline std::mutex g_recorded_events_mutex;
+inline Events g_recorded_events;
+
+// An event callback that records (event, value or -1), from any thread.
+inline int record_event(int event, int* value) {
+  std::lock_guard<std::mutex> lock(g_recorded_events_mutex);
+  g_recorded_events.emplace_back(event, value ? *value : -1);
+  return 0;
+}
+
+// The events recorded since the last call.
+inline Events take_events() {
+  std::lock_guard<std::mutex> lock(g_recorded_events_mutex);
+  return std::exchange(g_recorded_events, {});
+}
+
+}  // namespace rx::test
