@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "SetBaseDlg.h"
-#include "support/test_net.h"
 
 namespace rx::test {
 
-constexpr int kLookNet = 81;  // addresses named by these tests: 127.81.<test>.<host>
-
+// Addresses named (never bound) by these tests lie in 127.81.0.0/16.
 // WenQuanYi Zen Hei at a fixed pixel size, the Fusion style and its own
 // palette; the application's font comes back when the object goes.
 class FixedLooks {
@@ -45,7 +43,8 @@ class FixedLooks {
 // The base page's intercom: one local address, in use, and every setting
 // call answered at once.
 inline CSetBaseDlg::Intercom LoopbackIntercom() {
-  static const std::string ip = test_ip(kLookNet, 1);
+  // Fixed texts (not per test): they show in the golden pictures.
+  static const std::string ip = "127.81.1.1";
   CSetBaseDlg::Intercom i;
   i.getActiveNetDevIp = [](char* buf, int size) {
     std::snprintf(buf, static_cast<size_t>(size), "%s", ip.c_str());
