@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <cstring>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>

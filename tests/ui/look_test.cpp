@@ -257,7 +257,7 @@ TEST_F(Look, SettingsPagesKeepEveryControlFromTheSmallestWindowToFullHd) {
   }
 }
 
-TEST_F(Look, TheSmallestMainWindowHasRoomForEverySettingsPage) {
+TEST_F(Look, TheMainWindowHasRoomForEverySettingsPageFromItsSmallestToFullHd) {
   His();
   CrxqueueDlg::Hooks hooks;
   hooks.install_crash_dump = false;
@@ -270,13 +270,16 @@ TEST_F(Look, TheSmallestMainWindowHasRoomForEverySettingsPage) {
   QTabWidget* tabs = window.ClientArea()->SettingsArea();
   ASSERT_EQ(tabs->count(), 3);
   window.layout()->activate();
-  window.resize(window.minimumSize());
-  QCoreApplication::processEvents();
-  for (int i = 0; i < tabs->count(); ++i) {
-    tabs->setCurrentIndex(i);
+  for (const QSize size : {window.minimumSize(), QSize(1920, 1080)}) {
+    window.resize(size);
     QCoreApplication::processEvents();
-    QWidget* page = tabs->widget(i);
-    ExpectAllInSight(*page, Controls(*page), tabs->tabText(i).toStdString().c_str());
+    ASSERT_EQ(window.size(), size);
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      QCoreApplication::processEvents();
+      QWidget* page = tabs->widget(i);
+      ExpectAllInSight(*page, Controls(*page), tabs->tabText(i).toStdString().c_str());
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QStyle>
@@ -217,6 +218,32 @@ TEST_P(Screenshot, LooksLikeItsGolden) {
       << golden.width() << "x" << golden.height() << ", " << differing << " pixels differ (at most "
       << AllowedPixels(actual) << " may); this run's picture is " << kept.toStdString()
       << ". If the change is intended, make new golden pictures with " << kRegenerate;
+}
+
+class ScreenshotTolerance : public PageTest {
+ protected:
+  FixedLooks looks_;
+};
+
+TEST_F(ScreenshotTolerance, PassesTheSameWindowAndCatchesAButtonMovedByThreePixels) {
+  CSetBaseDlg page(nullptr, LoopbackIntercom());
+  page.resize(790, 606);
+  page.show();
+  QCoreApplication::processEvents();
+  const QImage before = page.grab().toImage();
+  EXPECT_EQ(DifferingPixels(before, page.grab().toImage()), 0);
+
+  // A layout that slipped a little: "保存" three pixels to the right.
+  page.layout()->setEnabled(false);
+  QWidget* save = page.Control(CSetBaseDlg::IDC_SAVE);
+  save->move(save->pos() + QPoint(3, 0));
+  QCoreApplication::processEvents();
+  const QImage slipped = page.grab().toImage();
+  EXPECT_GT(DifferingPixels(before, slipped), AllowedPixels(before));
+
+  // A window of another size never matches.
+  page.resize(791, 606);
+  EXPECT_EQ(DifferingPixels(before, page.grab().toImage()), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Screenshot, ::testing::Range<size_t>(0, std::size(kShots)),
