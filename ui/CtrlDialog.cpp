@@ -17,7 +17,8 @@ CCtrlDialog::CCtrlDialog(CClientDialog* client, QWidget* parent)
     : QWidget(parent),
       client_(client),
       clock_(new CLabel(this)),
-      calling_button_(new QPushButton(QString::fromStdU16String(GetUseModeTerm(kTermCalling)), this)),
+      calling_button_(
+          new QPushButton(QString::fromStdU16String(GetUseModeTerm(kTermCalling)), this)),
       info_button_(new QPushButton(QString::fromUtf16(u"信息管理"), this)),
       settings_button_(new QPushButton(QString::fromUtf16(u"系统设置"), this)),
       bridge_([this](UINT msg, WPARAM wparam, LPARAM lparam) {

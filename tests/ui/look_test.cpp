@@ -91,8 +91,9 @@ TEST_F(Look, TheMainWindowWearsTheProgramsIcon) {
   const QIcon icon = window.windowIcon();
   ASSERT_FALSE(icon.isNull());
   const QImage shown = icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
-  const QImage own =
-      rx::ProgramPixmap(u"program.svg"_s, QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage own = rx::ProgramPixmap(u"program.svg"_s, QSize(32, 32))
+                        .toImage()
+                        .convertToFormat(QImage::Format_ARGB32);
   ASSERT_FALSE(own.isNull());
   EXPECT_EQ(shown, own);
   EXPECT_TRUE(rx::ProgramPixmap(u"no_such.svg"_s, QSize(32, 32)).isNull());
@@ -128,7 +129,8 @@ std::pair<int, int> InkRows(const QImage& image, const QRect& band, QRgb backgro
   for (int y = band.top(); y <= band.bottom(); ++y)
     for (int x = band.left(); x <= band.right(); ++x) {
       const QRgb p = image.pixel(x, y);
-      const int d = std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+      const int d = std::abs(qRed(p) - qRed(background)) +
+                    std::abs(qGreen(p) - qGreen(background)) +
                     std::abs(qBlue(p) - qBlue(background));
       if (d > 120) {
         if (first < 0) first = y;
@@ -145,7 +147,6 @@ TEST_F(Look, CardValuesSitOnTheBaselineOfTheirCaptions) {
     dlg.resize(size);
     dlg.show();
     QCoreApplication::processEvents();
-    const QImage image = dlg.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRgb background = dlg.palette().color(QPalette::Window).rgb();
     for (CLabel* value : {dlg.CodeLabel(), dlg.NameLabel(), dlg.StateLabel()}) {
       // The caption left of the value, and the value written in the same text.
@@ -162,7 +163,6 @@ TEST_F(Look, CardValuesSitOnTheBaselineOfTheirCaptions) {
       ASSERT_GE(at_caption.first, 0) << caption->text().toStdString();
       EXPECT_EQ(at_value, at_caption) << caption->text().toStdString() << " at " << size.width();
     }
-    (void)image;
   }
 }
 
