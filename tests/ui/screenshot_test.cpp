@@ -122,6 +122,10 @@ std::unique_ptr<QWidget> BasePage(Screenshot&) {
 // The windows, one line each.
 const Shot kShots[] = {
     {"main_window", {950, 700}, MainWindow},
+    {"main_window_blood_collection", {950, 700}, [](Screenshot& t) {
+       EXPECT_EQ(CSysCfg::SetText("SystemConfig", "UseMode", "2"), 0);
+       return MainWindow(t);
+     }},
     {"about_box", {}, AboutBox},
     {"calling_page", {790, 606}, [](Screenshot& t) {
        return std::make_unique<CDispensaryDlg>(t.Patients());
