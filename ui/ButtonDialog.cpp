@@ -3,13 +3,14 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QStyle>
 #include <QToolButton>
 
 #include "DbgLogDialog.h"
 #include "DlgSoftware.h"
 #include "HisManage.h"
 #include "MessageBox.h"
+#include "ProgramIcons.h"
+#include "UseModeTerm.h"
 #include "comm.h"
 #include "ss_log.h"
 
@@ -17,19 +18,25 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Each button's picture and the few words of its action, shown under the
+// picture and as its tooltip. An empty word names the row of the use-mode
+// word table the words start with.
 struct ButtonLook {
   int id;
-  QStyle::StandardPixmap picture;
-  QStringView tip;
+  const char16_t* picture;
+  const char16_t* words;
+  int term_row;  // -1: `words` alone
 };
 
+constexpr int kTermAction = 0;  // "取药" / "输液" / "抽血"
+
 constexpr ButtonLook kLooks[] = {
-    {CButtonDialog::IDC_BROADCAST, QStyle::SP_MediaVolume, u"直接广播"},
-    {CButtonDialog::IDC_NEW_PATIENT, QStyle::SP_FileIcon, u"手工登记"},
-    {CButtonDialog::IDC_HIS_RECONNECT, QStyle::SP_BrowserReload, u"重新连接HIS"},
-    {CButtonDialog::IDC_SOFTWARE_INFO, QStyle::SP_MessageBoxInformation, u"软件信息"},
-    {CButtonDialog::IDC_EXIT, QStyle::SP_DialogCloseButton, u"退出"},
-    {CButtonDialog::IDC_CARD_SIGN_IN, QStyle::SP_DialogApplyButton, u"刷卡签到"},
+    {CButtonDialog::IDC_BROADCAST, u"broadcast.svg", u"直接广播", -1},
+    {CButtonDialog::IDC_NEW_PATIENT, u"new_patient.svg", u"登记", kTermAction},
+    {CButtonDialog::IDC_HIS_RECONNECT, u"his_reconnect.svg", u"重连HIS", -1},
+    {CButtonDialog::IDC_SOFTWARE_INFO, u"software_info.svg", u"软件信息", -1},
+    {CButtonDialog::IDC_EXIT, u"exit.svg", u"退出", -1},
+    {CButtonDialog::IDC_CARD_SIGN_IN, u"card_sign_in.svg", u"刷卡签到", -1},
 };
 
 const ButtonLook* Look(int id) {
@@ -48,9 +55,12 @@ CButtonDialog::CButtonDialog(QWidget* parent) : QWidget(parent) {
     auto* b = new QToolButton(this);
     b->setObjectName(QString::number(id));
     b->setFixedSize(kButtonSize, kButtonSize);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setIcon(ButtonIcon(id));
-    b->setIconSize(QSize(kButtonSize - 16, kButtonSize - 16));
-    b->setToolTip(Look(id)->tip.toString());
+    b->setIconSize(QSize(kIconSize, kIconSize));
+    const QString words = ButtonText(id);
+    b->setText(words);
+    b->setToolTip(words);
     b->setAutoRaise(true);
     b->installEventFilter(this);
     row->addWidget(b, 0, Qt::AlignTop);
@@ -74,7 +84,15 @@ QToolButton* CButtonDialog::Button(int id) const {
 
 QIcon CButtonDialog::ButtonIcon(int id) {
   const ButtonLook* s = Look(id);
-  return s ? QApplication::style()->standardIcon(s->picture) : QIcon();
+  return s ? rx::ProgramIcon(QString::fromUtf16(s->picture)) : QIcon();
+}
+
+QString CButtonDialog::ButtonText(int id) {
+  const ButtonLook* s = Look(id);
+  if (!s) return {};
+  QString words = QString::fromUtf16(s->words);
+  if (s->term_row >= 0) words.prepend(QString::fromStdU16String(GetUseModeTerm(s->term_row)));
+  return words;
 }
 
 void CButtonDialog::OnBroadcast() { ToggleBroadcastWindow(); }

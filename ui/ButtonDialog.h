@@ -7,6 +7,7 @@
 // window or press a focused button); F6 shows or hides the debug log window.
 #pragma once
 #include <QIcon>
+#include <QString>
 #include <QWidget>
 
 #include <map>
@@ -30,6 +31,8 @@ class CButtonDialog : public QWidget {
                                        IDC_SOFTWARE_INFO, IDC_EXIT,        IDC_CARD_SIGN_IN};
   static constexpr int kButtonSize = 70;
   static constexpr int kStripHeight = 72;
+  // The picture fills the button above its words.
+  static constexpr int kIconSize = 42;
 
   explicit CButtonDialog(QWidget* parent = nullptr);
 
@@ -37,6 +40,9 @@ class CButtonDialog : public QWidget {
   QToolButton* Button(int id) const;
   // The picture of a button.
   static QIcon ButtonIcon(int id);
+  // The words under a button's picture, also its tooltip, in the wording
+  // of the use mode ("" for an unknown button).
+  static QString ButtonText(int id);
 
  signals:
   // Open the patient edit dialog for a new patient.

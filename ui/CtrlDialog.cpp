@@ -5,13 +5,20 @@
 
 #include "ClientDialog.h"
 #include "Label.h"
+#include "UseModeTerm.h"
 #include "platform/clock.h"
+
+namespace {
+// "取药叫号" / "输液叫号" / "抽血叫号": the calling page's name in the use mode.
+constexpr int kTermCalling = 2;
+}  // namespace
 
 CCtrlDialog::CCtrlDialog(CClientDialog* client, QWidget* parent)
     : QWidget(parent),
       client_(client),
       clock_(new CLabel(this)),
-      calling_button_(new QPushButton(QString::fromUtf16(u"取药叫号"), this)),
+      calling_button_(
+          new QPushButton(QString::fromStdU16String(GetUseModeTerm(kTermCalling)), this)),
       info_button_(new QPushButton(QString::fromUtf16(u"信息管理"), this)),
       settings_button_(new QPushButton(QString::fromUtf16(u"系统设置"), this)),
       bridge_([this](UINT msg, WPARAM wparam, LPARAM lparam) {

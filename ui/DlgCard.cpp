@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <mutex>
+#include <utility>
 
 #include "Label.h"
 #include "PatientManage.h"
@@ -61,13 +62,21 @@ CDlgCard::CDlgCard(QWidget* parent) : QDialog(parent) {
   connect(sign_in_, &QPushButton::clicked, this, &CDlgCard::OnBnClickedSignIn);
   connect(auto_sign_, &QCheckBox::clicked, this, &CDlgCard::OnBnClickedAutoSign);
 
+  // A caption and its value fill the same cell height and both draw from
+  // the top of it in the same font: their texts share one baseline however
+  // tall the rows grow.
   auto* values = new QGridLayout;
-  values->addWidget(new QLabel(u"卡号："_s, this), 0, 0);
-  values->addWidget(code_, 0, 1);
-  values->addWidget(new QLabel(u"姓名："_s, this), 1, 0);
-  values->addWidget(name_, 1, 1);
-  values->addWidget(new QLabel(u"状态："_s, this), 2, 0);
-  values->addWidget(state_, 2, 1);
+  const std::pair<QString, CLabel*> rows[] = {
+      {u"卡号："_s, code_}, {u"姓名："_s, name_}, {u"状态："_s, state_}};
+  int line = 0;
+  for (const auto& [caption, value] : rows) {
+    auto* label = new QLabel(caption, this);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    value->SetFont(label->font());
+    values->addWidget(label, line, 0);
+    values->addWidget(value, line, 1);
+    ++line;
+  }
   values->setColumnStretch(1, 1);
 
   auto* buttons = new QHBoxLayout;

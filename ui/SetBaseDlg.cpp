@@ -3,13 +3,17 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QVBoxLayout>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "DeviceManage.h"
@@ -52,8 +56,6 @@ int ReadNumber(const QLineEdit* edit) {
   const int n = edit->text().trimmed().toInt(&ok);
   return ok ? n : 0;
 }
-
-void Place(QWidget* w, int x, int y, int width, int height) { w->setGeometry(x, y, width, height); }
 
 void Info(QWidget* parent, const QString& text) {
   ShowMessageBox(parent, text, u"提示"_s, QMessageBox::Ok, QMessageBox::Information);
@@ -168,14 +170,61 @@ void CSetBaseDlg::Create() {
   save_ = static_cast<QPushButton*>(keep(IDC_SAVE, new QPushButton(u"保存"_s, this)));
   cancel_ = static_cast<QPushButton*>(keep(IDC_CANCEL, new QPushButton(u"取消"_s, this)));
 
+  BuildLayout();
+
   connect(save_, &QPushButton::clicked, this, &CSetBaseDlg::OnBnClickedOk);
   connect(cancel_, &QPushButton::clicked, this, &CSetBaseDlg::OnBnClickedCancel);
   connect(use_mode_, &QButtonGroup::idClicked, this, &CSetBaseDlg::OnModeClicked);
   connect(system_type_, &QButtonGroup::idClicked, this, &CSetBaseDlg::OnModeClicked);
   connect(window_mode_, &QCheckBox::clicked, this, &CSetBaseDlg::OnBnClickedWindowMode);
   connect(need_sign_, &QCheckBox::clicked, this, &CSetBaseDlg::OnBnClickedNeedSign);
+}
 
-  setMinimumSize(560, 440);
+void CSetBaseDlg::BuildLayout() {
+  // Captions in the first column, fields in the second, which takes the
+  // width the page has; the rows keep their order from top to bottom and
+  // the space below them grows. Rows whose controls are all hidden take no
+  // room, so the window-mode row and the calling-mode radios cost nothing.
+  auto* grid = new QGridLayout;
+  grid->setColumnStretch(1, 1);
+  int row = 0;
+  auto line = [&](QLayoutItem* left, QLayoutItem* right) {
+    if (left) grid->addItem(left, row, 0);
+    if (right) grid->addItem(right, row, 1);
+    ++row;
+  };
+  auto item = [](QWidget* w) { return new QWidgetItem(w); };
+  auto across = [](std::initializer_list<QWidget*> widgets) {
+    auto* box = new QHBoxLayout;
+    for (QWidget* w : widgets) box->addWidget(w);
+    box->addStretch(1);
+    return box;
+  };
+
+  grid->addWidget(title_, row++, 0, 1, 2);
+  line(item(Control(IDC_USE_LABEL)), across({Control(IDC_USE_DISPENSARY),
+                                             Control(IDC_USE_INFUSION), Control(IDC_USE_BLOOD)}));
+  line(item(Control(IDC_CALL_LABEL)), across({Control(IDC_CALL_MANUAL), Control(IDC_CALL_AUTO)}));
+  line(item(Control(IDC_HOST_NUMBER_LABEL)), item(host_number_));
+  auto* ip = new QHBoxLayout;
+  ip->addWidget(local_ip_, 1);
+  ip->addWidget(Control(IDC_LOCAL_IP_ADDRESS), 1);
+  line(item(Control(IDC_LOCAL_IP_LABEL)), ip);
+  line(item(Control(IDC_ADDRESS_SERVER_LABEL)), item(server_ip_));
+  auto* window = new QHBoxLayout;
+  window->addWidget(window_number_);
+  window->addWidget(Control(IDC_WINDOW_LABEL));
+  window->addWidget(Control(IDC_WINDOW_NOTE), 1);
+  line(item(window_mode_), window);
+  line(item(Control(IDC_PASS_TIME_LABEL)), item(pass_time_));
+  line(item(Control(IDC_CALL_NUMS_LABEL)), item(call_nums_));
+  grid->addLayout(across({need_sign_, print_on_sign_, out_log_}), row++, 0, 1, 2);
+  grid->addWidget(pre_pass_, row++, 0, 1, 2);
+  grid->addLayout(across({save_, cancel_}), row++, 0, 1, 2);
+  grid->setRowStretch(row, 1);
+
+  auto* page = new QVBoxLayout(this);
+  page->addLayout(grid);
 }
 
 void CSetBaseDlg::InitCtrl() {
@@ -286,52 +335,12 @@ void CSetBaseDlg::ChangeLayout() {
   Control(IDC_PASS_TIME_LABEL)->show();
   Control(IDC_PASS_TIME)->show();
 
-  Place(title_, 150, 40, 200, 24);
-  Place(Control(IDC_USE_LABEL), 80, 80, 70, 20);
-  Place(Control(IDC_USE_DISPENSARY), 150, 80, 55, 20);
-  Place(Control(IDC_USE_INFUSION), 210, 80, 55, 20);
-  Place(Control(IDC_USE_BLOOD), 270, 80, 55, 20);
-  Place(Control(IDC_CALL_LABEL), 80, 80, 70, 20);
-  Place(Control(IDC_CALL_MANUAL), 150, 80, 80, 20);
-  Place(Control(IDC_CALL_AUTO), 230, 80, 80, 20);
-
-  Place(Control(IDC_HOST_NUMBER_LABEL), 80, 120, 70, 20);
-  Place(host_number_, 150, 120, 150, 22);
-  Place(Control(IDC_LOCAL_IP_LABEL), 80, 160, 70, 20);
-  Place(local_ip_, 150, 160, 150, 22);
-  Place(Control(IDC_LOCAL_IP_ADDRESS), 150, 160, 150, 22);
-  Place(Control(IDC_ADDRESS_SERVER_LABEL), 80, 200, 70, 20);
-  Place(server_ip_, 150, 200, 150, 22);
-
-  Place(window_mode_, 80, 240, 120, 20);
-  Place(window_number_, 205, 240, 40, 22);
-  Place(Control(IDC_WINDOW_LABEL), 250, 240, 50, 20);
-  Place(Control(IDC_WINDOW_NOTE), 300, 240, 200, 20);
-  Place(Control(IDC_PASS_TIME_LABEL), 80, 240, 125, 20);
-  Place(pass_time_, 205, 240, 60, 22);
-  Place(Control(IDC_CALL_NUMS_LABEL), 80, 280, 125, 20);
-  Place(call_nums_, 205, 280, 60, 22);
-
-  if (!automatic) {
-    Place(need_sign_, 80, 320, 145, 20);
-    Place(print_on_sign_, 230, 320, 125, 20);
-    Place(out_log_, 360, 320, 100, 20);
-    Place(pre_pass_, 80, 360, 420, 20);
-    for (QWidget* w : {static_cast<QWidget*>(need_sign_), static_cast<QWidget*>(print_on_sign_),
-                       static_cast<QWidget*>(pre_pass_)})
-      w->show();
-    Place(save_, 105, 400, 75, 25);
-    Place(cancel_, 205, 400, 75, 25);
-  } else {
-    // The automatic layout has no room for the sign-in switches; their
-    // values stay as they are.
-    for (QWidget* w : {static_cast<QWidget*>(need_sign_), static_cast<QWidget*>(print_on_sign_),
-                       static_cast<QWidget*>(pre_pass_)})
-      w->hide();
-    Place(save_, 105, 320, 75, 25);
-    Place(cancel_, 205, 320, 75, 25);
-    Place(out_log_, 320, 320, 100, 20);
-  }
+  // The automatic layout has no room for the sign-in switches; their
+  // values stay as they are.
+  for (QWidget* w : {static_cast<QWidget*>(need_sign_), static_cast<QWidget*>(print_on_sign_),
+                     static_cast<QWidget*>(pre_pass_)})
+    w->setVisible(!automatic);
+  out_log_->hide();
 }
 
 void CSetBaseDlg::OnModeClicked() { ChangeLayout(); }

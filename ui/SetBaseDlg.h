@@ -110,6 +110,7 @@ class CSetBaseDlg : public QWidget {
 
  private:
   void Create();
+  void BuildLayout();
   void InitCtrl();
   void FillLocalIps(const char* active_ip);
   void ChangeLayout();

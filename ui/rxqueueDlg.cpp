@@ -1,5 +1,6 @@
 #include "rxqueueDlg.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,12 +21,14 @@
 #include "DlgCard.h"
 #include "DlgPatient.h"
 #include "DlgQuickCall.h"
+#include "DlgSoftware.h"
 #include "DlgStartTip.h"
 #include "DlgTip.h"
 #include "HisManage.h"
 #include "LoginDlg.h"
 #include "MessageBox.h"
 #include "PatientManage.h"
+#include "ProgramIcons.h"
 #include "SoundKeyErrDlg.h"
 #include "RestartFlag.h"
 #include "comm.h"
@@ -59,6 +62,13 @@ CrxqueueDlg::CrxqueueDlg(QWidget* parent) : CrxqueueDlg(Hooks{}, parent) {}
 CrxqueueDlg::CrxqueueDlg(Hooks hooks, QWidget* parent)
     : QDialog(parent), hooks_(std::move(hooks)) {
   setWindowTitle(Q(u"rxqueue"));
+  setWindowIcon(rx::ProgramIcon(QStringLiteral("program.svg")));
+  // The window manager's own menu cannot be extended: the about entry sits
+  // in the window's context menu instead.
+  auto* about = new QAction(AboutMenuText(), this);
+  connect(about, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+  addAction(about);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 CrxqueueDlg::~CrxqueueDlg() { OnDestroy(); }
@@ -79,7 +89,6 @@ bool CrxqueueDlg::OnInitDialog() {
   CrxqueueApp* app = CrxqueueApp::Instance();
   if (app) app->SetMainWindow(this);
 
-  // The icon comes here with the program's resources.
   splash_ = std::make_unique<CDlgStartTip>();
   if (QScreen* screen = QGuiApplication::primaryScreen())
     splash_->move(screen->availableGeometry().center() -
@@ -262,6 +271,24 @@ LRESULT CrxqueueDlg::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
   }
 }
+
+bool CrxqueueDlg::OnSysCommand(int id) {
+  if (id < IDM_ABOUTBOX || id > IDM_ABOUTBOX + 15) return false;
+  ShowAbout();
+  return true;
+}
+
+void CrxqueueDlg::ShowAbout() {
+  ShowMessageBox(this, AboutText(), AboutCaption(), QMessageBox::Ok, QMessageBox::Information);
+}
+
+QString CrxqueueDlg::AboutCaption() { return Q(u"关于 rxqueue"); }
+
+QString CrxqueueDlg::AboutText() {
+  return Q(u"rxqueue %1 版").arg(QString::fromLatin1(CDlgSoftware::BuildVersionText()));
+}
+
+QString CrxqueueDlg::AboutMenuText() { return Q(u"关于 rxqueue(&A)..."); }
 
 QString CrxqueueDlg::DatabaseStateText(int state) {
   switch (state) {

@@ -97,6 +97,17 @@ class CrxqueueDlg : public QDialog {
   void CreateChildren();
   void BuildLayout();
 
+  // The system menu's about entry (the window's context menu here) sends
+  // command 16; commands 16 to 31 open the about box. False for others.
+  enum : int { IDM_ABOUTBOX = 16 };
+  bool OnSysCommand(int id);
+  // The about box, modal.
+  void ShowAbout();
+  static QString AboutCaption();
+  // The program's name and the version text of the software information.
+  static QString AboutText();
+  static QString AboutMenuText();
+
   // The messages the window handles; others give 0.
   LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam);
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -128,11 +131,68 @@ TEST_F(ButtonBar, SixPictureButtonsSideBySideFromTheLeft) {
     EXPECT_EQ(b->objectName(), QString::number(id));
     EXPECT_EQ(b->geometry(), QRect(x, 0, 70, 70)) << id;
     EXPECT_FALSE(b->icon().isNull()) << id;
-    EXPECT_TRUE(b->text().isEmpty()) << id;
+    EXPECT_FALSE(b->text().isEmpty()) << id;
     x += 70;
   }
   EXPECT_EQ(bar.Button(1), nullptr);
   EXPECT_EQ(bar.findChildren<QToolButton*>().size(), 6);
+}
+
+TEST_F(ButtonBar, EachButtonSaysItsActionUnderItsPictureInTheUseModesWording) {
+  struct Case {
+    const char* use_mode;
+    std::vector<QString> words;  // in the order of the buttons
+  };
+  const Case cases[] = {
+      {"0", {u"直接广播"_s, u"取药登记"_s, u"重连HIS"_s, u"软件信息"_s, u"退出"_s, u"刷卡签到"_s}},
+      {"1", {u"直接广播"_s, u"输液登记"_s, u"重连HIS"_s, u"软件信息"_s, u"退出"_s, u"刷卡签到"_s}},
+      {"2", {u"直接广播"_s, u"抽血登记"_s, u"重连HIS"_s, u"软件信息"_s, u"退出"_s, u"刷卡签到"_s}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(CSysCfg::SetText("SystemConfig", "UseMode", c.use_mode), 0);
+    CButtonDialog bar;
+    bar.show();
+    size_t i = 0;
+    for (int id : CButtonDialog::kButtonIds) {
+      QToolButton* b = bar.Button(id);
+      EXPECT_EQ(b->text(), c.words[i]) << c.use_mode << " " << id;
+      EXPECT_EQ(b->toolTip(), b->text()) << id;
+      EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon) << id;
+      // The words fit the button and the picture fills what is left above them.
+      EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width()) << id;
+      EXPECT_GE(b->sizeHint().height(), CButtonDialog::kIconSize + b->fontMetrics().height()) << id;
+      EXPECT_LE(b->sizeHint().height(), CButtonDialog::kButtonSize) << id;
+      EXPECT_EQ(b->iconSize(), QSize(CButtonDialog::kIconSize, CButtonDialog::kIconSize)) << id;
+      ++i;
+    }
+  }
+}
+
+TEST_F(ButtonBar, EveryPictureIsTheProgramsOwnAndFillsItsSquare) {
+  for (int id : CButtonDialog::kButtonIds) {
+    const QIcon icon = CButtonDialog::ButtonIcon(id);
+    ASSERT_FALSE(icon.isNull()) << id;
+    const QImage image = icon.pixmap(QSize(CButtonDialog::kIconSize, CButtonDialog::kIconSize))
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(CButtonDialog::kIconSize, CButtonDialog::kIconSize)) << id;
+    // The drawing reaches across its square one way and most of it the
+    // other: no picture is a small one in a wide empty square.
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) > 64) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    const int side = CButtonDialog::kIconSize;
+    const int across = std::max(right - left + 1, bottom - top + 1);
+    const int other = std::min(right - left + 1, bottom - top + 1);
+    EXPECT_GE(across, side - side / 8) << id;
+    EXPECT_GE(other, side * 6 / 10) << id;
+  }
+  EXPECT_TRUE(CButtonDialog::ButtonIcon(1).isNull());
+  EXPECT_TRUE(CButtonDialog::ButtonText(1).isEmpty());
 }
 
 TEST_F(ButtonBar, BroadcastButtonTogglesTheBroadcastWindow) {

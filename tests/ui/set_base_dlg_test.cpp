@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -83,6 +84,12 @@ class BaseSettings : public rx::test::PageHome {
     return i;
   }
   std::unique_ptr<CSetBaseDlg> open() { return std::make_unique<CSetBaseDlg>(nullptr, intercom()); }
+
+  // True when control `lower` lies wholly under control `upper` (laid out).
+  static bool Below(CSetBaseDlg& page, int lower, int upper) {
+    page.layout()->activate();
+    return page.Control(lower)->geometry().top() >= page.Control(upper)->geometry().bottom();
+  }
 
   template <typename T>
   static T* ctl(const CSetBaseDlg& page, int id) {
@@ -176,9 +183,11 @@ TEST_F(BaseSettings, OpensWithTheStoredValues) {
         CSetBaseDlg::IDC_ADDRESS_SERVER_IP, CSetBaseDlg::IDC_PASS_TIME, CSetBaseDlg::IDC_CALL_NUMS,
         CSetBaseDlg::IDC_NEED_SIGN, CSetBaseDlg::IDC_PRE_PASS, CSetBaseDlg::IDC_SAVE})
     EXPECT_TRUE(page->Control(id)->isVisible()) << id;
-  EXPECT_EQ(page->Control(CSetBaseDlg::IDC_SAVE)->pos(), QPoint(105, 400));
-  EXPECT_EQ(page->Control(CSetBaseDlg::IDC_CANCEL)->pos(), QPoint(205, 400));
-  EXPECT_EQ(page->Control(CSetBaseDlg::IDC_PRE_PASS)->pos(), QPoint(80, 360));
+  // Manual calling: the switches, then "保存" and "取消" side by side below them.
+  EXPECT_TRUE(Below(*page, CSetBaseDlg::IDC_PRE_PASS, CSetBaseDlg::IDC_NEED_SIGN));
+  EXPECT_TRUE(Below(*page, CSetBaseDlg::IDC_SAVE, CSetBaseDlg::IDC_PRE_PASS));
+  EXPECT_EQ(page->Control(CSetBaseDlg::IDC_CANCEL)->y(), page->Control(CSetBaseDlg::IDC_SAVE)->y());
+  EXPECT_GT(page->Control(CSetBaseDlg::IDC_CANCEL)->x(), page->Control(CSetBaseDlg::IDC_SAVE)->x());
   EXPECT_EQ(ctl<QLabel>(*page, CSetBaseDlg::IDC_USE_LABEL)->text(), u"系统用途："_s);
 
   const std::string text = log();
@@ -294,7 +303,10 @@ TEST_F(BaseSettings, OutsideTheDispensaryTheCallingModeIsManual) {
   QRadioButton* automatic = radio(*page, CSetBaseDlg::IDC_CALL_AUTO);
   EXPECT_TRUE(automatic->isChecked());
   EXPECT_TRUE(automatic->isEnabled());
-  EXPECT_EQ(page->Control(CSetBaseDlg::IDC_SAVE)->pos(), QPoint(105, 320));
+  // Automatic calling: no switches, "保存" right below the called count.
+  EXPECT_TRUE(Below(*page, CSetBaseDlg::IDC_SAVE, CSetBaseDlg::IDC_CALL_NUMS));
+  EXPECT_FALSE(page->Control(CSetBaseDlg::IDC_NEED_SIGN)->isVisible());
+  EXPECT_FALSE(page->Control(CSetBaseDlg::IDC_PRE_PASS)->isVisible());
   EXPECT_TRUE(page->Control(CSetBaseDlg::IDC_PASS_TIME)->isVisible());
 
   for (int id : {CSetBaseDlg::IDC_USE_INFUSION, CSetBaseDlg::IDC_USE_BLOOD}) {
@@ -302,7 +314,8 @@ TEST_F(BaseSettings, OutsideTheDispensaryTheCallingModeIsManual) {
     EXPECT_TRUE(manual->isChecked()) << id;
     EXPECT_FALSE(manual->isEnabled()) << id;
     EXPECT_FALSE(automatic->isEnabled()) << id;
-    EXPECT_EQ(page->Control(CSetBaseDlg::IDC_SAVE)->pos(), QPoint(105, 400)) << id;
+    EXPECT_TRUE(page->Control(CSetBaseDlg::IDC_PRE_PASS)->isVisible()) << id;
+    EXPECT_TRUE(Below(*page, CSetBaseDlg::IDC_SAVE, CSetBaseDlg::IDC_PRE_PASS)) << id;
   }
   radio(*page, CSetBaseDlg::IDC_USE_DISPENSARY)->click();
   EXPECT_TRUE(manual->isEnabled());
