@@ -7,6 +7,10 @@
 #include <iconv.h>
 #include <strings.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -75,11 +79,57 @@ inline unsigned char pack8(const std::uint32_t* px, PlaneRule r) {
   return static_cast<unsigned char>(v);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels a byte, one vector a step, where the processor has AVX2:
+// the lanes are reversed so that the sign mask has pixel 0 in its top bit.
+#define LEDLINK_HAVE_AVX2_ROWS 1
+template <int Planes>
+__attribute__((target("avx2"))) void pack_channels_avx2(const std::uint32_t* src, int n,
+                                                        unsigned char* const* out,
+                                                        std::uint32_t threshold) {
+  const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i t = _mm256_set1_epi8(static_cast<char>(std::min<std::uint32_t>(threshold, 255)));
+  const __m256i zero = _mm256_setzero_si256();
+  for (int b = 0; b < n; ++b) {
+    const __m256i px = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * b)), rev);
+    const __m256i dark = _mm256_cmpeq_epi8(_mm256_subs_epu8(px, t), zero);
+    out[0][b] = static_cast<unsigned char>(
+        ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 24))));
+    if constexpr (Planes > 1)
+      out[1][b] = static_cast<unsigned char>(
+          ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 16))));
+    if constexpr (Planes > 2)
+      out[2][b] = static_cast<unsigned char>(
+          ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 8))));
+  }
+}
+
+__attribute__((target("avx2"))) void pack_whole_avx2(const std::uint32_t* src, int n,
+                                                     unsigned char* out, std::uint32_t threshold) {
+  const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i t = _mm256_set1_epi32(static_cast<int>(threshold ^ 0x80000000u));
+  for (int b = 0; b < n; ++b) {
+    const __m256i px = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * b)), rev);
+    out[b] = static_cast<unsigned char>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_xor_si256(px, flip), t))));
+  }
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 // Writes rows of bits: `planes` planes a row, each plane row at
 // (y * planes + plane) * row_bytes. The buffer's end and the visible part
-// of the source row are worked out once a row; whole bytes are then packed
-// straight from the pixels, and only the last partly visible byte goes
-// pixel by pixel.
+// of the source row are worked out once a row; bytes whose eight pixels are
+// all visible are packed straight from the pixels (with AVX2 one vector a
+// byte, every plane from one load), and only the last partly visible byte
+// goes pixel by pixel.
 void write_planes(unsigned char* buf, int size, int rows, int row_bytes, const WorkView& v,
                   const PlaneRule* rules, int planes) {
   std::uint32_t tail[8];
@@ -90,22 +140,46 @@ void write_planes(unsigned char* buf, int size, int rows, int row_bytes, const W
       visible = std::max(0, std::min(v.cw, v.src->width));
       src = v.src->pixels.data() + static_cast<std::size_t>(y) * v.src->width;
     }
+    // The plane rows of this row that start inside the buffer, and their
+    // byte counts there.
+    unsigned char* out[3] = {nullptr, nullptr, nullptr};
+    int bytes[3] = {0, 0, 0};
+    int fitting = 0;
     for (int p = 0; p < planes; ++p) {
       const long long base = (static_cast<long long>(y) * planes + p) * row_bytes;
-      if (base >= size) return;
-      const int bytes = static_cast<int>(std::min<long long>(row_bytes, size - base));
-      unsigned char* out = buf + base;
+      if (base >= size) break;
+      out[p] = buf + base;
+      bytes[p] = static_cast<int>(std::min<long long>(row_bytes, size - base));
+      ++fitting;
+    }
+    if (fitting == 0) return;
+    int common = visible / 8;
+    for (int p = 0; p < fitting; ++p) common = std::min(common, bytes[p]);
+    int b = 0;
+#if defined(LEDLINK_HAVE_AVX2_ROWS)
+    if (common > 0 && has_avx2()) {
+      // The rules are plane_rules': the whole value, or red, green, blue
+      // by one threshold.
+      if (planes == 1 && rules[0].mask == kWhole)
+        pack_whole_avx2(src, common, out[0], rules[0].threshold);
+      else if (fitting == 1) pack_channels_avx2<1>(src, common, out, rules[0].threshold);
+      else if (fitting == 2) pack_channels_avx2<2>(src, common, out, rules[0].threshold);
+      else pack_channels_avx2<3>(src, common, out, rules[0].threshold);
+      b = common;
+    }
+#endif
+    for (int p = 0; p < fitting; ++p) {
       const PlaneRule r = rules[p];
-      const int whole = std::min(bytes, visible / 8);
-      for (int b = 0; b < whole; ++b) out[b] = pack8(src + 8 * b, r);
-      for (int b = whole; b < bytes; ++b) {
+      for (int k = b; k < common; ++k) out[p][k] = pack8(src + 8 * k, r);
+      for (int k = common; k < bytes[p]; ++k) {
         for (int i = 0; i < 8; ++i) {
-          const long long x = 8LL * b + i;
+          const long long x = 8LL * k + i;
           tail[i] = x < visible ? src[x] : 0;
         }
-        out[b] = pack8(tail, r);
+        out[p][k] = pack8(tail, r);
       }
     }
+    if (fitting < planes) return;
   }
 }
 
@@ -685,25 +759,33 @@ LEDLINK_API int DrawLine(LEDLINK_HDC, int x1, int y1, int x2, int y2, int pen_wi
   // join into one span: only its ends are kept, then painted once.
   const int pw = std::min(pen_width, 1024);
   const int lo = -(pw / 2), hi = lo + pw - 1;
+  auto in_pen = [&](int dx, int dy) {
+    if (pw % 2) {
+      const int r = (pw - 1) / 2;
+      return dx * dx + dy * dy <= r * r + r;
+    }
+    const double fx = dx + 0.5, fy = dy + 0.5, r = pw / 2.0;
+    return fx * fx + fy * fy <= r * r;
+  };
+  // The pen is symmetric about its middle column (dx = 0 for an odd width,
+  // -1/2 for an even one): each row is found from its right end, estimated
+  // by a square root and settled by the pen's own test.
   std::vector<int> run_lo(static_cast<std::size_t>(pw)), run_hi(static_cast<std::size_t>(pw));
   for (int dy = lo; dy <= hi; ++dy) {
-    int a = hi + 1, b = lo - 1;
-    for (int dx = lo; dx <= hi; ++dx) {
-      bool in;
-      if (pw % 2) {
-        const int r = (pw - 1) / 2;
-        in = dx * dx + dy * dy <= r * r + r;
-      } else {
-        const double fx = dx + 0.5, fy = dy + 0.5, r = pw / 2.0;
-        in = fx * fx + fy * fy <= r * r;
-      }
-      if (in) {
-        a = std::min(a, dx);
-        b = std::max(b, dx);
-      }
+    double room;
+    if (pw % 2) {
+      const double r = (pw - 1) / 2;
+      room = std::sqrt(std::max(0.0, r * r + r - double(dy) * dy));
+    } else {
+      const double r = pw / 2.0, fy = dy + 0.5;
+      room = std::sqrt(std::max(0.0, r * r - fy * fy)) - 0.5;
     }
-    run_lo[static_cast<std::size_t>(dy - lo)] = a;
-    run_hi[static_cast<std::size_t>(dy - lo)] = b;
+    int b = std::clamp(static_cast<int>(std::floor(room)), -1, hi);
+    while (b < hi && in_pen(b + 1, dy)) ++b;
+    while (b >= 0 && !in_pen(b, dy)) --b;
+    const int a = pw % 2 ? -b : -1 - b;
+    run_lo[static_cast<std::size_t>(dy - lo)] = b < 0 ? hi + 1 : std::max(a, lo);
+    run_hi[static_cast<std::size_t>(dy - lo)] = b < 0 ? lo - 1 : b;
   }
   // Only path points whose stamp reaches the bitmap.
   long long first = 0, last = path.steps;
@@ -713,9 +795,10 @@ LEDLINK_API int DrawLine(LEDLINK_HDC, int x1, int y1, int x2, int y2, int pen_wi
   std::vector<int> span_lo(static_cast<std::size_t>(H), W), span_hi(static_cast<std::size_t>(H), -1);
   for (long long n = first; n <= last; ++n) {
     const long long cx = path.x_at(n), cy = path.y_at(n);
-    for (int dy = lo; dy <= hi; ++dy) {
+    const long long dy_from = std::max<long long>(lo, -cy);
+    const long long dy_to = std::min<long long>(hi, H - 1LL - cy);
+    for (long long dy = dy_from; dy <= dy_to; ++dy) {
       const long long y = cy + dy;
-      if (y < 0 || y >= H) continue;
       const std::size_t k = static_cast<std::size_t>(dy - lo);
       if (run_lo[k] > run_hi[k]) continue;
       const long long a = std::max(cx + run_lo[k], 0LL);
