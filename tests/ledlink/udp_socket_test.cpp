@@ -221,10 +221,8 @@ TEST(SocketLayerClock, ReplyWaitRunsOnTheSteadyClockWhateverTheDateTimeDoes) {
     {
       const SteppingClock clock(step, 20, [&] { card.send_to(lp, repeat(0x00, 19)); });
       unsigned char buf[32];
-      int n = -1;
-      // The reply is read at the next poll after it was sent.
-      n = WaitReply(s, ReplyPeerOf(card_addr.c_str(), 11026), buf, sizeof buf);
-      EXPECT_EQ(n, 19);
+      // The reply is read at the first poll after the 20th millisecond.
+      EXPECT_EQ(WaitReply(s, ReplyPeerOf(card_addr.c_str(), 11026), buf, sizeof buf), 19);
     }
     {
       const SteppingClock clock(step, 5000, [] {});
