@@ -37,8 +37,7 @@ bool attention(int handle, int addr) {
   ComFlush(handle);
   send_all(handle, {0xAA, 0x55, hi8(addr), lo8(addr)});
   unsigned char reply[256];
-  const int n = Gets(handle, reply, sizeof reply - 1);
-  return n == 1 || (n > 0 && reply[0] == 0xA5);
+  return ComAttentionAnswer(reply, Gets(handle, reply, sizeof reply - 1));
 }
 
 // The attention frame carries the address's two bytes; the command frame
@@ -64,7 +63,7 @@ Bytes data_frame(int number, int length_field, const unsigned char* data, size_t
 bool send_acked(int handle, const Bytes& frame) {
   send_all(handle, frame);
   unsigned char reply[256];
-  return Gets(handle, reply, sizeof reply - 1) == 1 && reply[0] == frame.back();
+  return ComFrameAck(reply, Gets(handle, reply, sizeof reply - 1), frame.back());
 }
 
 // One data frame after the handshake; the result of the handle layer.
@@ -204,16 +203,29 @@ LEDLINK_API int GetBcc(const unsigned char* bytes, int high, int first, int last
   return x;
 }
 
+bool ComAttentionAnswer(const unsigned char* reply, int n) {
+  return n == 1 || (n > 0 && reply[0] == 0xA5);
+}
+
+bool ComCommandEcho(const unsigned char* reply, int n, int cmd, int count) {
+  return n == 3 && reply[0] == lo8(cmd) && reply[1] == hi8(count) && reply[2] == lo8(count);
+}
+
+bool ComFrameAck(const unsigned char* reply, int n, unsigned char bcc) {
+  return n == 1 && reply[0] == bcc;
+}
+
+int ComParamReply(const unsigned char* reply, int n) {
+  return n == 26 && reply[0] == 0 && reply[1] == 0 && reply[2] == 0 ? 26 : -2;
+}
+
 int ComHandshake(int handle, int addr, int cmd, int count) {
   try {
     if (!attention(handle, addr)) return -1;
     const Bytes command = command_frame(addr, cmd, count);
     send_all(handle, command);
     unsigned char reply[256];
-    const int n = Gets(handle, reply, sizeof reply - 1);
-    if (n == 3 && reply[0] == command[4] && reply[1] == command[5] && reply[2] == command[6])
-      return 0;
-    return -2;
+    return ComCommandEcho(reply, Gets(handle, reply, sizeof reply - 1), cmd, count) ? 0 : -2;
   } catch (...) {
     return -2;
   }
@@ -259,9 +271,7 @@ LEDLINK_API int ComCardParamGet(int handle, int addr, unsigned char* buffer, int
   try {
     if (!attention(handle, addr)) return -1;
     send_all(handle, command_frame(addr, 0, 0));
-    const int n = GetsLong(handle, buffer, size);
-    if (n == 26 && buffer[0] == 0 && buffer[1] == 0 && buffer[2] == 0) return 26;
-    return -2;
+    return ComParamReply(buffer, GetsLong(handle, buffer, size));
   } catch (...) {
     return -2;
   }

@@ -20,6 +20,17 @@
 // last < first. Indices outside the array are not read.
 LEDLINK_API int GetBcc(const unsigned char* bytes, int high, int first, int last);
 
+// What the card's answers mean; `reply` holds the n bytes a reader returned
+// (n = 0 for none).
+// Attention answered: one byte, or anything that starts with A5.
+bool ComAttentionAnswer(const unsigned char* reply, int n);
+// The command frame echoed: command code and count, 3 bytes.
+bool ComCommandEcho(const unsigned char* reply, int n, int cmd, int count);
+// A data frame acknowledged: its check byte alone.
+bool ComFrameAck(const unsigned char* reply, int n, unsigned char bcc);
+// The parameter block: 26 when it is 26 bytes starting 00 00 00, else -2.
+int ComParamReply(const unsigned char* reply, int n);
+
 // Attention frame, command frame and their answers. 0, -1 no or wrong answer
 // to the attention, -2 no or wrong echo of the command.
 int ComHandshake(int handle, int addr, int cmd, int count);

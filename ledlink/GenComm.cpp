@@ -179,8 +179,9 @@ LEDLINK_API int portOpen(const char* name, int baud, int parity, int data_bits, 
   // A port name is short; a length outside that is not a counted text.
   if (len <= 0 || len > 4096) return 0;
   try {
-    return open_port(std::string(name, static_cast<size_t>(len)), baud, parity, data_bits,
-                     stop_bits);
+    // The NUL after the text bounds the read should the length be larger.
+    return open_port(std::string(name, strnlen(name, static_cast<size_t>(len))), baud, parity,
+                     data_bits, stop_bits);
   } catch (...) {
     return 0;
   }

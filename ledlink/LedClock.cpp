@@ -38,6 +38,12 @@ std::atomic<const LedClock*> installed{nullptr};
 
 }  // namespace
 
+long long LedClock::steady_ms() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 const LedClock& led_clock() {
   const LedClock* c = installed.load();
   return c ? *c : system_clock_instance;

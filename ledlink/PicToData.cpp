@@ -7,6 +7,10 @@
 #include <iconv.h>
 #include <strings.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -43,7 +47,6 @@ struct DrawingHolder {
 
 std::uint32_t red_of(std::uint32_t c) { return c & 0xFF; }
 std::uint32_t green_of(std::uint32_t c) { return (c >> 8) & 0xFF; }
-std::uint32_t blue_of(std::uint32_t c) { return (c >> 16) & 0xFF; }
 
 // The part of a picture a converter sees: the source copied from (0, 0),
 // cw x ch pixels; everything else is black.
@@ -60,23 +63,136 @@ void put(unsigned char* buf, int size, long long index, unsigned char v) {
   if (index >= 0 && index < size) buf[index] = v;
 }
 
+// A plane's rule: a pixel is lit when ((c >> shift) & mask) > threshold.
+struct PlaneRule {
+  unsigned shift;
+  std::uint32_t mask;
+  std::uint32_t threshold;
+};
+
+constexpr std::uint32_t kWhole = 0xFFFFFFFFu;
+
+// Eight pixels into one byte, the first in the top bit.
+inline unsigned char pack8(const std::uint32_t* px, PlaneRule r) {
+  unsigned v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 1) | (((px[i] >> r.shift) & r.mask) > r.threshold ? 1u : 0u);
+  return static_cast<unsigned char>(v);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels a byte, one vector a step, where the processor has AVX2:
+// the lanes are reversed so that the sign mask has pixel 0 in its top bit.
+#define LEDLINK_HAVE_AVX2_ROWS 1
+template <int Planes>
+__attribute__((target("avx2"))) void pack_channels_avx2(const std::uint32_t* src, int n,
+                                                        unsigned char* const* out,
+                                                        std::uint32_t threshold) {
+  const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i t = _mm256_set1_epi8(static_cast<char>(std::min<std::uint32_t>(threshold, 255)));
+  const __m256i zero = _mm256_setzero_si256();
+  for (int b = 0; b < n; ++b) {
+    const __m256i px = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * b)), rev);
+    const __m256i dark = _mm256_cmpeq_epi8(_mm256_subs_epu8(px, t), zero);
+    out[0][b] = static_cast<unsigned char>(
+        ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 24))));
+    if constexpr (Planes > 1)
+      out[1][b] = static_cast<unsigned char>(
+          ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 16))));
+    if constexpr (Planes > 2)
+      out[2][b] = static_cast<unsigned char>(
+          ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 8))));
+  }
+}
+
+__attribute__((target("avx2"))) void pack_whole_avx2(const std::uint32_t* src, int n,
+                                                     unsigned char* out, std::uint32_t threshold) {
+  const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i t = _mm256_set1_epi32(static_cast<int>(threshold ^ 0x80000000u));
+  for (int b = 0; b < n; ++b) {
+    const __m256i px = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * b)), rev);
+    out[b] = static_cast<unsigned char>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_xor_si256(px, flip), t))));
+  }
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 // Writes rows of bits: `planes` planes a row, each plane row at
-// (y * planes + plane) * row_bytes; lit(x, y, plane) decides each bit.
-template <typename Lit>
-void write_planes(unsigned char* buf, int size, int rows, int row_bytes, int planes, Lit lit) {
+// (y * planes + plane) * row_bytes. The buffer's end and the visible part
+// of the source row are worked out once a row; bytes whose eight pixels are
+// all visible are packed straight from the pixels (with AVX2 one vector a
+// byte, every plane from one load), and only the last partly visible byte
+// goes pixel by pixel.
+void write_planes(unsigned char* buf, int size, int rows, int row_bytes, const WorkView& v,
+                  const PlaneRule* rules, int planes) {
+  std::uint32_t tail[8];
   for (int y = 0; y < rows; ++y) {
+    int visible = 0;
+    const std::uint32_t* src = nullptr;
+    if (v.src && y < v.ch && y < v.src->height) {
+      visible = std::max(0, std::min(v.cw, v.src->width));
+      src = v.src->pixels.data() + static_cast<std::size_t>(y) * v.src->width;
+    }
+    // The plane rows of this row that start inside the buffer, and their
+    // byte counts there.
+    unsigned char* out[3] = {nullptr, nullptr, nullptr};
+    int bytes[3] = {0, 0, 0};
+    int fitting = 0;
     for (int p = 0; p < planes; ++p) {
       const long long base = (static_cast<long long>(y) * planes + p) * row_bytes;
-      if (base >= size) return;
-      for (int b = 0; b < row_bytes; ++b) {
-        unsigned char v = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-          if (lit(b * 8 + bit, y, p)) v |= static_cast<unsigned char>(0x80 >> bit);
+      if (base >= size) break;
+      out[p] = buf + base;
+      bytes[p] = static_cast<int>(std::min<long long>(row_bytes, size - base));
+      ++fitting;
+    }
+    if (fitting == 0) return;
+    int common = visible / 8;
+    for (int p = 0; p < fitting; ++p) common = std::min(common, bytes[p]);
+    int b = 0;
+#if defined(LEDLINK_HAVE_AVX2_ROWS)
+    if (common > 0 && has_avx2()) {
+      // The rules are plane_rules': the whole value, or red, green, blue
+      // by one threshold.
+      if (planes == 1 && rules[0].mask == kWhole)
+        pack_whole_avx2(src, common, out[0], rules[0].threshold);
+      else if (fitting == 1) pack_channels_avx2<1>(src, common, out, rules[0].threshold);
+      else if (fitting == 2) pack_channels_avx2<2>(src, common, out, rules[0].threshold);
+      else pack_channels_avx2<3>(src, common, out, rules[0].threshold);
+      b = common;
+    }
+#endif
+    for (int p = 0; p < fitting; ++p) {
+      const PlaneRule r = rules[p];
+      for (int k = b; k < common; ++k) out[p][k] = pack8(src + 8 * k, r);
+      for (int k = common; k < bytes[p]; ++k) {
+        for (int i = 0; i < 8; ++i) {
+          const long long x = 8LL * k + i;
+          tail[i] = x < visible ? src[x] : 0;
         }
-        put(buf, size, base + b, v);
+        out[p][k] = pack8(tail, r);
       }
     }
+    if (fitting < planes) return;
   }
+}
+
+// The rules of a converter: one colour by the whole value, otherwise red,
+// green (and blue) by their channel.
+struct PlaneRules {
+  PlaneRule r[3];
+  int planes;
+};
+
+PlaneRules plane_rules(int planes, std::uint32_t threshold) {
+  if (planes == 1) return {{{0, kWhole, threshold}}, 1};
+  return {{{0, 0xFF, threshold}, {8, 0xFF, threshold}, {16, 0xFF, threshold}}, planes};
 }
 
 int round_up8(int v) { return v > INT32_MAX - 7 ? INT32_MAX / 8 * 8 : (v + 7) / 8 * 8; }
@@ -521,12 +637,8 @@ int PicToRows(LEDLINK_HDC pic, unsigned char* buf, int size, int w, int h, int c
   if (!size_ok(w, h)) return -1;
   if (!buf) return 0;
   const WorkView v{SurfaceFromHandle(pic), w, h};
-  const int planes = colors == 1 ? 1 : 2;
-  write_planes(buf, size, h, RowBytes(w), planes, [&](int x, int y, int p) {
-    const std::uint32_t c = v.at(x, y);
-    if (planes == 1) return c > 7;
-    return (p == 0 ? red_of(c) : green_of(c)) > 7;
-  });
+  const PlaneRules rules = plane_rules(colors == 1 ? 1 : 2, 7);
+  write_planes(buf, size, h, RowBytes(w), v, rules.r, rules.planes);
   return 0;
 }
 
@@ -534,12 +646,8 @@ int PicToArray(LEDLINK_HDC pic, unsigned char* buf, int size, int w, int h, int 
   if (!size_ok(round_up8(w), h)) return -1;
   if (!buf) return 0;
   const WorkView v{SurfaceFromHandle(pic), w, h};
-  const int planes = colors == 1 ? 1 : 2;
-  write_planes(buf, size, h, RowBytes(w), planes, [&](int x, int y, int p) {
-    const std::uint32_t c = v.at(x, y);
-    if (planes == 1) return c > 64;
-    return (p == 0 ? red_of(c) : green_of(c)) > 64;
-  });
+  const PlaneRules rules = plane_rules(colors == 1 ? 1 : 2, 64);
+  write_planes(buf, size, h, RowBytes(w), v, rules.r, rules.planes);
   return 0;
 }
 
@@ -557,13 +665,8 @@ int PicToRows5K(LEDLINK_HDC pic, unsigned char* buf, int size, int w, int h, int
   if (!size_ok(ww, hh)) return -1;
   if (!buf) return 0;
   const WorkView v{SurfaceFromHandle(pic), area_w, area_h};
-  const int planes = planes5k(colors);
-  write_planes(buf, size, hh, ww / 8, planes, [&](int x, int y, int p) {
-    const std::uint32_t c = v.at(x, y);
-    if (planes == 1) return c > 64;
-    const std::uint32_t ch = p == 0 ? red_of(c) : p == 1 ? green_of(c) : blue_of(c);
-    return ch > 64;
-  });
+  const PlaneRules rules = plane_rules(planes5k(colors), 64);
+  write_planes(buf, size, hh, ww / 8, v, rules.r, rules.planes);
   return 0;
 }
 
@@ -577,87 +680,139 @@ LEDLINK_API LEDLINK_HDC GDCCreate(int w, int h) {
 
 LEDLINK_API int GDCFree(LEDLINK_HDC) { return 0; }
 
+namespace {
+
+// The line's pixel path: step n (0 .. steps) moves n along the major axis and
+// the rounded share of the minor one (half-way rounds down), the same points
+// an error-term walk from (x1, y1) to (x2, y2) visits. Any step can be
+// reached directly, so a far-ended line costs nothing for its unseen part.
+struct LinePath {
+  long long x0, y0, dx, dy;  // start, absolute deltas
+  int sx, sy;
+  bool x_major;
+  long long steps;
+
+  LinePath(long long x1, long long y1, long long x2, long long y2)
+      : x0(x1), y0(y1), dx(x2 > x1 ? x2 - x1 : x1 - x2), dy(y2 > y1 ? y2 - y1 : y1 - y2),
+        sx(x1 < x2 ? 1 : -1), sy(y1 < y2 ? 1 : -1), x_major(dx >= dy),
+        steps(std::max(dx, dy)) {}
+
+  // Minor-axis offset after n major steps: ceil((2 n minor - major) / (2 major)).
+  long long minor_at(long long n) const {
+    const long long major = x_major ? dx : dy, minor = x_major ? dy : dx;
+    if (major == 0) return 0;
+    const __int128 num = static_cast<__int128>(2) * n * minor - major;
+    const __int128 den = static_cast<__int128>(2) * major;
+    __int128 q = num / den;
+    if (num % den != 0 && num > 0) ++q;
+    return static_cast<long long>(q);
+  }
+  long long x_at(long long n) const { return x0 + sx * (x_major ? n : minor_at(n)); }
+  long long y_at(long long n) const { return y0 + sy * (x_major ? minor_at(n) : n); }
+
+  // Narrows [first, last] to the steps whose coordinate (x or y) lies in
+  // [lo, hi]; both coordinates move monotonically along the path.
+  void narrow(bool on_x, long long lo, long long hi, long long& first, long long& last) const {
+    const int s = on_x ? sx : sy;
+    // key(n) = s * coordinate does not decrease with n.
+    auto key = [&](long long n) { return s * (on_x ? x_at(n) : y_at(n)); };
+    const long long klo = s > 0 ? lo : -hi, khi = s > 0 ? hi : -lo;
+    auto first_at_least = [&](long long k, long long a, long long b) {  // in [a, b + 1]
+      while (a <= b) {
+        const long long m = a + (b - a) / 2;
+        if (key(m) >= k) b = m - 1;
+        else a = m + 1;
+      }
+      return a;
+    };
+    if (first > last) return;
+    const long long a = first_at_least(klo, first, last);
+    const long long b = first_at_least(khi + 1, first, last) - 1;
+    first = a;
+    last = b;
+  }
+};
+
+}  // namespace
+
 LEDLINK_API int DrawLine(LEDLINK_HDC, int x1, int y1, int x2, int y2, int pen_width,
                          int colour_kind) {
   LedSurface& s = DrawingBitmap();
-  const std::uint32_t colour = pen_colour(colour_kind);
-  // A thin pen leaves out the end point; a wide pen has round ends.
-  const bool wide = pen_width > 1;
-  const int pw = wide ? std::min(pen_width, 1024) : 1;
-  auto stamp = [&](long long cx, long long cy) {
-    if (!wide) {
-      if (cx >= INT32_MIN && cx <= INT32_MAX && cy >= INT32_MIN && cy <= INT32_MAX)
-        s.set(static_cast<int>(cx), static_cast<int>(cy), colour);
-      return;
-    }
-    const int lo = -(pw / 2);
-    const int hi = lo + pw - 1;
-    for (int dy = lo; dy <= hi; ++dy) {
-      for (int dx = lo; dx <= hi; ++dx) {
-        bool in;
-        if (pw % 2) {
-          const int r = (pw - 1) / 2;
-          in = dx * dx + dy * dy <= r * r + r;
-        } else {
-          const double fx = dx + 0.5, fy = dy + 0.5, r = pw / 2.0;
-          in = fx * fx + fy * fy <= r * r;
-        }
-        const long long px = cx + dx, py = cy + dy;
-        if (in && px >= 0 && py >= 0 && px < s.width && py < s.height)
-          s.set(static_cast<int>(px), static_cast<int>(py), colour);
-      }
-    }
-  };
-  long long x = x1, y = y1;
-  long long ex = x2, ey = y2;
-  // Far-away ends are pulled in to a box around the largest bitmap, so a
-  // line never takes more steps than the bitmap can show.
-  const long long box_lo = -2048, box_hi = kMaxSide + 2048;
-  auto outside = [&](long long px, long long py) {
-    return px < box_lo || py < box_lo || px > box_hi || py > box_hi;
-  };
-  if (outside(x, y) || outside(ex, ey)) {
-    double t0 = 0, t1 = 1;
-    const double fx = static_cast<double>(x), fy = static_cast<double>(y);
-    const double ddx = static_cast<double>(ex - x), ddy = static_cast<double>(ey - y);
-    const double p[4] = {-ddx, ddx, -ddy, ddy};
-    const double q[4] = {fx - box_lo, box_hi - fx, fy - box_lo, box_hi - fy};
-    for (int i = 0; i < 4; ++i) {
-      if (p[i] == 0) {
-        if (q[i] < 0) return 0;
-        continue;
-      }
-      const double r = q[i] / p[i];
-      if (p[i] < 0) t0 = std::max(t0, r);
-      else t1 = std::min(t1, r);
-    }
-    if (t0 > t1) return 0;
-    x = std::llround(fx + t0 * ddx);
-    y = std::llround(fy + t0 * ddy);
-    ex = std::llround(fx + t1 * ddx);
-    ey = std::llround(fy + t1 * ddy);
+  if (s.width <= 0 || s.height <= 0) return 0;
+  const std::uint32_t colour = pen_colour(colour_kind) & 0x00FFFFFF;
+  const LinePath path(x1, y1, x2, y2);
+  const int W = s.width, H = s.height;
+
+  // A thin pen sets the path's pixels and leaves out the end point.
+  if (pen_width <= 1) {
+    long long first = 0, last = path.steps - 1;
+    path.narrow(true, 0, W - 1, first, last);
+    path.narrow(false, 0, H - 1, first, last);
+    for (long long n = first; n <= last; ++n)
+      s.pixels[static_cast<std::size_t>(path.y_at(n)) * W + path.x_at(n)] = colour;
+    return 0;
   }
-  const long long dx = ex > x ? ex - x : x - ex;
-  const long long dy = ey > y ? ey - y : y - ey;
-  const int sx = x < ex ? 1 : -1;
-  const int sy = y < ey ? 1 : -1;
-  const long long limit = std::max(dx, dy);
-  long long err = dx - dy;
-  for (long long step = 0; step <= limit; ++step) {
-    if (x == ex && y == ey) {
-      if (wide) stamp(x, y);
-      break;
+
+  // A wide pen stamps a round pen (pw x pw cell, offsets lo .. hi) at every
+  // path point, the end point too. Each row of the pen is one run; rows of a
+  // stamp narrow away from its middle, so along the path a bitmap row's runs
+  // join into one span: only its ends are kept, then painted once.
+  const int pw = std::min(pen_width, 1024);
+  const int lo = -(pw / 2), hi = lo + pw - 1;
+  auto in_pen = [&](int dx, int dy) {
+    if (pw % 2) {
+      const int r = (pw - 1) / 2;
+      return dx * dx + dy * dy <= r * r + r;
     }
-    stamp(x, y);
-    const long long e2 = 2 * err;
-    if (e2 > -dy) {
-      err -= dy;
-      x += sx;
+    const double fx = dx + 0.5, fy = dy + 0.5, r = pw / 2.0;
+    return fx * fx + fy * fy <= r * r;
+  };
+  // The pen is symmetric about its middle column (dx = 0 for an odd width,
+  // -1/2 for an even one): each row is found from its right end, estimated
+  // by a square root and settled by the pen's own test.
+  std::vector<int> run_lo(static_cast<std::size_t>(pw)), run_hi(static_cast<std::size_t>(pw));
+  for (int dy = lo; dy <= hi; ++dy) {
+    double room;
+    if (pw % 2) {
+      const double r = (pw - 1) / 2;
+      room = std::sqrt(std::max(0.0, r * r + r - double(dy) * dy));
+    } else {
+      const double r = pw / 2.0, fy = dy + 0.5;
+      room = std::sqrt(std::max(0.0, r * r - fy * fy)) - 0.5;
     }
-    if (e2 < dx) {
-      err += dx;
-      y += sy;
+    int b = std::clamp(static_cast<int>(std::floor(room)), -1, hi);
+    while (b < hi && in_pen(b + 1, dy)) ++b;
+    while (b >= 0 && !in_pen(b, dy)) --b;
+    const int a = pw % 2 ? -b : -1 - b;
+    run_lo[static_cast<std::size_t>(dy - lo)] = b < 0 ? hi + 1 : std::max(a, lo);
+    run_hi[static_cast<std::size_t>(dy - lo)] = b < 0 ? lo - 1 : b;
+  }
+  // Only path points whose stamp reaches the bitmap.
+  long long first = 0, last = path.steps;
+  path.narrow(true, -static_cast<long long>(hi), W - 1LL - lo, first, last);
+  path.narrow(false, -static_cast<long long>(hi), H - 1LL - lo, first, last);
+  if (first > last) return 0;
+  std::vector<int> span_lo(static_cast<std::size_t>(H), W), span_hi(static_cast<std::size_t>(H), -1);
+  for (long long n = first; n <= last; ++n) {
+    const long long cx = path.x_at(n), cy = path.y_at(n);
+    const long long dy_from = std::max<long long>(lo, -cy);
+    const long long dy_to = std::min<long long>(hi, H - 1LL - cy);
+    for (long long dy = dy_from; dy <= dy_to; ++dy) {
+      const long long y = cy + dy;
+      const std::size_t k = static_cast<std::size_t>(dy - lo);
+      if (run_lo[k] > run_hi[k]) continue;
+      const long long a = std::max(cx + run_lo[k], 0LL);
+      const long long b = std::min(cx + run_hi[k], W - 1LL);
+      if (a > b) continue;
+      int& sl = span_lo[static_cast<std::size_t>(y)];
+      int& sh = span_hi[static_cast<std::size_t>(y)];
+      sl = std::min(sl, static_cast<int>(a));
+      sh = std::max(sh, static_cast<int>(b));
     }
+  }
+  for (int y = 0; y < H; ++y) {
+    const int a = span_lo[static_cast<std::size_t>(y)], b = span_hi[static_cast<std::size_t>(y)];
+    if (a <= b) std::fill_n(s.pixels.begin() + static_cast<std::ptrdiff_t>(y) * W + a, b - a + 1, colour);
   }
   return 0;
 }

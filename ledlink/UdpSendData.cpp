@@ -154,9 +154,12 @@ int Exchange(int sock, const char* ip, int port, const unsigned char* data, int 
              int reply_len) {
   if (SendDatagram(sock, ip, port, data, length) != 0) return -2;
   unsigned char reply[4097];
-  const int n = WaitReply(sock, reply, sizeof reply);
-  if (n < 0) return -3;
-  return n == reply_len ? 0 : -4;
+  return ReplyResult(WaitReply(sock, ReplyPeerOf(ip, port), reply, sizeof reply), reply_len);
+}
+
+int ReplyResult(int received, int reply_len) {
+  if (received <= 0) return -3;
+  return received == reply_len ? 0 : -4;
 }
 
 // ---- settings and capture --------------------------------------------------
@@ -234,8 +237,8 @@ LEDLINK_API int NetCardParamGet(int local_port, const char* ip, unsigned char* b
   if (sock < 0) return -1;
   int result = -2;
   if (SendDatagram(sock, ip, kParamPort, f.data(), static_cast<int>(f.size())) == 0) {
-    const int n = WaitReply(sock, buf, size);
-    result = n < 0 ? -3 : n == 18 ? 18 : -4;
+    const int r = ReplyResult(WaitReply(sock, ReplyPeerOf(ip, kParamPort), buf, size), 18);
+    result = r == 0 ? 18 : r;
   }
   SocketClose(sock);
   return result;

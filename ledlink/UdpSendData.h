@@ -103,7 +103,10 @@ LEDLINK_API int NetSendString(int local_port, const char* ip, int area, const ch
 
 // The 19-byte command header: command code, count of packets that follow.
 void MakeCmdHead(int code, int count, unsigned char out[19]);
-// Sends one datagram and checks the reply: 0 when the reply has reply_len
-// bytes, -2 send failed, -3 no reply, -4 another length.
+// Sends one datagram and checks the card's reply: 0 when the reply has
+// reply_len bytes, -2 send failed, -3 no reply, -4 another length.
 int Exchange(int sock, const char* ip, int port, const unsigned char* data, int length,
              int reply_len);
+// The result of a reply wait that returned `received` (WaitReply): 0 when
+// it is reply_len bytes long, -3 nothing, -4 another length.
+int ReplyResult(int received, int reply_len);

@@ -1,7 +1,14 @@
 // The UDP socket calls every card command is made of: open a local socket,
 // send one datagram, read one datagram without waiting, and a one-shot send
 // and read. The five are exported so a host can speak its own frames.
+//
+// Only sockets that SocketOpen made and SocketClose has not closed yet are
+// acted on; any other number (a file or socket of the host) is left alone.
 #pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
 
 #include "ledlink_api.h"
 
@@ -30,9 +37,24 @@ LEDLINK_API int funDataSend(int local_port, const char* ip, int port, int length
 // The socket error of this thread's last socket call (0 after a success).
 int LastSocketError();
 
-// Waits up to 1000 ms (by the library clock) for a datagram of at least one
-// byte; its length, or -1 when none came.
-int WaitReply(int sock, unsigned char* buf, int capacity);
+// Who may answer a datagram sent to ip:port: that address from that port.
+// A broadcast target has no one address; any sender from that port answers.
+struct ReplyPeer {
+  bool valid = false;  // false: the text is no address, nothing answers
+  bool broadcast = false;
+  std::uint32_t addr = 0;  // network order
+  std::uint16_t port = 0;  // network order
+};
+ReplyPeer ReplyPeerOf(const char* ip, int port);
+
+// Whether a datagram of `length` bytes from `from` is the reply of `card`:
+// not empty, and sent from the card's address and port.
+bool IsReplyFrom(const ReplyPeer& card, const sockaddr_in& from, long long length);
+
+// Waits up to 1000 ms (by the library's steady clock) for the reply of
+// `card`: its length, or -1 when none came. Datagrams from anyone else are
+// read and dropped.
+int WaitReply(int sock, const ReplyPeer& card, unsigned char* buf, int capacity);
 
 // Sends a whole datagram: 0, or -2 when the send failed.
 int SendDatagram(int sock, const char* ip, int port, const unsigned char* data, int length);

@@ -40,6 +40,13 @@ double TestClock::now() const {
   return base_ + static_cast<double>(real + jumped_ms_.load()) / 86400000.0;
 }
 
+long long TestClock::steady_ms() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now() - origin_)
+             .count() +
+         jumped_ms_.load();
+}
+
 void TestClock::sleep_ms(int ms) const {
   if (skip_.exchange(false)) jumped_ms_ += 1001;
   if (ms <= 1) {
@@ -87,6 +94,22 @@ CardSim::~CardSim() {
   stop_ = true;
   thread_.join();
   for (int fd : fds_) close(fd);
+  for (auto& st : strangers_) close(st.first);
+}
+
+bool CardSim::add_stranger(const std::string& ip, int port, Bytes reply) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, ip.c_str(), &addr.sin_addr);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  strangers_.emplace_back(fd, std::move(reply));
+  return true;
 }
 
 void CardSim::set_rule(Rule rule) {
@@ -145,6 +168,11 @@ void CardSim::run() {
         const int index = static_cast<int>(got_.size());
         got_.push_back(d);
         reply = rule_(index, d);
+        // The stranger's answer goes first, so that it is waiting when the
+        // card's own answer, or the end of a silent wait, comes.
+        for (const auto& st : strangers_)
+          sendto(st.first, st.second.data(), st.second.size(), 0,
+                 reinterpret_cast<sockaddr*>(&from), from_len);
       }
       if (reply) {
         sendto(pfds[i].fd, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from),

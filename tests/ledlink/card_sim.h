@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LedClock.h"
@@ -32,6 +33,7 @@ class TestClock final : public LedClock {
 
   double now() const override;
   void sleep_ms(int ms) const override;
+  long long steady_ms() const override;
 
   // Local time the clock starts from (default: the real local time).
   void set_local(int year, int month, int day, int hour, int minute, int second);
@@ -71,6 +73,10 @@ class CardSim {
   bool ok() const { return ok_; }
   const std::string& ip() const { return ip_; }
   void set_rule(Rule rule);
+  // A stranger at ip:port that answers every datagram the card gets with
+  // `reply`, just before the card's own answer (or silence). False when the
+  // stranger's address cannot be bound.
+  bool add_stranger(const std::string& ip, int port, Bytes reply);
   std::vector<Datagram> received() const;
   // Waits until every datagram sent to the card so far has been recorded.
   void settle();
@@ -96,6 +102,7 @@ class CardSim {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   Rule rule_;
+  std::vector<std::pair<int, Bytes>> strangers_;  // socket, its reply
   std::vector<Datagram> got_;
   int markers_ = 0;
   std::thread thread_;

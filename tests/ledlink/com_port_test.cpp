@@ -129,6 +129,18 @@ TEST_F(ComPort, CountedTextNameOpensByItsLength) {
   EXPECT_EQ(portOpen(nullptr, 9600, 'N', 8, 1), 0);
 }
 
+TEST_F(ComPort, CountedTextNameIsReadOnlyUpToItsNul) {
+  line(7);
+  // A length larger than the text: the name ends at the NUL, and nothing
+  // past the text's own bytes is read (the buffer is exactly their size).
+  CountedText name("COM7");
+  const std::int32_t hundred = 100;
+  std::memcpy(name.mem.data() + 4, &hundred, 4);
+  int h = portOpen(name.text(), 9600, 'N', 8, 1);
+  EXPECT_GT(h, 0);
+  portClose(h);
+}
+
 TEST_F(ComPort, OpenFailsWithoutAPortOrWithBadSettings) {
   line(1);
   EXPECT_EQ(CommPortOpen("COM9", 9600, 'N', 8, 1), 0);   // no such port

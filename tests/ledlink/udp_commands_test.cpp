@@ -235,5 +235,51 @@ TEST_F(CardCommands, ReplyRuleOfEveryCommand) {
   }
 }
 
+// A stranger answers every datagram just before the card does: from
+// another address at the card port, or from the card's address at another
+// port. Its answer never counts; the card's own still does.
+TEST_F(CardCommands, RepliesFromStrangersNeverCountAsTheCardsAnswer) {
+  struct Stranger {
+    std::string ip;
+    int port;
+  };
+  const Stranger strangers[] = {{card_ip(5), 11026}, {card_ip(5), 11025}, {ip_, 11030}};
+  // A fresh card for each case: strangers stay with the card they were added to.
+  auto new_card = [&] {
+    card_.reset();
+    card_ = std::make_unique<CardSim>(ip_, clock_.get());
+    ASSERT_TRUE(card().ok());
+  };
+  Bytes param(18);
+  for (int i = 0; i < 18; ++i) param[i] = static_cast<unsigned char>(0x30 + i);
+  for (const Stranger& st : strangers) {
+    SCOPED_TRACE(st.ip + ":" + std::to_string(st.port));
+    {
+      // No card answers: a well-formed reply from the stranger is no success.
+      new_card();
+      ASSERT_TRUE(card().add_stranger(st.ip, st.port, CardSim::ack()));
+      card().set_rule(CardSim::silent());
+      EXPECT_EQ(NetSetLightness(lp_, ip_.c_str(), 7), -3);
+      unsigned char buf[24];
+      std::memset(buf, 0xEE, sizeof buf);
+      new_card();
+      ASSERT_TRUE(card().add_stranger(st.ip, st.port, Bytes(18, 0x99)));
+      card().set_rule(CardSim::silent());
+      EXPECT_EQ(NetCardParamGet(lp_, ip_.c_str(), buf, sizeof buf), -3);
+      EXPECT_EQ(Bytes(buf, buf + 18), Bytes(18, 0xEE));
+    }
+    {
+      // The card answers after the stranger: the card's reply decides.
+      new_card();
+      ASSERT_TRUE(card().add_stranger(st.ip, st.port, hex("01 02 03 04 05 06 07")));
+      EXPECT_EQ(NetSetLightness(lp_, ip_.c_str(), 7), 0);
+      card().set_rule(CardSim::answer(param));
+      unsigned char buf[24];
+      EXPECT_EQ(NetCardParamGet(lp_, ip_.c_str(), buf, sizeof buf), 18);
+      EXPECT_EQ(Bytes(buf, buf + 18), param);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ledtest
