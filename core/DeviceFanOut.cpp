@@ -229,22 +229,27 @@ int CDeviceManage::CheckOnlineOnce() {
   int audios = 0, screens = 0;
   {
     std::lock_guard lock(m_lock);
+    // Silence is measured on the steady clock: a step of the wall clock
+    // takes nothing off line. The last change stays wall time for the pages.
     const int64_t now = rx::now_time_t();
+    const int64_t now_ms = rx::steady_ms();
     for (const auto& a : m_audios) {
-      if (a->online && now - a->last_change > kAudioSilence) {
+      if (a->online && now_ms - a->heard_ms > kAudioSilence * 1000) {
         SS_LOG_INFO("voice box %s (%s) silent for %lld s: off line", a->sn, a->ip,
-                    static_cast<long long>(now - a->last_change));
+                    static_cast<long long>((now_ms - a->heard_ms) / 1000));
         a->online = 0;
         a->last_change = now;
+        a->heard_ms = now_ms;
         ++audios;
       }
     }
     for (const auto& s : m_screens) {
-      if (s->online && now - s->last_change > kScreenSilence) {
+      if (s->online && now_ms - s->heard_ms > kScreenSilence * 1000) {
         SS_LOG_INFO("screen %s (%s) silent for %lld s: off line", s->sn, s->ip,
-                    static_cast<long long>(now - s->last_change));
+                    static_cast<long long>((now_ms - s->heard_ms) / 1000));
         s->online = 0;
         s->last_change = now;
+        s->heard_ms = now_ms;
         ++screens;
       }
     }

@@ -275,6 +275,7 @@ void CDeviceManage::QueryAllAudioState() {
     for (const auto& a : m_audios) {
       a->online = 0;
       a->last_change = now;
+      a->heard_ms = rx::steady_ms();
       ips.emplace_back(a->ip);
     }
   }
@@ -290,6 +291,7 @@ void CDeviceManage::ReCheckInAllScreens() {
     for (const auto& s : m_screens) {
       s->online = 0;
       s->last_change = now;
+      s->heard_ms = rx::steady_ms();
       ips.emplace_back(s->ip);
     }
   }
@@ -425,6 +427,7 @@ int CDeviceManage::OnReceive_AudioReg(const char* account) {
           }
           a->online = 1;
           a->last_change = now;
+          a->heard_ms = rx::steady_ms();
           found = true;
           ++it;
         } else if (a->group == box.group || same(a->ip, box.ip)) {
@@ -441,6 +444,7 @@ int CDeviceManage::OnReceive_AudioReg(const char* account) {
         auto a = std::make_unique<CTriageAudio>(box);
         a->online = 1;
         a->last_change = now;
+        a->heard_ms = rx::steady_ms();
         a->SaveToDatabase(m_db);
         m_audios.push_back(std::move(a));
       }
@@ -477,6 +481,7 @@ int CDeviceManage::OnReceive_ScreenReg(const char* extra_window, const char* fir
       s->display_num = display;
     s->online = 1;
     s->last_change = rx::now_time_t();
+    s->heard_ms = rx::steady_ms();
     s->act_state = GetParamIni().custom_mode == 1 ? 3 : 1;
     s->SetExtraWindow(extra_window ? extra_window : "");
 
@@ -501,6 +506,7 @@ int CDeviceManage::OnReceive_ScreenReg(const char* extra_window, const char* fir
         if (s->display_num) known->display_num = s->display_num;
         known->online = 1;
         known->last_change = s->last_change;
+        known->heard_ms = s->heard_ms;
         now_known = *known;
       } else {
         now_known = *s;
@@ -533,6 +539,7 @@ int CDeviceManage::SetScreenOnline(const char* account, int online, std::time_t 
     if (!same(s->ip, account)) continue;
     s->online = online ? 1 : 0;
     s->last_change = when;
+    s->heard_ms = rx::steady_ms();
     found = 1;
   }
   return found;

@@ -72,7 +72,7 @@ std::string BuildCallSpeech(const PatientNotice& n, bool special_marks, bool can
   return text;
 }
 
-CTriageAudio::CTriageAudio() : last_change(rx::now_time_t()) {}
+CTriageAudio::CTriageAudio() : last_change(rx::now_time_t()), heard_ms(rx::steady_ms()) {}
 
 void CTriageAudio::SetSN(std::string_view text) { rx::gbk_copy(sn, sizeof sn, text); }
 

@@ -14,7 +14,7 @@
 #include "platform/gbk.h"
 #include "ss_log.h"
 
-CTriageScreen::CTriageScreen() : last_change(rx::now_time_t()) {}
+CTriageScreen::CTriageScreen() : last_change(rx::now_time_t()), heard_ms(rx::steady_ms()) {}
 
 void CTriageScreen::SetSN(std::string_view text) { rx::gbk_copy(sn, sizeof sn, text); }
 
