@@ -17,6 +17,7 @@ TEST_F(CommandThreads, TwoHandsetsCallingTheSamePatientsTakeEachOnce) {
   for (int i = 0; i < kPatients; ++i) held(rx::format("P%02d", i).c_str(), PATIENT_WAITING, 0);
   DeviceSim other(DeviceKind::CallerHandset, ip(3));
   ASSERT_TRUE(other.ok());
+  ListHandset(other, "HS3", 3);
   auto send_all = [&](DeviceSim& dev, int window) {
     for (int i = 0; i < kPatients; ++i) {
       Fields f = CmdFields(2, rx::format("P%02d", i), window);
