@@ -20,9 +20,6 @@
 
 namespace {
 
-// The online monitor's limit for screens, on the steady clock.
-constexpr int64_t kScreenSilenceMs = 1800 * 1000;
-
 // The type word "interger" is what the tables have always been made with;
 // any name holding "int" gives the column integer affinity.
 constexpr char kCreateScreen[] =

@@ -290,6 +290,9 @@ class CDeviceManage : public ITriageDeviceRegistry,
   void SetPatientSource(const CPatientManage* patients);
 
   // ---- the online monitor
+  // Silence after which the monitor takes a device off line (steady clock).
+  static constexpr int64_t kAudioSilenceMs = 60 * 1000;
+  static constexpr int64_t kScreenSilenceMs = 1800 * 1000;
   // Starts the monitor thread, once: 1 when it runs; 0 when it was started
   // before or the thread cannot be made.
   int StartOnlineMonitor();
