@@ -22,9 +22,6 @@ namespace {
 
 constexpr int kCalled = PATIENT_CALLED;
 
-// Silence after which a device counts as off line, in seconds.
-constexpr int64_t kAudioSilence = 60;
-constexpr int64_t kScreenSilence = 1800;
 constexpr auto kMonitorWait = std::chrono::milliseconds(5000);
 
 bool group_matches(int device_group, int notice_group) {
@@ -229,22 +226,27 @@ int CDeviceManage::CheckOnlineOnce() {
   int audios = 0, screens = 0;
   {
     std::lock_guard lock(m_lock);
+    // Silence is measured on the steady clock: a step of the wall clock
+    // takes nothing off line. The last change stays wall time for the pages.
     const int64_t now = rx::now_time_t();
+    const int64_t now_ms = rx::steady_ms();
     for (const auto& a : m_audios) {
-      if (a->online && now - a->last_change > kAudioSilence) {
+      if (a->online && now_ms - a->heard_ms > kAudioSilenceMs) {
         SS_LOG_INFO("voice box %s (%s) silent for %lld s: off line", a->sn, a->ip,
-                    static_cast<long long>(now - a->last_change));
+                    static_cast<long long>((now_ms - a->heard_ms) / 1000));
         a->online = 0;
         a->last_change = now;
+        a->heard_ms = now_ms;
         ++audios;
       }
     }
     for (const auto& s : m_screens) {
-      if (s->online && now - s->last_change > kScreenSilence) {
+      if (s->online && now_ms - s->heard_ms > kScreenSilenceMs) {
         SS_LOG_INFO("screen %s (%s) silent for %lld s: off line", s->sn, s->ip,
-                    static_cast<long long>(now - s->last_change));
+                    static_cast<long long>((now_ms - s->heard_ms) / 1000));
         s->online = 0;
         s->last_change = now;
+        s->heard_ms = now_ms;
         ++screens;
       }
     }

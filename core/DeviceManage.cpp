@@ -275,6 +275,7 @@ void CDeviceManage::QueryAllAudioState() {
     for (const auto& a : m_audios) {
       a->online = 0;
       a->last_change = now;
+      a->heard_ms = rx::steady_ms();
       ips.emplace_back(a->ip);
     }
   }
@@ -290,6 +291,7 @@ void CDeviceManage::ReCheckInAllScreens() {
     for (const auto& s : m_screens) {
       s->online = 0;
       s->last_change = now;
+      s->heard_ms = rx::steady_ms();
       ips.emplace_back(s->ip);
     }
   }
@@ -384,17 +386,25 @@ int CDeviceManage::TakeAddressScreen(int register_type, const AddressEntry& e) {
   if (!lookup_group_device(register_type, s->display_num, &s->group, &s->window))
     SS_LOG_WARN("screen %s: group of display number %d not known", s->sn, s->display_num);
   std::lock_guard lock(m_lock);
+  m_listedScreens[s->sn] = s->ip;
   if (!FindScreenLocked(s->sn, -1)) m_screens.push_back(std::move(s));
   return 1;
 }
 
 // ---- voice-box registration -----------------------------------------------------
 
-int CDeviceManage::OnReceive_AudioReg(const char* account) {
+int CDeviceManage::OnReceive_AudioReg(const char* account, const char* from_ip) {
   SS_LOG_INFO("OnReceive_AudioReg: %s", account ? account : "");
   AudioRegAccount acc;
   if (!ParseAudioRegAccount(account, &acc) || acc.master_num != TriageCfg_MasterNum()) {
     SS_LOG_ERROR("parse account error");
+    return 0;
+  }
+  // The answer goes to the account's IP and the box is served there: only
+  // the box at that address may register it.
+  if (from_ip && acc.ip != from_ip) {
+    SS_LOG_WARN("Audio_reg of %s refused: it came from %s, not from its IP %s", acc.sn.c_str(),
+                from_ip, acc.ip.c_str());
     return 0;
   }
   try {
@@ -425,6 +435,7 @@ int CDeviceManage::OnReceive_AudioReg(const char* account) {
           }
           a->online = 1;
           a->last_change = now;
+          a->heard_ms = rx::steady_ms();
           found = true;
           ++it;
         } else if (a->group == box.group || same(a->ip, box.ip)) {
@@ -441,6 +452,7 @@ int CDeviceManage::OnReceive_AudioReg(const char* account) {
         auto a = std::make_unique<CTriageAudio>(box);
         a->online = 1;
         a->last_change = now;
+        a->heard_ms = rx::steady_ms();
         a->SaveToDatabase(m_db);
         m_audios.push_back(std::move(a));
       }
@@ -457,10 +469,22 @@ int CDeviceManage::OnReceive_AudioReg(const char* account) {
 // ---- screen check-in --------------------------------------------------------------
 
 int CDeviceManage::OnReceive_ScreenReg(const char* extra_window, const char* first_register,
-                                       int register_type, int group, const char* account) {
+                                       int register_type, int group, const char* account,
+                                       const char* from_ip) {
+  // Screens are of kind 1 or 3; any other value would name a new device
+  // kind in the library's settings.
+  if (register_type != 1 && register_type != 3) {
+    SS_LOG_WARN("Lcd_CheckIn refused: register type %d is no screen", register_type);
+    return 0;
+  }
   ScreenCheckInAccount acc;
   if (!ParseScreenCheckInAccount(account, &acc) || acc.master_num != TriageCfg_MasterNum()) {
     SS_LOG_ERROR("Lcd_CheckIn account not taken: %s", account ? account : "");
+    return 0;
+  }
+  if (from_ip && acc.ip != from_ip) {
+    SS_LOG_WARN("Lcd_CheckIn of %s refused: it came from %s, not from its IP %s", acc.sn.c_str(),
+                from_ip, acc.ip.c_str());
     return 0;
   }
   try {
@@ -477,10 +501,9 @@ int CDeviceManage::OnReceive_ScreenReg(const char* extra_window, const char* fir
       s->display_num = display;
     s->online = 1;
     s->last_change = rx::now_time_t();
+    s->heard_ms = rx::steady_ms();
     s->act_state = GetParamIni().custom_mode == 1 ? 3 : 1;
     s->SetExtraWindow(extra_window ? extra_window : "");
-
-    zv_action_Send_Lcd_CheckInOk(s->ip);
 
     bool existed = false, was_offline = false;
     CTriageScreen now_known;
@@ -488,6 +511,18 @@ int CDeviceManage::OnReceive_ScreenReg(const char* extra_window, const char* fir
     {
       std::lock_guard lock(m_lock);
       if (CTriageScreen* known = FindScreenLocked(s->sn, -1)) {
+        if (known->online && !same(known->ip, s->ip)) {
+          // A screen on line keeps its address against a newcomer with its
+          // SN, unless the address server put it there or it fell silent.
+          auto listed = m_listedScreens.find(std::string_view(s->sn));
+          const bool listed_there = listed != m_listedScreens.end() && listed->second == s->ip;
+          const bool silent = rx::steady_ms() - known->heard_ms > kScreenSilenceMs;
+          if (!listed_there && !silent) {
+            SS_LOG_WARN("Lcd_CheckIn of %s from %s refused: the screen is on line at %s", s->sn,
+                        s->ip, known->ip);
+            return 0;
+          }
+        }
         existed = true;
         was_offline = known->online == 0;
         known->register_type = s->register_type;
@@ -501,6 +536,7 @@ int CDeviceManage::OnReceive_ScreenReg(const char* extra_window, const char* fir
         if (s->display_num) known->display_num = s->display_num;
         known->online = 1;
         known->last_change = s->last_change;
+        known->heard_ms = s->heard_ms;
         now_known = *known;
       } else {
         now_known = *s;
@@ -509,6 +545,7 @@ int CDeviceManage::OnReceive_ScreenReg(const char* extra_window, const char* fir
       SaveScreenToDatabase(now_known);
       refresher = m_refresher;
     }
+    zv_action_Send_Lcd_CheckInOk(now_known.ip);
     notify_page(WindowRole::ScreenSettings, WM_RX_SCREENS_CHANGED);
 
     if (!empty(first_register) && now_known.template_num == 51 &&
@@ -533,9 +570,31 @@ int CDeviceManage::SetScreenOnline(const char* account, int online, std::time_t 
     if (!same(s->ip, account)) continue;
     s->online = online ? 1 : 0;
     s->last_change = when;
+    s->heard_ms = rx::steady_ms();
     found = 1;
   }
   return found;
+}
+
+bool CDeviceManage::IsKnownCaller(const char* ip) const {
+  if (empty(ip)) return false;
+  std::lock_guard lock(m_lock);
+  for (const auto& c : m_callers)
+    if (same(c->ip, ip)) return true;
+  return false;
+}
+
+bool CDeviceManage::IsKnownDevice(const char* ip) const {
+  if (empty(ip)) return false;
+  if (IsKnownCaller(ip)) return true;
+  std::lock_guard lock(m_lock);
+  for (const auto& s : m_screens)
+    if (same(s->ip, ip)) return true;
+  for (const auto& a : m_audios)
+    if (same(a->ip, ip)) return true;
+  for (const auto& c : m_savedCallers)
+    if (same(c->ip, ip)) return true;
+  return false;
 }
 
 int CDeviceManage::SaveScreenToDatabase(const CTriageScreen& screen) const {

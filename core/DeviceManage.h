@@ -43,6 +43,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -156,14 +157,29 @@ class CDeviceManage : public ITriageDeviceRegistry,
   // box holds its group or IP; otherwise offline holders of its group or IP
   // are dropped with their rows, the box goes online and is saved, the
   // voice settings page is told and "Audio_reg_OK" answers.
-  int OnReceive_AudioReg(const char* account) override;
+  // With from_ip (the sender), a registration whose account names another
+  // address is refused (WARN, no answer).
+  int OnReceive_AudioReg(const char* account, const char* from_ip = nullptr) override;
   // A screen's "Lcd_CheckIn": answered "Lcd_CheckInOk", merged into the
   // registry online, saved, the LCD settings page told; a known screen that
-  // was offline is redrawn (see SetScreenRefresher).
+  // was offline is redrawn (see SetScreenRefresher). Refused (WARN, no
+  // answer, nothing stored): a register type other than 1 or 3; with
+  // from_ip, an account naming another address than the sender's; a check-in
+  // that moves a known screen on line to another address, unless the address
+  // server listed that screen at the new address or the screen has been
+  // silent longer than the monitor's limit (1800 s, steady clock).
   int OnReceive_ScreenReg(const char* extra_window, const char* first_register, int register_type,
-                          int group, const char* account) override;
+                          int group, const char* account,
+                          const char* from_ip = nullptr) override;
   // Heartbeat and check-out: every screen with that IP. 1 when one was known.
   int SetScreenOnline(const char* account, int online, std::time_t when) override;
+
+  // Whom the host knows at an address. A device: an entry of the address
+  // server's lists, or a screen, voice box or handset that registered or
+  // logged in (this run or, from the device tables, an earlier one). A
+  // handset: one the address server listed or that logged in.
+  bool IsKnownDevice(const char* ip) const;
+  bool IsKnownCaller(const char* ip) const;
 
   // ---- doctor login at the caller handsets, on the intercom library's
   // handler threads.
@@ -274,6 +290,9 @@ class CDeviceManage : public ITriageDeviceRegistry,
   void SetPatientSource(const CPatientManage* patients);
 
   // ---- the online monitor
+  // Silence after which the monitor takes a device off line (steady clock).
+  static constexpr int64_t kAudioSilenceMs = 60 * 1000;
+  static constexpr int64_t kScreenSilenceMs = 1800 * 1000;
   // Starts the monitor thread, once: 1 when it runs; 0 when it was started
   // before or the thread cannot be made.
   int StartOnlineMonitor();
@@ -316,6 +335,8 @@ class CDeviceManage : public ITriageDeviceRegistry,
   std::vector<std::unique_ptr<CTriageAudio>> m_audios;
   std::vector<std::unique_ptr<CTriageCaller>> m_callers;       // online callers
   std::vector<std::unique_ptr<CTriageCaller>> m_savedCallers;  // from zvqy_caller
+  // Where the address server last listed each screen (SN -> IP).
+  std::map<std::string, std::string, std::less<>> m_listedScreens;
   std::shared_ptr<ISerialPort> m_serialPort;
   // One sign frame or port change at a time (taken before m_lock, never
   // held while a window is told anything).

@@ -271,9 +271,11 @@ void CPatientManage::OnSend_PD_PatientUpdate(const CTriageCaller& caller) {
       for (const auto& p : lists_[state].patients) {
         if (p->window != 0 && p->window != caller.window) continue;
         if (state == PATIENT_DONE && std::strcmp(p->end_time, cutoff) <= 0) continue;
-        entries.push_back(rx::format("%s,%s,%s,%s,%s,%s,%d", p->sn, p->ticket_number, p->code,
-                                     p->name, p->GetStateTime().c_str(), p->dispensary_name,
-                                     p->state));
+        entries.push_back(rx::format(
+            "%s,%s,%s,%s,%s,%s,%d", DeviceListText(p->sn).c_str(),
+            DeviceListText(p->ticket_number).c_str(), DeviceListText(p->code).c_str(),
+            DeviceListText(p->name).c_str(), DeviceListText(p->GetStateTime()).c_str(),
+            DeviceListText(p->dispensary_name).c_str(), p->state));
       }
     }
   }

@@ -28,74 +28,80 @@ int write_timeout_ms(size_t n, int baud) {
 
 CSerialPort::~CSerialPort() {
   Close();
-  if (m_reader.joinable()) m_reader.detach();  // freed by its own reader
+  // Only when freed on the reader's own thread: it holds what it touches.
+  if (m_reader.joinable()) m_reader.detach();
 }
 
 int CSerialPort::Open(int port, int baud) {
   std::string name = rx::format("COM%d", port);
-  std::lock_guard lock(m_lock);
-  if (!m_line.open(name, baud)) {
-    SS_LOG_ERROR("open %s at %d failed: %s", name.c_str(), baud, m_line.last_error().c_str());
-    m_baud = 0;
+  std::lock_guard lock(m_s->lock);
+  if (!m_s->line.open(name, baud)) {
+    SS_LOG_ERROR("open %s at %d failed: %s", name.c_str(), baud, m_s->line.last_error().c_str());
+    m_s->baud = 0;
     return 0;
   }
-  m_baud = baud;
-  SS_LOG_INFO("%s open at %d (%s)", name.c_str(), baud, m_line.path().c_str());
+  m_s->baud = baud;
+  SS_LOG_INFO("%s open at %d (%s)", name.c_str(), baud, m_s->line.path().c_str());
   return 1;
 }
 
 bool CSerialPort::IsOpen() const {
-  std::lock_guard lock(m_lock);
-  return m_line.is_open();
+  std::lock_guard lock(m_s->lock);
+  return m_s->line.is_open();
 }
 
 int CSerialPort::Write(const void* data, size_t n) {
-  std::lock_guard lock(m_lock);
-  if (!m_line.is_open() || (!data && n)) return 0;
-  return m_line.write(data, n, write_timeout_ms(n, m_baud)) ? 1 : 0;
+  std::lock_guard lock(m_s->lock);
+  if (!m_s->line.is_open() || (!data && n)) return 0;
+  return m_s->line.write(data, n, write_timeout_ms(n, m_s->baud)) ? 1 : 0;
 }
 
 bool CSerialPort::StartReader() {
   std::lock_guard lock(m_threadLock);
   if (m_reader.joinable()) return false;
-  m_stop = false;
-  m_running = true;
+  {
+    std::lock_guard stop(m_s->thread_lock);
+    m_s->stop = false;
+  }
+  m_s->running = true;
   try {
-    m_reader = std::thread(&CSerialPort::ReaderLoop, this);
+    m_reader = std::thread(&CSerialPort::ReaderLoop, m_s);
   } catch (const std::system_error& e) {
-    m_running = false;
+    m_s->running = false;
     SS_LOG_ERROR("serial reader cannot start: %s", e.what());
     return false;
   }
   return true;
 }
 
-bool CSerialPort::ReaderRunning() const { return m_running; }
+bool CSerialPort::ReaderRunning() const { return m_s->running; }
 
-void CSerialPort::ReaderLoop() {
+void CSerialPort::ReaderLoop(std::shared_ptr<Shared> s) {
   // Above the other threads where the system lets us; fine without.
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -1);
-  std::unique_lock lock(m_threadLock);
-  while (!m_stop) {
+  std::unique_lock lock(s->thread_lock);
+  while (!s->stop) {
     lock.unlock();
-    int taken = ReadPass();
+    int taken = ReadPassOn(*s);
     lock.lock();
-    if (taken == 0) m_wake.wait_for(lock, kIdlePoll, [this] { return m_stop; });
+    if (taken == 0) s->wake.wait_for(lock, kIdlePoll, [&] { return s->stop; });
   }
-  m_running = false;
+  s->running = false;
 }
 
-int CSerialPort::ReadPass() {
+int CSerialPort::ReadPass() { return ReadPassOn(*m_s); }
+
+int CSerialPort::ReadPassOn(Shared& s) {
   unsigned char buf[kPassBytes];
   size_t got = 0;
   {
-    std::lock_guard lock(m_lock);
-    if (!m_line.is_open()) return 0;
-    int waiting = m_line.available();
+    std::lock_guard lock(s.lock);
+    if (!s.line.is_open()) return 0;
+    int waiting = s.line.available();
     if (waiting <= 0) return 0;
-    long r = m_line.read(buf, std::min<size_t>(static_cast<size_t>(waiting), sizeof buf), 0);
+    long r = s.line.read(buf, std::min<size_t>(static_cast<size_t>(waiting), sizeof buf), 0);
     if (r < 0) {
-      m_line.purge(true, false);
+      s.line.purge(true, false);
       return 0;
     }
     got = static_cast<size_t>(r);
@@ -124,13 +130,16 @@ void CSerialPort::Close() {
   std::thread reader;
   {
     std::lock_guard lock(m_threadLock);
-    m_stop = true;
+    {
+      std::lock_guard stop(m_s->thread_lock);
+      m_s->stop = true;
+    }
     // Closed from inside the reader's own log line: it ends when that
     // returns, and a later close from elsewhere joins it.
     if (m_reader.get_id() != std::this_thread::get_id()) reader = std::move(m_reader);
   }
-  m_wake.notify_all();
+  m_s->wake.notify_all();
   if (reader.joinable()) reader.join();
-  std::lock_guard lock(m_lock);
-  m_line.close();
+  std::lock_guard lock(m_s->lock);
+  m_s->line.close();
 }

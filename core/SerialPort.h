@@ -7,6 +7,10 @@
 // only its reader, and a port made later starts clean. The reader waits on
 // that flag between its polls, so Close ends it at once and joins it.
 //
+// The reader owns, with the port, what it touches (the line, its locks and
+// stop flag), so a port freed from the reader's own log line is safe: the
+// reader ends after that line and frees the rest itself.
+//
 // Lines go to the debug log after the lock is released. The debug log
 // window answers the reader synchronously, so the thread that serves that
 // window must not be the one that closes the port while the window is set
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,7 +31,8 @@
 class CSerialPort : public ISerialPort {
  public:
   CSerialPort() = default;
-  // Closes the port (ends and joins the reader).
+  // Closes the port (ends and joins the reader; freed on the reader's own
+  // thread, the reader ends by itself after its current line).
   ~CSerialPort() override;
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
@@ -60,15 +66,20 @@ class CSerialPort : public ISerialPort {
   static std::vector<std::string> FormatReceivedLines(const unsigned char* data, size_t n);
 
  private:
-  void ReaderLoop();
+  // What the port and its reader share.
+  struct Shared {
+    mutable std::mutex lock;  // the line
+    rx::SerialLine line;
+    int baud = 0;
+    std::mutex thread_lock;  // the stop flag
+    std::condition_variable wake;
+    bool stop = false;
+    std::atomic<bool> running{false};
+  };
+  static void ReaderLoop(std::shared_ptr<Shared> s);
+  static int ReadPassOn(Shared& s);
 
-  mutable std::mutex m_lock;  // the line
-  rx::SerialLine m_line;
-  int m_baud = 0;
-
-  std::mutex m_threadLock;  // the reader's handle and stop flag
-  std::condition_variable m_wake;
-  bool m_stop = false;
+  const std::shared_ptr<Shared> m_s = std::make_shared<Shared>();
+  std::mutex m_threadLock;  // the reader's handle
   std::thread m_reader;
-  std::atomic<bool> m_running{false};
 };

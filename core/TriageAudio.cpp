@@ -20,17 +20,12 @@ constexpr int kSpeakDispensary = 8;
 constexpr int kSpeakWindow = 16;
 constexpr int kSpeakFieldsDefault = 31;
 
-// A text as a piece of one message line. CR and LF are never the second
-// byte of a GBK character.
-std::string one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  return text;
-}
+// A text as a piece of one message line.
+std::string one_line(std::string_view text) { return DeviceLineText(text); }
 // A record's text up to its terminator or its end.
 template <size_t N>
 std::string one_line(const char (&text)[N]) {
-  return one_line(std::string(text, strnlen(text, N)));
+  return DeviceLineText(std::string_view(text, strnlen(text, N)));
 }
 
 bool fits(const std::string& text) {
@@ -72,7 +67,7 @@ std::string BuildCallSpeech(const PatientNotice& n, bool special_marks, bool can
   return text;
 }
 
-CTriageAudio::CTriageAudio() : last_change(rx::now_time_t()) {}
+CTriageAudio::CTriageAudio() : last_change(rx::now_time_t()), heard_ms(rx::steady_ms()) {}
 
 void CTriageAudio::SetSN(std::string_view text) { rx::gbk_copy(sn, sizeof sn, text); }
 

@@ -40,6 +40,7 @@ class CTriageAudio {
   int act_state = 1;  // the box announces patients entering this state
   int online = 0;
   int64_t last_change;  // seconds: last registration or state change
+  int64_t heard_ms;  // steady clock (ms) at last_change: the monitor measures silence on it
 
   void SetSN(std::string_view text);
   void SetIP(std::string_view text);

@@ -74,6 +74,33 @@ size_t GbkCharCount(std::string_view text) {
   return n;
 }
 
+namespace {
+
+bool gbk_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+
+// Blanks for the given single bytes; the second byte of a double-byte
+// character is part of it and stays (a control byte never is one).
+std::string replace_single_bytes(std::string_view text, std::string_view bytes) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (rx::gbk_is_lead(static_cast<unsigned char>(out[i])) && i + 1 < out.size() &&
+        gbk_trail(static_cast<unsigned char>(out[i + 1]))) {
+      ++i;
+      continue;
+    }
+    if (bytes.find(out[i]) != std::string_view::npos) out[i] = ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DeviceLineText(std::string_view text) { return replace_single_bytes(text, "\r\n"); }
+
+std::string DeviceListText(std::string_view text) {
+  return replace_single_bytes(text, "\r\n,;|");
+}
+
 // ---- the message sequence -------------------------------------------------
 
 namespace {
@@ -424,7 +451,7 @@ int on_get_address_info_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   return 1;
 }
 
-int on_lcd_checkin(const zv_netio_msg* msg, const zv_netio_peer*) {
+int on_lcd_checkin(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   Handled h;
   char account[256];
   int area = 0, group = 0, type = 0;
@@ -439,17 +466,32 @@ int on_lcd_checkin(const zv_netio_msg* msg, const zv_netio_peer*) {
     no_registry(msg);
     return 0;
   }
-  return reg->OnReceive_ScreenReg(extra, first, type, group, account);
+  return reg->OnReceive_ScreenReg(extra, first, type, group, account, peer->ip);
+}
+
+// A heartbeat or check-out acts on the screen at the sender's own address,
+// and only when the message names that address.
+bool screen_sender(const zv_netio_msg* msg, const zv_netio_peer* peer, const char* account) {
+  if (std::strcmp(account, peer->ip) == 0) return true;
+  SS_LOG_WARN("%s for %s refused: it came from %s", dll_zv_netio_msg_action(msg), account,
+              peer->ip);
+  return false;
 }
 
 int on_lcd_checkin_beat(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   Handled h;
   char account[32];
   if (!get_text(msg, "Account", account, sizeof account)) return 0;
-  if (ITriageDeviceRegistry* reg = g_registry.load())
-    reg->SetScreenOnline(account, 1, rx::now_time_t());
-  else
+  if (!screen_sender(msg, peer, account)) return 0;
+  ITriageDeviceRegistry* reg = g_registry.load();
+  if (!reg) {
     no_registry(msg);
+    return 0;
+  }
+  if (!reg->SetScreenOnline(peer->ip, 1, rx::now_time_t())) {
+    SS_LOG_WARN("Lcd_CheckInBeat from %s refused: no screen there", peer->ip);
+    return 0;
+  }
   zv_action_Send_Lcd_CheckInBeatOK(peer->ip);
   return 1;
 }
@@ -458,10 +500,16 @@ int on_lcd_checkout(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   Handled h;
   char account[32];
   if (!get_text(msg, "Account", account, sizeof account)) return 0;
-  if (ITriageDeviceRegistry* reg = g_registry.load())
-    reg->SetScreenOnline(account, 0, rx::now_time_t());
-  else
+  if (!screen_sender(msg, peer, account)) return 0;
+  ITriageDeviceRegistry* reg = g_registry.load();
+  if (!reg) {
     no_registry(msg);
+    return 0;
+  }
+  if (!reg->SetScreenOnline(peer->ip, 0, rx::now_time_t())) {
+    SS_LOG_WARN("Lcd_CheckOut from %s refused: no screen there", peer->ip);
+    return 0;
+  }
   if (CView* page = GetWellKnownWindow(WindowRole::ScreenSettings))
     page->SendMessage(WM_RX_SCREENS_CHANGED, 0, 0);
   zv_action_Send_Lcd_CheckOutOK(peer->ip);
@@ -502,7 +550,7 @@ int on_zvinfo_erase_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   return remove_acked(seq, peer);
 }
 
-int on_audio_reg(const zv_netio_msg* msg, const zv_netio_peer*) {
+int on_audio_reg(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   Handled h;
   char account[128];
   if (!get_text(msg, "Account", account, sizeof account)) return 0;
@@ -511,7 +559,7 @@ int on_audio_reg(const zv_netio_msg* msg, const zv_netio_peer*) {
     no_registry(msg);
     return 0;
   }
-  return reg->OnReceive_AudioReg(account);
+  return reg->OnReceive_AudioReg(account, peer->ip);
 }
 
 int on_audio_spk_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {

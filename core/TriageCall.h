@@ -123,12 +123,17 @@ class ITriageDeviceRegistry {
   // its state ("Audio_getstate").
   virtual void QueryAllAudioState() = 0;
   // A screen's check-in ("Lcd_CheckIn"); it answers "Lcd_CheckInOk" itself.
+  // from_ip: the sender, which must be the address the account names
+  // (nullptr: not checked, for the host's own calls).
   virtual int OnReceive_ScreenReg(const char* extra_window, const char* first_register,
-                                  int register_type, int group, const char* account) = 0;
+                                  int register_type, int group, const char* account,
+                                  const char* from_ip = nullptr) = 0;
   // A voice box's registration ("Audio_reg"); it answers "Audio_reg_OK".
-  virtual int OnReceive_AudioReg(const char* account) = 0;
+  // from_ip as for the check-in.
+  virtual int OnReceive_AudioReg(const char* account, const char* from_ip = nullptr) = 0;
   // The screen whose account (its IP text) is given goes online (heartbeat)
   // or offline (check-out) with `when` as its last change. 1 when known.
+  // The handlers pass the sender's own address.
   virtual int SetScreenOnline(const char* account, int online, std::time_t when) = 0;
 };
 
@@ -214,3 +219,11 @@ int zv_action_Send_ReLogin(const char* ip);
 constexpr size_t kAudioSpkMaxChars = 1024;
 // Characters of a GBK text (a double-byte character counts once).
 size_t GbkCharCount(std::string_view text);
+
+// A text as the value of one message line: CR and LF become blanks, so the
+// text cannot end its line early and pass the rest off as a line of its own.
+std::string DeviceLineText(std::string_view text);
+// A text as one field of a device list ("a,b;c,d|..."): the line breaks and
+// the list separators "," ";" "|" become blanks, as the devices know no
+// escape. Double-byte GBK characters are kept whole.
+std::string DeviceListText(std::string_view text);

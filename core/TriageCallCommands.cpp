@@ -14,6 +14,7 @@
 #include "SysCfg.h"
 #include "TriageCallQueue.h"
 #include "ZV_HisOption.h"
+#include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/gbk.h"
 #include "ss_log.h"
@@ -34,13 +35,6 @@ int send_once(const CTriageMsg& m, const char* ip) {
   if (!has_text(ip) || !m.CheckFits()) return 0;
   dll_zv_netio_msg_sendto3(m.text().c_str(), m.length(), ip, ZV_DEVICE_PORT);
   return 1;
-}
-
-// Texts from the database stay within their line.
-std::string one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  return text;
 }
 
 // A record's text field, even when it fills its array.
@@ -85,7 +79,7 @@ int zv_action_Send_PD_PatientUpdate(const char* ip, int page, int pages, int upd
   if (!has_text(ip) || !text) return 0;
   CTriageMsg m("PD_PatientUpdate", 4096, TriageLineForm::Blank);
   m.Add("Num", rx::format("%d/%d/%d", page, pages, update).c_str())
-      .Add("Msg", one_line(text).c_str())
+      .Add("Msg", DeviceLineText(text).c_str())
       .Add("MsgId", zv_action_next_sequence());
   return send_once(m, ip);
 }
@@ -96,12 +90,13 @@ int zv_action_Send_PD_SendPatient(const char* ip, const PatientNotice& n, int wa
   CTriageMsg m("PD_SendPatient", 1024, TriageLineForm::Blank);
   m.Add("CmdValue", n.op)
       .Add("DeviceNum", n.new_window)
-      .Add("CurrentPatient", one_line(rx::format("%s,%s,%s,%s,%s,%s,%d", field(n.sn).c_str(),
-                                                 field(n.ticket_number).c_str(),
-                                                 field(n.code).c_str(), field(n.name).c_str(),
-                                                 field(n.state_time).c_str(),
-                                                 field(n.dispensary_name).c_str(), n.new_state))
-                                  .c_str())
+      .Add("CurrentPatient",
+           rx::format("%s,%s,%s,%s,%s,%s,%d", DeviceListText(field(n.sn)).c_str(),
+                      DeviceListText(field(n.ticket_number)).c_str(),
+                      DeviceListText(field(n.code)).c_str(), DeviceListText(field(n.name)).c_str(),
+                      DeviceListText(field(n.state_time)).c_str(),
+                      DeviceListText(field(n.dispensary_name)).c_str(), n.new_state)
+               .c_str())
       .Add("WaitCount", wait_count)
       .Add("Id", id);
   if (!m.CheckFits()) return 0;
@@ -122,7 +117,7 @@ int zv_action_Send_PD_DispensaryUpdate(const char* ip, const char* text) {
     return 0;
   }
   CTriageMsg m("PD_DispensaryUpdate", 4096, TriageLineForm::Blank);
-  m.Add("Dispensary", one_line(text ? text : "").c_str()).Add("MsgId", zv_action_next_sequence());
+  m.Add("Dispensary", DeviceLineText(text ? text : "").c_str()).Add("MsgId", zv_action_next_sequence());
   return send_once(m, ip);
 }
 
@@ -136,10 +131,10 @@ std::string MakeAutoSignInReply(const AutoSignInReply& reply, int msg_id) {
     }
     CTriageMsg m("ZV_DISPENSARY_AUTO_SIGN_IN_OK", kAutoSignInReplySize);
     m.Add("AutoSignInCode", reply.code)
-        .Add("PatientCode", one_line(reply.patient_code).c_str())
-        .Add("PatientName", one_line(reply.patient_name).c_str())
+        .Add("PatientCode", DeviceLineText(reply.patient_code).c_str())
+        .Add("PatientName", DeviceLineText(reply.patient_name).c_str())
         .Add("BillCount", static_cast<int>(reply.details.size()))
-        .Add("BillDetails", one_line(details).c_str())
+        .Add("BillDetails", DeviceLineText(details).c_str())
         .Add("MsgId", msg_id, TriageLineForm::Blank);
     if (m.ok()) {
       if (shown < reply.details.size())
@@ -313,6 +308,11 @@ int CTriageCallerCommands::zv_action_Receive_PD_CallerCMD(const zv_netio_msg* ms
     SS_LOG_WARN("PD_CallerCMD refused: it came from %s, not from its Ip %s", peer->ip, cmd.ip);
     return -1;
   }
+  // Commands call and announce patients: only a handset the host knows.
+  if (!devices_ || !devices_->IsKnownCaller(peer->ip)) {
+    SS_LOG_WARN("PD_CallerCMD from %s refused: no handset known there", peer->ip);
+    return -1;
+  }
   if (cmd.window < 0) {
     SS_LOG_WARN("PD_CallerCMD from %s refused: window %d", peer->ip, cmd.window);
     return -1;
@@ -323,7 +323,48 @@ int CTriageCallerCommands::zv_action_Receive_PD_CallerCMD(const zv_netio_msg* ms
   cmd.patient_num = num;
   SS_LOG_INFO("PD_CallerCMD from %s: caller type %d, group %d, window %d, command %d, id %d, %s",
               cmd.ip, cmd.caller_type, cmd.group, cmd.window, cmd.cmd, cmd.id, num);
-  return RunCallerCommand(cmd);
+  if (std::optional<int> repeat = AnswerRepeat(cmd)) return *repeat;
+  std::vector<std::pair<int, int>> answers;
+  cmd.answers = &answers;
+  const int result = RunCallerCommand(cmd);
+  cmd.answers = nullptr;
+  RememberCommand(cmd, std::move(answers), result);
+  return result;
+}
+
+std::optional<int> CTriageCallerCommands::AnswerRepeat(const CallerCommand& cmd) {
+  if (cmd.id == 0) return std::nullopt;  // 0 names no message
+  std::vector<std::pair<int, int>> answers;
+  int result;
+  {
+    std::lock_guard lock(last_mu_);
+    auto it = last_.find(std::string_view(cmd.ip));
+    if (it == last_.end()) return std::nullopt;
+    const LastCommand& l = it->second;
+    if (rx::steady_ms() - l.at_ms > kCommandRepeatMs || l.id != cmd.id || l.cmd != cmd.cmd ||
+        l.caller_type != cmd.caller_type || l.window != cmd.window || l.group != cmd.group ||
+        l.patient_num != cmd.patient_num)
+      return std::nullopt;
+    answers = l.answers;
+    result = l.result;
+  }
+  SS_LOG_INFO("PD_CallerCMD id %d from %s is a repeat: answered again, not run again", cmd.id,
+              cmd.ip);
+  for (const auto& [interval, rc] : answers)
+    zv_action_Send_PD_CallerCMDOK(cmd.ip, cmd.cmd, cmd.patient_num.c_str(), interval, rc);
+  return result;
+}
+
+void CTriageCallerCommands::RememberCommand(const CallerCommand& cmd,
+                                            std::vector<std::pair<int, int>> answers,
+                                            int result) {
+  if (cmd.id == 0) return;
+  const long long now = rx::steady_ms();
+  std::lock_guard lock(last_mu_);
+  std::erase_if(last_, [&](const auto& e) { return now - e.second.at_ms > kCommandRepeatMs; });
+  last_.insert_or_assign(std::string(cmd.ip),
+                         LastCommand{cmd.id, cmd.cmd, cmd.caller_type, cmd.window, cmd.group,
+                                     cmd.patient_num, now, std::move(answers), result});
 }
 
 int CTriageCallerCommands::RunCallerCommand(const CallerCommand& cmd) {
@@ -334,6 +375,7 @@ int CTriageCallerCommands::RunCallerCommand(const CallerCommand& cmd) {
 namespace {
 
 void answer(const CallerCommand& cmd, int interval, int rc) {
+  if (cmd.answers) cmd.answers->emplace_back(interval, rc);
   zv_action_Send_PD_CallerCMDOK(cmd.ip, cmd.cmd, cmd.patient_num.c_str(), interval, rc);
 }
 
@@ -502,6 +544,12 @@ int CTriageCallerCommands::zv_action_Receive_PD_PatientRequest(const zv_netio_ms
 
 int CTriageCallerCommands::zv_action_receive_auto_sign_in(const zv_netio_msg* msg,
                                                           const zv_netio_peer* peer) {
+  // The answer names the patient and its tickets, and the card signs the
+  // patient in: only for a device the host knows.
+  if (!devices_ || !devices_->IsKnownDevice(peer->ip)) {
+    SS_LOG_WARN("ZV_AUTO_SIGN_IN from %s refused: no device known there", peer->ip);
+    return 0;
+  }
   char card[kCardNoSize + 1] = {};
   if (!get_text(msg, "CardNO", card, sizeof card)) {
     SS_LOG_ERROR("Get Card no error");
@@ -548,10 +596,11 @@ AutoSignInReply CTriageCallerCommands::SignInByCard(const char* card_no,
     const int ahead = number_of(p->GetWaitingAhead());
     Guard g(PatientLock());
     if (reply.details.empty()) reply.patient_name = p->name;
+    const std::string ticket = DeviceListText(field(p->ticket_number));
     reply.details.push_back(use_mode == 0
-                                ? rx::format("%s,%d,%d,%s", p->ticket_number, p->window, ahead,
-                                             p->dispensary_name)
-                                : rx::format("%s,%d,%d", p->ticket_number, p->window, ahead));
+                                ? rx::format("%s,%d,%d,%s", ticket.c_str(), p->window, ahead,
+                                             DeviceListText(field(p->dispensary_name)).c_str())
+                                : rx::format("%s,%d,%d", ticket.c_str(), p->window, ahead));
   };
   auto sign_in = [&](const CPatientPtr& p) {
     int window;

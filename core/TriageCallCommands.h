@@ -13,7 +13,11 @@
 // pending window) in the same step that checks it is free, so two handsets
 // never both take one patient.
 #pragma once
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PatientNotice.h"
@@ -70,6 +74,9 @@ struct CallerCommand {
   int cmd = 0;  // CmdValue
   int id = 0;
   std::string patient_num;  // CallerPatientNum: one SN, or SNs joined by ","
+  // When set, every answer sent for the command (interval, return code) is
+  // also kept here.
+  std::vector<std::pair<int, int>>* answers = nullptr;
 };
 
 // What a card sign-in answers ("ZV_DISPENSARY_AUTO_SIGN_IN_OK").
@@ -110,14 +117,21 @@ class CTriageCallerCommands : public ITriageCallerCommands {
 
   // "PD_CallerCMD": reads the keys (GroupNum may be missing; CallerType,
   // DeviceNum, Ip, CmdValue and Id are required, and Ip must be the
-  // sender's) and runs the command. The return code answered; -1 when the
-  // message was dropped unanswered.
+  // sender's), takes it only from a handset the host knows there (listed by
+  // the address server or logged in) and runs the command. A handset that
+  // missed the answer sends the command again with the same Id: a repeat
+  // of the sender's last command (same Id other than 0, same keys) within
+  // kCommandRepeatMs is answered again as before and not run again. The
+  // return code answered; -1 when the message was dropped unanswered.
   int zv_action_Receive_PD_CallerCMD(const zv_netio_msg* msg, const zv_netio_peer* peer);
+  // How long a handset's last command is remembered (steady clock).
+  static constexpr long long kCommandRepeatMs = 60'000;
   // "PD_PatientRequest": answers "PD_PatientRequestOK" and sends the
   // handset its patient pages. 1; 0 when dropped.
   int zv_action_Receive_PD_PatientRequest(const zv_netio_msg* msg, const zv_netio_peer* peer);
-  // "ZV_AUTO_SIGN_IN": signs the card's patients in and answers the sender.
-  // 1 when answered; 0 when dropped.
+  // "ZV_AUTO_SIGN_IN": signs the card's patients in and answers the sender,
+  // only when the host knows the sender as a device (CDeviceManage::
+  // IsKnownDevice); others get no answer. 1 when answered; 0 when dropped.
   int zv_action_receive_auto_sign_in(const zv_netio_msg* msg, const zv_netio_peer* peer);
 
   // A command, already read. Caller type 2 takes one patient; the other
@@ -143,8 +157,24 @@ class CTriageCallerCommands : public ITriageCallerCommands {
   int RunSingle(const CallerCommand& cmd);
   int RunPrescriptions(const CallerCommand& cmd);
 
+  // The last command of each handset, for its repeats.
+  struct LastCommand {
+    int id, cmd, caller_type, window, group;
+    std::string patient_num;
+    long long at_ms;
+    std::vector<std::pair<int, int>> answers;
+    int result;
+  };
+  // A repeat of the sender's last command: its answers are sent again and
+  // its result given. nullopt otherwise.
+  std::optional<int> AnswerRepeat(const CallerCommand& cmd);
+  void RememberCommand(const CallerCommand& cmd, std::vector<std::pair<int, int>> answers,
+                       int result);
+
   CPatientManage* const patients_;
   CDeviceManage* const devices_;
   CDataManage* const data_;
   bool serving_ = false;
+  std::mutex last_mu_;
+  std::map<std::string, LastCommand, std::less<>> last_;  // by sender IP
 };

@@ -14,7 +14,7 @@
 #include "platform/gbk.h"
 #include "ss_log.h"
 
-CTriageScreen::CTriageScreen() : last_change(rx::now_time_t()) {}
+CTriageScreen::CTriageScreen() : last_change(rx::now_time_t()), heard_ms(rx::steady_ms()) {}
 
 void CTriageScreen::SetSN(std::string_view text) { rx::gbk_copy(sn, sizeof sn, text); }
 
@@ -92,23 +92,8 @@ std::string_view field(const char (&text)[N]) {
   return {text, strnlen(text, N)};
 }
 
-// A text as a line value: CR and LF would end the line early and let the
-// rest pass for a line of its own.
-std::string line_value(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\r' || c == '\n') c = ' ';
-  return out;
-}
-
-// A text inside a list entry: its separators become blanks as well. None of
-// these bytes can be the second byte of a GBK character.
-std::string entry_value(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\r' || c == '\n' || c == ',' || c == ';') c = ' ';
-  return out;
-}
+std::string line_value(std::string_view text) { return DeviceLineText(text); }
+std::string entry_value(std::string_view text) { return DeviceListText(text); }
 
 std::string list_entry(const CPatient& p, bool privacy) {
   std::string_view name = field(p.name);

@@ -74,6 +74,7 @@ class CTriageScreen {
   int act_state = 1;     // the patient state whose changes this screen shows
   int online = 0;
   int64_t last_change;                       // seconds: last check-in or state change
+  int64_t heard_ms;  // steady clock (ms) at last_change: the monitor measures silence on it
   char extra_window[kExtraWindowSize] = {};  // second window of a split-window screen
 
   void SetSN(std::string_view text);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -145,6 +146,7 @@ void Library::teardown() {
     std::lock_guard lock(mu_);
     dropped = jobs_.size();
     jobs_.clear();
+    busy_senders_.clear();
     handlers_.clear();
   }
   if (dropped) TM_LOG_INFO("netio stop: %zu received messages not handled", dropped);
@@ -296,14 +298,29 @@ void Library::dispatch(const char* data, size_t len, const zv_netio_peer& peer) 
 
 void Library::worker_loop() {
   t_library_thread = true;
+  std::unique_lock lock(mu_);
   for (;;) {
-    std::unique_lock lock(mu_);
-    jobs_cv_.wait(lock, [this] { return workers_stop_ || !jobs_.empty(); });
+    // The oldest message of a sender that has none in hand: each sender's
+    // messages run one at a time in the order they came.
+    auto next = jobs_.end();
+    jobs_cv_.wait(lock, [&] {
+      if (workers_stop_) return true;
+      next = std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& j) {
+        return !busy_senders_.contains(std::string_view(j.peer.ip));
+      });
+      return next != jobs_.end();
+    });
     if (workers_stop_) return;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
+    Job job = std::move(*next);
+    jobs_.erase(next);
+    const std::string sender = job.peer.ip;
+    busy_senders_.insert(sender);
     lock.unlock();
     job.handler(&job.msg, &job.peer);
+    lock.lock();
+    busy_senders_.erase(sender);
+    // A message of this sender may wait for a free thread.
+    if (!jobs_.empty()) jobs_cv_.notify_all();
   }
 }
 

@@ -1,5 +1,10 @@
 // The library's process-wide state: the host callbacks, the socket, the
 // receive thread and the handler threads.
+//
+// Order: the messages of one sender (by its IP) are handled one at a time,
+// in the order they arrived. A handler thread takes the oldest message
+// whose sender has no message in hand, so a slow handler holds back only
+// its own sender's later messages.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -8,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -86,6 +92,7 @@ class Library {
   std::condition_variable jobs_cv_;
   std::map<std::string, zv_action_handler, std::less<>> handlers_;
   std::deque<Job> jobs_;
+  std::set<std::string, std::less<>> busy_senders_;  // a handler runs one of theirs
   bool workers_stop_ = false;
   std::vector<std::thread> workers_;
 

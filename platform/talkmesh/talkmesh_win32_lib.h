@@ -100,7 +100,9 @@ typedef struct zv_netio_peer {
   int port;
 } zv_netio_peer;
 
-/* Runs on a library thread for each received message with its action. */
+/* Runs on a library thread for each received message with its action.
+ * Messages from one sender (one IP) are handled one at a time, in the order
+ * they arrived; those of different senders may be handled at once. */
 typedef int (*zv_action_handler)(const zv_netio_msg* msg, const zv_netio_peer* peer);
 
 /* Registers (or replaces) the handler of an action. 0; -1 for a null or empty

@@ -128,6 +128,16 @@ class CallerCmdTest : public QueueTest {
     zv_action_uninit();
     handset_ = std::make_unique<DeviceSim>(DeviceKind::CallerHandset, ip(2));
     ASSERT_TRUE(handset_->ok());
+    ListHandset(*handset_, "HS2", 2);
+  }
+
+  // The address server lists the handset, as at a site: the host takes its
+  // commands from then on.
+  void ListHandset(const DeviceSim& dev, const std::string& sn, int device_num) {
+    ASSERT_EQ(devices_->OnReceive_AddressInfo(
+                  0, ("1," + std::to_string(device_num) + "," + dev.ip() + ",0," + sn + ",x,y")
+                         .c_str()),
+              1);
   }
 
   void TearDown() override {
@@ -210,7 +220,7 @@ class CallerCmdTest : public QueueTest {
             {"DeviceNum", std::to_string(window)},
             {"Ip", handset_->ip()},
             {"CmdValue", std::to_string(cmd)},
-            {"Id", "41"},
+            {"Id", std::to_string(next_id_++)},  // each command its own, as a handset does
             {"CallerPatientNum", sns}};
   }
   static std::string Cmd(const Fields& f) {
@@ -236,6 +246,7 @@ class CallerCmdTest : public QueueTest {
   std::unique_ptr<CTriageCallerCommands> commands_;
   std::unique_ptr<TalkmeshHost> host_;
   std::unique_ptr<DeviceSim> handset_;
+  mutable std::atomic<int> next_id_{41};
   NoticeFanOut fan_;
   SnLog view_;
   int arrivals_ = 0;

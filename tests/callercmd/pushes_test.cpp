@@ -76,6 +76,33 @@ TEST_F(HandsetPushes, PatientTextsStayWithinTheirLine) {
   EXPECT_EQ(page->value("Msg"), "S1,1,C,A B,t,d,0");
 }
 
+// The handsets split their lists at "," ";" and "|" with no escape: those
+// inside a patient's texts become blanks, and a double-byte character
+// whose second byte is "|" stays whole.
+TEST_F(HandsetPushes, ListSeparatorsInPatientTextsBecomeBlanks) {
+  const std::string gbk_bar = "\x81\x7C";  // a GBK character ending in 0x7C
+  PatientNotice n;
+  std::strcpy(n.sn, "S1");
+  std::strcpy(n.ticket_number, "1,2");
+  std::strcpy(n.name, ("A,B;C|D" + gbk_bar).c_str());
+  std::strcpy(n.dispensary_name, "X;Y");
+  ASSERT_EQ(zv_action_Send_PD_SendPatient(handset_->ip().c_str(), n, 0), 1);
+  EventThreadPass();
+  auto patient = handset_->wait_for("PD_SendPatient");
+  ASSERT_TRUE(patient);
+  EXPECT_EQ(patient->value("CurrentPatient"), "S1,1 2,,A B C D" + gbk_bar + ",,X Y,0");
+
+  auto p = held("S2", PATIENT_WAITING, 0, "C|1", "西药房", "7;8");
+  p->SetName("Li,Si");
+  CTriageCaller c;
+  c.window = 3;
+  c.SetIP(handset_->ip());
+  patients_->OnSend_PD_PatientUpdate(c);
+  auto page = handset_->wait_for("PD_PatientUpdate");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->value("Msg"), "S2,7 8,C 1,Li Si,2026-03-03 08:01:00,西药房,0");
+}
+
 TEST_F(HandsetPushes, WaitCountAndDispensaryTextsTakeAFreshMsgId) {
   zv_action_set_sequence(7);
   ASSERT_EQ(zv_action_Send_PD_SendWaitCount(handset_->ip().c_str(), 3, 5), 1);

@@ -22,6 +22,7 @@ class CardSignIn : public CallerCmdTest {
     if (HasFatalFailure()) return;
     reader_ = std::make_unique<DeviceSim>(DeviceKind::Plain, ip(4));
     ASSERT_TRUE(reader_->ok());
+    ListHandset(*reader_, "CR4", 4);  // the reader is a device of the address server's lists
     set_server_ip(ip(9));
   }
   void TearDown() override {
@@ -123,6 +124,14 @@ TEST_F(CardSignIn, PatientTextsStayWithinTheirLines) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->value("PatientName"), "Li  Action:Forged");
   EXPECT_EQ(reply->text.find("\r\nAction"), std::string::npos);
+}
+
+TEST_F(CardSignIn, ListSeparatorsInBillTextsBecomeBlanks) {
+  held("A", PATIENT_WAITING, 0, "C1", "西|药,房", "1;2");
+  auto reply = Swipe("C1");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->value("BillCount"), "1");
+  EXPECT_EQ(reply->value("BillDetails"), "1 2,0,0,西 药 房");
 }
 
 TEST_F(CardSignIn, CardNumberIsThePatientCodeUnlessTheHisIsTheServersKestorDatabase) {

@@ -34,6 +34,7 @@ class FakeRegistry : public ITriageDeviceRegistry {
     std::string extra;
     std::string first;
     std::time_t when = 0;
+    std::string from;  // the sender handed over, "" for none
   };
 
   int OnReceive_AddressInfo(int register_type, const char* account) override {
@@ -42,10 +43,13 @@ class FakeRegistry : public ITriageDeviceRegistry {
   void ReCheckInAllScreens() override { add("ReCheckInAllScreens"); }
   void QueryAllAudioState() override { add("QueryAllAudioState"); }
   int OnReceive_ScreenReg(const char* extra_window, const char* first_register, int register_type,
-                          int group, const char* account) override {
-    return add("ScreenReg", register_type, group, account, extra_window, first_register);
+                          int group, const char* account, const char* from_ip = nullptr) override {
+    return add("ScreenReg", register_type, group, account, extra_window, first_register, 0,
+               from_ip);
   }
-  int OnReceive_AudioReg(const char* account) override { return add("AudioReg", 0, 0, account); }
+  int OnReceive_AudioReg(const char* account, const char* from_ip = nullptr) override {
+    return add("AudioReg", 0, 0, account, "", "", 0, from_ip);
+  }
   int SetScreenOnline(const char* account, int online, std::time_t when) override {
     return add("SetScreenOnline", online, 0, account, "", "", when);
   }
@@ -67,7 +71,8 @@ class FakeRegistry : public ITriageDeviceRegistry {
 
  private:
   int add(const char* what, int type = 0, int group = 0, const char* account = "",
-          const char* extra = "", const char* first = "", std::time_t when = 0) {
+          const char* extra = "", const char* first = "", std::time_t when = 0,
+          const char* from = nullptr) {
     Call c;
     c.what = what;
     c.type = type;
@@ -76,6 +81,7 @@ class FakeRegistry : public ITriageDeviceRegistry {
     c.extra = extra;
     c.first = first;
     c.when = when;
+    c.from = from ? from : "";
     std::lock_guard lock(mu_);
     calls_.push_back(std::move(c));
     return 1;

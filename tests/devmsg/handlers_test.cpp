@@ -237,9 +237,60 @@ TEST_F(Handlers, WithNothingBehindThemEveryHandlerOnlyLogs) {
                 {"MsgId", "5"},        {"CmdValue", "0"},  {"Id", "5"}};
   long long before = TriageCallHandledCount();
   for (const char* a : actions) ASSERT_TRUE(server.send(make_message(a, all), ip(1), 5020));
-  ASSERT_TRUE(WaitHandled(before, 16));               // every one of the 16 is registered
-  EXPECT_TRUE(server.wait_for("Lcd_CheckInBeatOK"));  // answers that need no registry still go
-  EXPECT_TRUE(server.wait_for("Lcd_CheckOutOK"));
+  ASSERT_TRUE(WaitHandled(before, 16));  // every one of the 16 is registered
+  // With no registry no screen is known: a heartbeat or check-out is not
+  // answered. Everything the host sent has arrived once a marker has.
+  const std::string marker = make_message("Marker");
+  ASSERT_EQ(dll_zv_netio_msg_sendto3(marker.c_str(), static_cast<int>(marker.size()),
+                                     ip(2).c_str(), 5020),
+            0);
+  ASSERT_TRUE(server.wait_for("Marker"));
+  EXPECT_EQ(server.count("Lcd_CheckInBeatOK"), 0u);
+  EXPECT_EQ(server.count("Lcd_CheckOutOK"), 0u);
+}
+
+TEST_F(Handlers, HeartbeatAndCheckOutNamingAnotherAddressAreRefusedUnanswered) {
+  SetTriageDeviceRegistry(&registry_);
+  StartHost();
+  ASSERT_EQ(zv_action_init(), 0);
+  DeviceSim stranger(DeviceKind::LcdScreen, ip(7));
+  ASSERT_TRUE(stranger.ok());
+  long long before = TriageCallHandledCount();
+  ASSERT_TRUE(stranger.send(make_message("Lcd_CheckOut", {{"Account", ip(4)}}), ip(1), 5020));
+  ASSERT_TRUE(stranger.send(make_message("Lcd_CheckInBeat", {{"Account", ip(4)}}), ip(1), 5020));
+  ASSERT_TRUE(WaitHandled(before, 2));
+  EXPECT_TRUE(registry_.calls("SetScreenOnline").empty());
+  // Its own heartbeat is handed over (and answered): order per sender
+  // puts it after the two refused ones.
+  ASSERT_TRUE(stranger.send(make_message("Lcd_CheckInBeat", {{"Account", ip(7)}}), ip(1), 5020));
+  auto beat = stranger.wait_for("Lcd_CheckInBeatOK");
+  ASSERT_TRUE(beat);
+  EXPECT_EQ(stranger.count("Lcd_CheckOutOK"), 0u);
+  EXPECT_EQ(stranger.count("Lcd_CheckInBeatOK"), 1u);
+  auto calls = registry_.calls("SetScreenOnline");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].account, ip(7));
+}
+
+TEST_F(Handlers, RegistrationsAreHandedOverWithTheirSender) {
+  SetTriageDeviceRegistry(&registry_);
+  StartHost();
+  ASSERT_EQ(zv_action_init(), 0);
+  DeviceSim dev(DeviceKind::Plain, ip(8));
+  ASSERT_TRUE(dev.ok());
+  long long before = TriageCallHandledCount();
+  ASSERT_TRUE(dev.send(make_message("Audio_reg", {{"Account", "AU8,1,2,0,10.0.0.8,0"}}), ip(1),
+                       5020));
+  ASSERT_TRUE(dev.send(make_message("Lcd_CheckIn", {{"Account", "SC8,1,0,0,5,3,0,7,10.0.0.8,0"},
+                                                    {"Area", "0"},
+                                                    {"GroupNum", "2"},
+                                                    {"RegisterType", "1"}}),
+                       ip(1), 5020));
+  ASSERT_TRUE(WaitHandled(before, 2));
+  ASSERT_EQ(registry_.calls("AudioReg").size(), 1u);
+  ASSERT_EQ(registry_.calls("ScreenReg").size(), 1u);
+  EXPECT_EQ(registry_.calls("AudioReg")[0].from, ip(8));
+  EXPECT_EQ(registry_.calls("ScreenReg")[0].from, ip(8));
 }
 
 }  // namespace

@@ -109,6 +109,24 @@ TEST_F(MonitorTest, AHeartbeatOrARegistrationKeepsADeviceOnLine) {
   EXPECT_EQ(ScreenOnline(), 1);
 }
 
+TEST_F(MonitorTest, AWallClockStepTakesNoDeviceOffLine) {
+  DeviceSim box(DeviceKind::VoiceBox, ip(20)), screen(DeviceKind::LcdScreen, ip(30));
+  AddBoxes({{&box, 1}});
+  AddScreen(screen, 5, 0);
+  // The wall clock jumps a day ahead, then back a year; no time passes.
+  clock_->set_local(2026, 3, 4, 9, 5, 7);
+  EXPECT_EQ(devices_->CheckOnlineOnce(), 0);
+  clock_->set_local(2025, 3, 3, 9, 5, 7);
+  EXPECT_EQ(devices_->CheckOnlineOnce(), 0);
+  EXPECT_EQ(AudioOnline(), 1);
+  EXPECT_EQ(ScreenOnline(), 1);
+  // Silence is still measured as it passes.
+  clock_->advance(seconds(61));
+  EXPECT_EQ(devices_->CheckOnlineOnce(), 1);
+  EXPECT_EQ(AudioOnline(), 0);
+  EXPECT_EQ(ScreenOnline(), 1);
+}
+
 TEST_F(MonitorTest, TheMonitorThreadChecksAtOnceAndStartsOnlyOnce) {
   DeviceSim box(DeviceKind::VoiceBox, ip(20));
   AddBoxes({{&box, 1}});

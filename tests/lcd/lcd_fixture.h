@@ -47,13 +47,13 @@ class CountingRegistry : public ITriageDeviceRegistry {
   void ReCheckInAllScreens() override { devices_->ReCheckInAllScreens(); }
   void QueryAllAudioState() override { devices_->QueryAllAudioState(); }
   int OnReceive_ScreenReg(const char* extra, const char* first, int type, int group,
-                          const char* account) override {
-    int r = devices_->OnReceive_ScreenReg(extra, first, type, group, account);
+                          const char* account, const char* from_ip = nullptr) override {
+    int r = devices_->OnReceive_ScreenReg(extra, first, type, group, account, from_ip);
     ++check_ins_;
     return r;
   }
-  int OnReceive_AudioReg(const char* account) override {
-    return devices_->OnReceive_AudioReg(account);
+  int OnReceive_AudioReg(const char* account, const char* from_ip = nullptr) override {
+    return devices_->OnReceive_AudioReg(account, from_ip);
   }
   int SetScreenOnline(const char* account, int online, std::time_t when) override {
     return devices_->SetScreenOnline(account, online, when);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -161,6 +162,35 @@ TEST_F(SerialPortTest, ThePortCanBeClosedFromTheReadersOwnLogLine) {
   port.reset();  // joins the reader that ended itself
   SetWellKnownWindow(WindowRole::DebugLog, &log_);
   EXPECT_EQ(closer.joined(), u"99 ");
+}
+
+TEST_F(SerialPortTest, ThePortCanBeFreedFromTheReadersOwnLogLine) {
+  // A debug log window that frees the port when the first reply shows: the
+  // reader must not touch the freed port afterwards.
+  class Freer : public LogWindow {
+   public:
+    std::unique_ptr<CSerialPort> port;
+    std::atomic<bool> freed{false};
+    LRESULT SendMessage(UINT msg, WPARAM w, LPARAM l) override {
+      LRESULT r = LogWindow::SendMessage(msg, w, l);
+      if (port) {
+        port.reset();
+        freed = true;
+      }
+      return r;
+    }
+  } freer;
+  auto sign = Sign(3);
+  freer.port = std::make_unique<CSerialPort>();
+  ASSERT_EQ(freer.port->Open(3, 9600), 1);
+  SetWellKnownWindow(WindowRole::DebugLog, &freer);
+  ASSERT_TRUE(freer.port->StartReader());
+  ASSERT_TRUE(sign->write({0x77, 0x78}));
+  ASSERT_TRUE(wait_until([&] { return freer.freed.load(); }));
+  // The port is gone; more bytes on the line find no reader.
+  ASSERT_TRUE(sign->write({0x79}));
+  SetWellKnownWindow(WindowRole::DebugLog, &log_);
+  EXPECT_EQ(freer.joined(), u"77 78 ");
 }
 
 }  // namespace

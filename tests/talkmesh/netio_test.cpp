@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -456,22 +457,52 @@ int counting(const zv_netio_msg*, const zv_netio_peer*) {
   return 0;
 }
 
-TEST_F(Netio, AHandlerThatWaitsDoesNotStallReception) {
+TEST_F(Netio, AHandlerThatWaitsHoldsBackOnlyItsOwnSendersLaterMessages) {
   TalkmeshHost host(ip(1));
   ASSERT_EQ(host.start_result(), 0);
   g_gate_open = false;
   dll_zv_netio_register_action_handler("Wait", blocking);
   dll_zv_netio_register_action_handler("Quick", record);
-  DeviceSim dev(DeviceKind::Plain, ip(2));
+  DeviceSim dev(DeviceKind::Plain, ip(2)), other(DeviceKind::Plain, ip(3));
   ASSERT_TRUE(dev.send(make_message("Wait"), ip(1), 5020));
   ASSERT_TRUE(g_inbox.wait_count(1));
   ASSERT_TRUE(dev.send(make_message("Quick"), ip(1), 5020));
-  EXPECT_TRUE(g_inbox.wait_count(2));
+  ASSERT_TRUE(other.send(make_message("Quick"), ip(1), 5020));
+  // The other sender is served while the first one's handler waits; the
+  // first one's next message (which came earlier) waits for it.
+  ASSERT_TRUE(g_inbox.wait_count(2));
+  EXPECT_STREQ(g_inbox.at(1).peer.ip, ip(3).c_str());
   {
     std::lock_guard lock(g_gate_mu);
     g_gate_open = true;
   }
   g_gate_cv.notify_all();
+  ASSERT_TRUE(g_inbox.wait_count(3));
+  EXPECT_STREQ(g_inbox.at(2).peer.ip, ip(2).c_str());
+}
+
+TEST_F(Netio, MessagesOfOneSenderAreHandledInTheOrderTheyCame) {
+  TalkmeshHost host(ip(1));
+  ASSERT_EQ(host.start_result(), 0);
+  dll_zv_netio_register_action_handler("Seq", record);
+  DeviceSim a(DeviceKind::Plain, ip(2)), b(DeviceKind::Plain, ip(3));
+  constexpr int kEach = 400;
+  for (int i = 0; i < kEach; ++i) {
+    ASSERT_TRUE(a.send(make_message("Seq", {{"K", std::to_string(i)}}), ip(1), 5020));
+    ASSERT_TRUE(b.send(make_message("Seq", {{"K", std::to_string(i)}}), ip(1), 5020));
+  }
+  ASSERT_TRUE(g_inbox.wait_count(2 * kEach));
+  std::map<std::string, int> last;
+  for (size_t i = 0; i < 2 * kEach; ++i) {
+    Seen s = g_inbox.at(i);
+    int k = -1;
+    ASSERT_EQ(dll_zv_netio_action_pair_get_int_value(&s.msg, "K", &k), 0);
+    auto it = last.try_emplace(s.peer.ip, -1).first;
+    EXPECT_EQ(k, it->second + 1) << s.peer.ip;
+    it->second = k;
+  }
+  EXPECT_EQ(last[ip(2)], kEach - 1);
+  EXPECT_EQ(last[ip(3)], kEach - 1);
 }
 
 TEST_F(Netio, StopJoinsEveryThreadWhileDatagramsKeepArriving) {
