@@ -49,6 +49,12 @@ class ReportCtrl : public ::testing::Test {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, CellCentre(row, column));
   }
 
+  // The operator's click on a cell button where it is drawn.
+  void ClickButton(CItemButton* b) {
+    ASSERT_TRUE(b->isVisible());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, b->geometry().center());
+  }
+
   // Deletes the buttons that were dropped.
   static void Flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -206,7 +212,7 @@ TEST_F(ReportCtrl, ButtonClickTellsRowAndColumn) {
   AddRows({u"1"_s, u"2"_s, u"3"_s});
   list.SetItemButton(2, 4, u"呼叫"_s);
   QSignalSpy clicked(&list, &CReportCtrl::ItemButtonClicked);
-  QTest::mouseClick(list.GetItemButton(2, 4), Qt::LeftButton);
+  ClickButton(list.GetItemButton(2, 4));
   ASSERT_EQ(clicked.count(), 1);
   EXPECT_EQ(clicked[0][0].toInt(), 2);
   EXPECT_EQ(clicked[0][1].toInt(), 4);
@@ -222,7 +228,7 @@ TEST_F(ReportCtrl, ButtonReportsTheRowItIsOnAfterRowsMove) {
   list.DeleteItem(0);
   EXPECT_EQ(b->Row(), 0);
   QSignalSpy clicked(&list, &CReportCtrl::ItemButtonClicked);
-  QTest::mouseClick(b, Qt::LeftButton);
+  ClickButton(b);
   ASSERT_EQ(clicked.count(), 1);
   EXPECT_EQ(clicked[0][0].toInt(), 0);
   EXPECT_EQ(list.GetItemText(0, 0), u"2"_s);
@@ -233,7 +239,7 @@ TEST_F(ReportCtrl, RowCanBeDeletedFromItsOwnButtonsClick) {
   list.SetItemButton(0, 4, u"呼叫"_s);
   QObject::connect(&list, &CReportCtrl::ItemButtonClicked, &list,
                    [this](int row, int) { list.DeleteItem(row); });
-  QTest::mouseClick(list.GetItemButton(0, 4), Qt::LeftButton);
+  ClickButton(list.GetItemButton(0, 4));
   Flush();
   EXPECT_EQ(Column(0), QStringList{u"2"_s});
   EXPECT_EQ(list.GetItemButton(0, 4), nullptr);
