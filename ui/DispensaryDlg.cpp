@@ -356,60 +356,83 @@ int CDispensaryDlg::StateOf(const CReportCtrl* list) const {
   return -1;
 }
 
-CDispensaryDlg::RowFields CDispensaryDlg::ReadFields(const CPatient& p) {
-  const int use_mode = CSysCfg::GetUseMode();
+QString CDispensaryDlg::Text(const char* gbk) {
+  const size_t n = std::strlen(gbk);
+  bool ascii = true;
+  for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(gbk[i]) < 0x80;
+  if (ascii) return QString::fromLatin1(gbk, static_cast<qsizetype>(n));
+  // Names and dispensaries come back on every refresh: each is converted once.
+  const QByteArray key = QByteArray::fromRawData(gbk, static_cast<qsizetype>(n));
+  auto it = texts_.constFind(key);
+  if (it != texts_.constEnd()) return it.value();
+  if (texts_.size() > kTextCacheLimit) texts_.clear();
+  const QString text = rx::qt_from_gbk(std::string_view(gbk, n));
+  texts_.insert(QByteArray(gbk, static_cast<qsizetype>(n)), text);
+  return text;
+}
+
+CDispensaryDlg::RowFields CDispensaryDlg::ReadFields(const CPatient& p, int use_mode) {
   RowFields f;
+  char sn[sizeof p.sn], ticket[sizeof p.ticket_number], code[sizeof p.code], name[sizeof p.name],
+      dispensary[sizeof p.dispensary_name];
   std::string time;
+  auto copy = [](char* to, const char* from, size_t size) {
+    std::memcpy(to, from, size);
+    to[size - 1] = 0;
+  };
   {
     Guard g(PatientLock());
-    f.sn = rx::qt_from_gbk(p.sn);
-    f.ticket = rx::qt_from_gbk(p.ticket_number);
-    f.code = rx::qt_from_gbk(p.code);
-    f.name = rx::qt_from_gbk(p.name);
+    copy(sn, p.sn, sizeof sn);
+    copy(ticket, p.ticket_number, sizeof ticket);
+    copy(code, p.code, sizeof code);
+    copy(name, p.name, sizeof name);
+    copy(dispensary, p.dispensary_name, sizeof dispensary);
     time = p.GetStateTime();
-    f.dispensary = rx::qt_from_gbk(p.dispensary_name);
     f.window = p.window;
     f.state = p.state;
   }
-  f.time = rx::qt_from_gbk(time);
-  f.state_text = rx::qt_from_gbk(CPatient::GetStateTextFor(f.state, use_mode));
+  f.sn = Text(sn);
+  f.ticket = Text(ticket);
+  f.code = Text(code);
+  f.name = Text(name);
+  f.time = Text(time.c_str());
+  f.dispensary = Text(dispensary);
+  f.state_text = Text(CPatient::GetStateTextFor(f.state, use_mode));
   return f;
 }
 
-void CDispensaryDlg::WriteRow(CReportCtrl* list, int state, int row, const RowFields& f,
-                              int position) {
-  list->SetItemText(row, COL_SN, f.sn);
-  if (position >= 0) list->SetItemInt(row, COL_SORT, position);
-  list->SetItemText(row, COL_TICKET, f.ticket);
-  list->SetItemText(row, COL_CODE, f.code);
-  list->SetItemText(row, COL_NAME, f.name);
-  list->SetItemText(row, COL_TIME, f.time);
-  list->SetItemText(row, COL_DISPENSARY, f.dispensary);
-  list->SetItemInt(row, COL_WINDOW, f.window);
-  list->SetItemText(row, COL_STATE, f.state_text);
-  SetRowButtons(list, state, row);
-}
-
-void CDispensaryDlg::SetRowButtons(CReportCtrl* list, int state, int row) {
+CDispensaryDlg::RowButtons CDispensaryDlg::ButtonsOf(int state) {
   switch (state) {
     case PATIENT_WAITING:
-      list->SetItemButton(row, COL_BUTTON_1, u"呼叫"_s);
-      list->SetItemButton(row, COL_BUTTON_2, u"编辑"_s);
-      break;
+      return {u"呼叫"_s, u"编辑"_s};
     case PATIENT_CALLED:
     case PATIENT_PASSED:
-      list->SetItemButton(row, COL_BUTTON_1, Term(7));
-      list->SetItemButton(row, COL_BUTTON_2, u"重呼"_s);
-      break;
+      return {Term(7), u"重呼"_s};
     case PATIENT_DONE:
-      list->SetItemButton(row, COL_BUTTON_1, u"重呼"_s);
-      break;
+      return {u"重呼"_s, QString()};
     case PATIENT_NOT_SIGNED:
-      list->SetItemButton(row, COL_BUTTON_1, u"签到"_s);
-      break;
+      return {u"签到"_s, QString()};
     default:
-      break;
+      return {};
   }
+}
+
+QStringList CDispensaryDlg::RowTexts(const RowFields& f, const QString& position) {
+  return {f.sn,   position,     f.ticket, f.code, f.name, f.time, f.dispensary,
+          QString::number(f.window), f.state_text};
+}
+
+void CDispensaryDlg::WriteRow(CReportCtrl* list, int row, const RowFields& f, int position,
+                              const RowButtons& buttons) {
+  const QString pos =
+      position >= 0 ? QString::number(position) : list->GetItemText(row, COL_SORT);
+  list->SetItemTexts(row, COL_SN, RowTexts(f, pos));
+  SetRowButtons(list, row, buttons);
+}
+
+void CDispensaryDlg::SetRowButtons(CReportCtrl* list, int row, const RowButtons& buttons) {
+  if (!buttons.first.isNull()) list->SetItemButtonCaption(row, COL_BUTTON_1, buttons.first);
+  if (!buttons.second.isNull()) list->SetItemButtonCaption(row, COL_BUTTON_2, buttons.second);
 }
 
 int CDispensaryDlg::FindRow(const CReportCtrl* list, const QString& sn) const {
@@ -421,17 +444,16 @@ int CDispensaryDlg::FindRow(const CReportCtrl* list, const QString& sn) const {
 }
 
 void CDispensaryDlg::AddOrUpdateRow(const CPatient* p) {
-  const RowFields f = ReadFields(*p);
+  const RowFields f = ReadFields(*p, CSysCfg::GetUseMode());
   CReportCtrl* list = List(f.state);
   if (!list || f.sn.isEmpty()) return;
   int row = FindRow(list, f.sn);
-  int position = -1;
   if (row < 0) {
-    row = list->InsertItem(list->GetItemCount());
+    const int at = list->GetItemCount();
+    row = list->InsertItem(at, RowTexts(f, QString::number(at)));
     if (row < 0) return;
-    position = row;
   }
-  WriteRow(list, f.state, row, f, position);
+  WriteRow(list, row, f, -1, ButtonsOf(f.state));
 }
 
 void CDispensaryDlg::DeleteRow(const CPatient* p) {
@@ -455,59 +477,77 @@ void CDispensaryDlg::SyncList(int state) {
 void CDispensaryDlg::SyncList(const std::vector<CPatientPtr>& patients, CReportCtrl* list) {
   const int state = StateOf(list);
   if (state < 0) return;
-  list->setUpdatesEnabled(false);
+  const int use_mode = CSysCfg::GetUseMode();
+  const RowButtons buttons = ButtonsOf(state);
   const int rows = list->GetItemCount();
-  for (int r = 0; r < rows; ++r) list->SetItemInt(r, COL_SORT, -1);
 
-  if (rows > 0) {
-    // Where each SN sits now (its first row; a second one is dropped below).
-    QHash<QString, int> at;
-    for (int r = rows - 1; r >= 0; --r) at.insert(list->GetItemText(r, COL_SN), r);
-    std::vector<std::pair<int, RowFields>> missing;
-    int position = 0;
-    for (const CPatientPtr& p : patients) {
-      if (!p) continue;
-      RowFields f = ReadFields(*p);
-      if (f.sn.isEmpty()) continue;
-      auto it = at.find(f.sn);
-      if (it != at.end()) {
-        WriteRow(list, state, it.value(), f, position);
-        at.erase(it);
-      } else {
-        missing.emplace_back(position, std::move(f));
-      }
-      ++position;
-    }
-    // Inserting in rising position leaves each new row at its place.
-    for (const auto& [pos, f] : missing) {
-      const int row = list->InsertItem(pos);
-      if (row >= 0) WriteRow(list, state, row, f, pos);
-    }
-  } else {
+  if (rows == 0) {
     const long long start = rx::steady_ms();
-    int position = 0;
+    QList<QStringList> texts;
+    texts.reserve(static_cast<qsizetype>(patients.size()));
     for (const CPatientPtr& p : patients) {
       if (!p) continue;
-      const RowFields f = ReadFields(*p);
+      const RowFields f = ReadFields(*p, use_mode);
       if (f.sn.isEmpty()) continue;
-      const int row = list->InsertItem(position);
-      if (row >= 0) WriteRow(list, state, row, f, position);
-      ++position;
+      texts.push_back(RowTexts(f, QString::number(texts.size())));
     }
+    list->InsertItems(0, texts);
+    for (int r = 0; r < list->GetItemCount(); ++r) SetRowButtons(list, r, buttons);
     SS_LOG_INFO("insert patient to list spend %d ms", static_cast<int>(rx::steady_ms() - start));
+    return;
   }
 
-  for (int r = list->GetItemCount() - 1; r >= 0; --r)
-    if (list->GetItemText(r, COL_SORT).toInt() < 0) list->DeleteItem(r);
-
-  const int n = list->GetItemCount();
-  for (int r = 0; r + 1 < n; ++r) {
-    if (list->GetItemText(r, COL_SORT).toInt() > list->GetItemText(r + 1, COL_SORT).toInt()) {
-      list->SortItems(COL_SORT, true);
-      break;
+  // Where each SN sits now (its first row; a second one leaves below).
+  QHash<QString, int> at;
+  at.reserve(rows);
+  for (int r = rows - 1; r >= 0; --r) at.insert(list->GetItemText(r, COL_SN), r);
+  // The position in the manager's list of every row kept; -1: it leaves.
+  std::vector<int> position_of(static_cast<size_t>(rows), -1);
+  QList<QStringList> missing;
+  std::vector<int> missing_positions;
+  int position = 0;
+  for (const CPatientPtr& p : patients) {
+    if (!p) continue;
+    const RowFields f = ReadFields(*p, use_mode);
+    if (f.sn.isEmpty()) continue;
+    auto it = at.find(f.sn);
+    if (it != at.end()) {
+      // Only cells whose text differs change.
+      WriteRow(list, it.value(), f, position, buttons);
+      position_of[static_cast<size_t>(it.value())] = position;
+      at.erase(it);
+    } else {
+      missing.push_back(RowTexts(f, QString::number(position)));
+      missing_positions.push_back(position);
     }
+    ++position;
   }
-  list->setUpdatesEnabled(true);
+
+  // Rows that left go, a run of neighbours at a time, from the last up.
+  for (int r = rows - 1; r >= 0;) {
+    if (position_of[static_cast<size_t>(r)] >= 0) {
+      --r;
+      continue;
+    }
+    int first = r;
+    while (first > 0 && position_of[static_cast<size_t>(first - 1)] < 0) --first;
+    list->DeleteItems(first, r - first + 1);
+    position_of.erase(position_of.begin() + first, position_of.begin() + r + 1);
+    r = first - 1;
+  }
+  // New rows come at the end, then every row moves to its position.
+  if (!missing.isEmpty()) {
+    const int first = list->InsertItems(list->GetItemCount(), missing);
+    for (int r = first; r < list->GetItemCount(); ++r) SetRowButtons(list, r, buttons);
+    position_of.insert(position_of.end(), missing_positions.begin(), missing_positions.end());
+  }
+  std::vector<int> order(position_of.size());
+  bool in_order = true;
+  for (size_t r = 0; r < position_of.size(); ++r) {
+    order[static_cast<size_t>(position_of[r])] = static_cast<int>(r);
+    in_order = in_order && position_of[r] == static_cast<int>(r);
+  }
+  if (!in_order) list->ReorderItems(order);
 }
 
 // ---------------------------------------------------------------- actions

@@ -155,9 +155,23 @@ class CReportModel : public QAbstractTableModel {
     endInsertRows();
   }
 
-  void RemoveRow(int index) {
-    beginRemoveRows(QModelIndex(), index, index);
-    rows_.erase(rows_.begin() + index);
+  void InsertRows(int index, const QList<QStringList>& texts) {
+    if (texts.isEmpty()) return;
+    std::vector<RowData> rows;
+    rows.reserve(static_cast<size_t>(texts.size()));
+    for (const QStringList& t : texts) {
+      RowData& row = rows.emplace_back(++last_id_, static_cast<int>(columns_.size()));
+      for (qsizetype c = 0; c < t.size() && c < row.texts.size(); ++c) row.texts[c] = t[c];
+    }
+    beginInsertRows(QModelIndex(), index, index + static_cast<int>(texts.size()) - 1);
+    rows_.insert(rows_.begin() + index, std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    endInsertRows();
+  }
+
+  void RemoveRows(int first, int count) {
+    beginRemoveRows(QModelIndex(), first, first + count - 1);
+    rows_.erase(rows_.begin() + first, rows_.begin() + first + count);
     endRemoveRows();
   }
 
@@ -418,6 +432,15 @@ int CReportCtrl::InsertItem(int index, const QStringList& texts) {
   return index;
 }
 
+int CReportCtrl::InsertItems(int index, const QList<QStringList>& rows) {
+  EndEdit(true);
+  ResetSort();
+  if (index < 0) return -1;
+  index = std::min(index, GetItemCount());
+  model_->InsertRows(index, rows);
+  return index;
+}
+
 bool CReportCtrl::DeleteItem(int row) {
   if (row < 0 || row >= GetItemCount()) return false;
   // An editor on the row that goes is dropped: its text has no cell left.
@@ -426,7 +449,20 @@ bool CReportCtrl::DeleteItem(int row) {
   RowData& r = model_->Rows()[static_cast<size_t>(row)];
   if (r.id == pressed_row_id_) pressed_row_id_ = 0;
   for (CellButton& b : r.buttons) DropButton(b.handle);
-  model_->RemoveRow(row);
+  model_->RemoveRows(row, 1);
+  return true;
+}
+
+bool CReportCtrl::DeleteItems(int first, int count) {
+  if (first < 0 || count < 1 || first + count > GetItemCount()) return false;
+  if (IsEditing()) EndEdit(edit_row_ < first || edit_row_ >= first + count);
+  if (first + count > GetItemCount()) return false;
+  for (int row = first; row < first + count; ++row) {
+    RowData& r = model_->Rows()[static_cast<size_t>(row)];
+    if (r.id == pressed_row_id_) pressed_row_id_ = 0;
+    for (CellButton& b : r.buttons) DropButton(b.handle);
+  }
+  model_->RemoveRows(first, count);
   return true;
 }
 

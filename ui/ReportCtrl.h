@@ -108,7 +108,12 @@ class CReportCtrl : public QTableView {
   int InsertItem(int index);
   // The same with the row's first texts (one change for the views).
   int InsertItem(int index, const QStringList& texts);
+  // Several rows at once, each with its first texts. Returns the first
+  // row, or -1 for a negative index.
+  int InsertItems(int index, const QList<QStringList>& rows);
   bool DeleteItem(int row);
+  // `count` rows from `first` (all inside the list) at once.
+  bool DeleteItems(int first, int count);
   // Returns how many rows there were.
   int DeleteAllItems();
 
