@@ -497,12 +497,31 @@ void CDispensaryDlg::SyncList(const std::vector<CPatientPtr>& patients, CReportC
     return;
   }
 
-  // Where each SN sits now (its first row; a second one leaves below).
-  QHash<QString, int> at;
-  at.reserve(rows);
-  for (int r = rows - 1; r >= 0; --r) at.insert(list->GetItemText(r, COL_SN), r);
   // The position in the manager's list of every row kept; -1: it leaves.
   std::vector<int> position_of(static_cast<size_t>(rows), -1);
+  // Where each SN sits now (its first row; a second one leaves below). Made
+  // only when a patient is not on the row of its position: a refresh of a
+  // list that kept its order needs none.
+  QHash<QString, int> at;
+  bool indexed = false;
+  auto row_of = [&](const QString& sn, int position) {
+    if (position < rows && position_of[static_cast<size_t>(position)] < 0 &&
+        list->GetItemText(position, COL_SN) == sn) {
+      if (!indexed) return position;
+      // The index is made: the row may stand there under a first row of
+      // the same SN, which must stay the one found.
+      auto it = at.constFind(sn);
+      if (it != at.constEnd() && it.value() == position) return position;
+    }
+    if (!indexed) {
+      at.reserve(rows);
+      for (int r = rows - 1; r >= 0; --r) at.insert(list->GetItemText(r, COL_SN), r);
+      indexed = true;
+    }
+    auto it = at.constFind(sn);
+    if (it == at.constEnd() || position_of[static_cast<size_t>(it.value())] >= 0) return -1;
+    return it.value();
+  };
   QList<QStringList> missing;
   std::vector<int> missing_positions;
   int position = 0;
@@ -510,12 +529,11 @@ void CDispensaryDlg::SyncList(const std::vector<CPatientPtr>& patients, CReportC
     if (!p) continue;
     const RowFields f = ReadFields(*p, use_mode);
     if (f.sn.isEmpty()) continue;
-    auto it = at.find(f.sn);
-    if (it != at.end()) {
+    const int row = row_of(f.sn, position);
+    if (row >= 0) {
       // Only cells whose text differs change.
-      WriteRow(list, it.value(), f, position, buttons);
-      position_of[static_cast<size_t>(it.value())] = position;
-      at.erase(it);
+      WriteRow(list, row, f, position, buttons);
+      position_of[static_cast<size_t>(row)] = position;
     } else {
       missing.push_back(RowTexts(f, QString::number(position)));
       missing_positions.push_back(position);

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <atomic>
@@ -286,6 +287,75 @@ TEST_F(CallingPage, RowsOutOfTheManagersOrderAreSortedByTheirPosition) {
   want.push_back("A");
   EXPECT_EQ(Rows(PATIENT_WAITING), want);
   for (int r = 0; r < 13; ++r) EXPECT_EQ(Cell(PATIENT_WAITING, r, C::COL_SORT), QString::number(r));
+}
+
+// What a reload changes in a list's model, counted by kind.
+struct ModelChanges {
+  explicit ModelChanges(QAbstractItemModel* m)
+      : changed(m, &QAbstractItemModel::dataChanged),
+        inserted(m, &QAbstractItemModel::rowsInserted),
+        removed(m, &QAbstractItemModel::rowsRemoved),
+        moved(m, &QAbstractItemModel::layoutChanged),
+        reset(m, &QAbstractItemModel::modelReset) {}
+  QSignalSpy changed, inserted, removed, moved, reset;
+};
+
+TEST_F(CallingPage, ReloadTouchesOnlyTheRowsThatChanged) {
+  std::vector<CPatientPtr> waiting;
+  for (int i = 0; i < 50; ++i) waiting.push_back(Add({.sn = ("S" + std::to_string(i)).c_str()}));
+  Open();
+  CReportCtrl* list = page_->List(PATIENT_WAITING);
+  ASSERT_EQ(list->GetItemCount(), 50);
+  {
+    ModelChanges c(list->model());
+    Send(WM_RX_LISTS_RELOADED, nullptr, -1);
+    EXPECT_EQ(c.changed.count() + c.inserted.count() + c.removed.count() + c.moved.count() +
+                  c.reset.count(),
+              0);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> g(PatientLock());
+    waiting[17]->window = 8;
+  }
+  {
+    ModelChanges c(list->model());
+    Send(WM_RX_LISTS_RELOADED, nullptr, PATIENT_WAITING);
+    ASSERT_EQ(c.changed.count(), 1);
+    const QModelIndex from = c.changed[0][0].toModelIndex();
+    const QModelIndex to = c.changed[0][1].toModelIndex();
+    EXPECT_EQ(from.row(), 17);
+    EXPECT_EQ(to.row(), 17);
+    EXPECT_EQ(from.column(), C::COL_WINDOW);
+    EXPECT_EQ(to.column(), C::COL_WINDOW);
+    EXPECT_EQ(c.inserted.count() + c.removed.count() + c.moved.count(), 0);
+  }
+  EXPECT_EQ(Cell(PATIENT_WAITING, 17, C::COL_WINDOW), u"8"_s);
+
+  // The mark of an operation under way goes with the next reload.
+  Send(WM_RX_PATIENT_OPERATION, waiting[3]);
+  EXPECT_EQ(Cell(PATIENT_WAITING, 3, C::COL_STATE), u"处理中。。。"_s);
+  Send(WM_RX_LISTS_RELOADED, nullptr, PATIENT_WAITING);
+  EXPECT_EQ(Cell(PATIENT_WAITING, 3, C::COL_STATE), u"请等待"_s);
+}
+
+TEST_F(CallingPage, ReloadAfterEveryPatientChangedKeepsTheManagersOrderAndButtons) {
+  for (int i = 0; i < 30; ++i) Add({.sn = ("S" + std::to_string(i)).c_str()});
+  Open();
+  // A new day's list in reverse order, half of it new patients.
+  for (auto& p : manager_->GetPatients(PATIENT_WAITING)) manager_->RemoveFromList(p);
+  Sns want;
+  for (int i = 29; i >= 0; --i) {
+    const std::string sn = (i % 2 ? "S" : "T") + std::to_string(i);
+    Add({.sn = sn.c_str()});
+    want.push_back(sn);
+  }
+  Send(WM_RX_LISTS_RELOADED, nullptr, PATIENT_WAITING);
+  EXPECT_EQ(Rows(PATIENT_WAITING), want);
+  for (int r = 0; r < 30; ++r) {
+    EXPECT_EQ(Cell(PATIENT_WAITING, r, C::COL_SORT), QString::number(r));
+    EXPECT_EQ(Button(PATIENT_WAITING, r, C::COL_BUTTON_1), u"呼叫"_s);
+    EXPECT_EQ(Button(PATIENT_WAITING, r, C::COL_BUTTON_2), u"编辑"_s);
+  }
 }
 
 TEST_F(CallingPage, WhileTheProgramRestartsEveryMessageIsIgnored) {
