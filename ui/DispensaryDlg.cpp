@@ -182,6 +182,8 @@ void CDispensaryDlg::BuildLists() {
     list->SetColumns(ColumnSpec(s, need_sign_));
     list->SetRowHeight(kRowHeight);
     list->setShowGrid(true);
+    // The queue order is what a live list means: no header sorts it.
+    list->SetSortable(false);
     list->installEventFilter(this);
     connect(list, &CReportCtrl::ItemButtonClicked, this,
             [this, s](int row, int column) { OnItemButton(s, row, column); });

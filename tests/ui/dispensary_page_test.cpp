@@ -1,6 +1,7 @@
 // The calling page's lists: what the opening builds, how the lists are laid
 // out, and how the patient manager's messages keep them in step.
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -356,6 +357,33 @@ TEST_F(CallingPage, ReloadAfterEveryPatientChangedKeepsTheManagersOrderAndButton
     EXPECT_EQ(Button(PATIENT_WAITING, r, C::COL_BUTTON_1), u"呼叫"_s);
     EXPECT_EQ(Button(PATIENT_WAITING, r, C::COL_BUTTON_2), u"编辑"_s);
   }
+}
+
+TEST_F(CallingPage, AHeaderClickLeavesEveryLiveListInQueueOrder) {
+  for (const char* sn : {"S2", "S3", "S1"}) Add({.sn = sn, .ticket = sn + 1});
+  for (const char* sn : {"K2", "K1"}) Add({.sn = sn, .state = PATIENT_CALLED});
+  Open();
+  page_->resize(1000, 700);
+  page_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+  for (int state : {PATIENT_WAITING, PATIENT_CALLED}) {
+    SCOPED_TRACE(state);
+    CReportCtrl* list = page_->List(state);
+    const Sns before = Rows(state);
+    EXPECT_FALSE(list->IsSortable());
+    QHeaderView* header = list->horizontalHeader();
+    for (int column : {C::COL_TICKET, C::COL_NAME}) {
+      const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+    EXPECT_EQ(Rows(state), before);
+    EXPECT_EQ(list->GetSortColumn(), -1);
+  }
+  for (int s = 0; s < 5; ++s) EXPECT_FALSE(page_->List(s)->IsSortable()) << s;
+  // A report list elsewhere keeps its header sorting.
+  CReportCtrl other;
+  EXPECT_TRUE(other.IsSortable());
 }
 
 TEST_F(CallingPage, WhileTheProgramRestartsEveryMessageIsIgnored) {
