@@ -1,6 +1,7 @@
 #include "DispensaryDlg.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QGroupBox>
 #include <QHash>
 #include <QHeaderView>
@@ -136,18 +137,30 @@ CDispensaryDlg::~CDispensaryDlg() {
 
 void CDispensaryDlg::BuildFind() {
   find_group_ = new QGroupBox(u"快速查找"_s, this);
+  auto* row = new QHBoxLayout(find_group_);
   const QString texts[3] = {u"卡号/病历号:"_s, u"姓名或拼音首字母:"_s, u"票号:"_s};
+  const int widths[3] = {110, 110, 120};
   for (int f = 0; f < 3; ++f) {
-    labels_[f] = new QLabel(texts[f], this);
-    edits_[f] = new QLineEdit(this);
+    labels_[f] = new QLabel(texts[f], find_group_);
+    edits_[f] = new QLineEdit(find_group_);
+    // The design width when there is room, never less than a ticket number.
+    edits_[f]->setMinimumWidth(kFindEditMinWidth);
+    edits_[f]->setMaximumWidth(widths[f] * 2);
+    edits_[f]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     edits_[f]->installEventFilter(this);
     connect(edits_[f], &QLineEdit::textEdited, this, [this, f] { OnFindTextEdited(f); });
+    row->addWidget(labels_[f]);
+    row->addWidget(edits_[f], 1);
+    row->addSpacing(f < 2 ? 8 : 4);
   }
-  find_button_ = new QPushButton(u"查询"_s, this);
+  find_button_ = new QPushButton(u"查询"_s, find_group_);
   connect(find_button_, &QPushButton::clicked, this, &CDispensaryDlg::OnFind);
-  accept_all_ = new QPushButton(u"一键受理"_s, this);
+  accept_all_ = new QPushButton(u"一键受理"_s, find_group_);
   accept_all_->hide();
   connect(accept_all_, &QPushButton::clicked, this, &CDispensaryDlg::OnAcceptAll);
+  row->addWidget(find_button_);
+  row->addWidget(accept_all_);
+  row->addStretch(2);
 }
 
 QString CDispensaryDlg::ColumnSpec(int state, bool need_sign) {
@@ -175,8 +188,12 @@ QString CDispensaryDlg::ColumnSpec(int state, bool need_sign) {
 void CDispensaryDlg::BuildLists() {
   upper_group_ = new QGroupBox(Term(4), this);
   lower_group_ = new QGroupBox(Term(5), this);
-  upper_tab_ = new QTabWidget(this);
-  lower_tab_ = new QTabWidget(this);
+  upper_tab_ = new QTabWidget(upper_group_);
+  lower_tab_ = new QTabWidget(lower_group_);
+  for (QGroupBox* group : {upper_group_, lower_group_}) {
+    auto* box = new QVBoxLayout(group);
+    box->addWidget(group == upper_group_ ? upper_tab_ : lower_tab_);
+  }
   for (int s = 0; s < kStates; ++s) {
     auto* list = new CReportCtrl(this);
     list->SetColumns(ColumnSpec(s, need_sign_));
@@ -197,20 +214,27 @@ void CDispensaryDlg::BuildLists() {
             delete menu;
           });
 
+  // Each tab's page holds its list, which takes the whole page.
+  auto add_tab = [](QTabWidget* tab, CReportCtrl* list, const QString& title) {
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(list);
+    tab->addTab(page, title);
+  };
   if (need_sign_) {
     upper_states_ = {PATIENT_NOT_SIGNED, PATIENT_WAITING};
-    upper_tab_->addTab(new QWidget, u"未签到"_s);
+    add_tab(upper_tab_, lists_[PATIENT_NOT_SIGNED], u"未签到"_s);
   } else {
     upper_states_ = {PATIENT_WAITING};
   }
-  upper_tab_->addTab(new QWidget, u"未呼叫"_s);
+  add_tab(upper_tab_, lists_[PATIENT_WAITING], u"未呼叫"_s);
   lower_states_ = {PATIENT_CALLED, PATIENT_PASSED, PATIENT_DONE};
-  lower_tab_->addTab(new QWidget, u"已呼叫"_s);
-  lower_tab_->addTab(new QWidget, u"已过号"_s);
-  lower_tab_->addTab(new QWidget, Term(6));
+  add_tab(lower_tab_, lists_[PATIENT_CALLED], u"已呼叫"_s);
+  add_tab(lower_tab_, lists_[PATIENT_PASSED], u"已过号"_s);
+  add_tab(lower_tab_, lists_[PATIENT_DONE], Term(6));
 
-  // The lists lie over the tabs' pages.
-  for (CReportCtrl* list : lists_) list->raise();
+  // Without signing in, the not-signed-in list has no tab and stays hidden.
   lists_[PATIENT_NOT_SIGNED]->setVisible(need_sign_);
   lists_[PATIENT_WAITING]->setVisible(!need_sign_);
   lists_[PATIENT_PASSED]->hide();
@@ -220,12 +244,7 @@ void CDispensaryDlg::BuildLists() {
   connect(lower_tab_, &QTabWidget::currentChanged, this,
           [this](int tab) { ShowTabList(kLowerGroup, tab); });
 
-  // The quick find's controls and their drop-downs stay on top.
-  for (QWidget* w : {static_cast<QWidget*>(labels_[0]), static_cast<QWidget*>(edits_[0]),
-                     static_cast<QWidget*>(labels_[1]), static_cast<QWidget*>(edits_[1]),
-                     static_cast<QWidget*>(labels_[2]), static_cast<QWidget*>(edits_[2]),
-                     static_cast<QWidget*>(find_button_), static_cast<QWidget*>(accept_all_)})
-    w->raise();
+  // The suggestion lists open over the page, under their edits.
   for (int f = 0; f < 3; ++f) {
     auto* s = new QListWidget(this);
     s->hide();
@@ -243,43 +262,31 @@ void CDispensaryDlg::ShowTabList(int group, int tab) {
 
 void CDispensaryDlg::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (ready_) DoLayout();
+  if (ready_) PlaceSuggestions();
 }
 
 void CDispensaryDlg::DoLayout() {
-  const int w = width();
-  const int h = height();
-  const int a = std::max(0, (h - 190) / 2);
-  const int t = std::max(0, (w - 53) / 10);
-  const bool visible = isVisible();
-  if (visible) setUpdatesEnabled(false);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(10, 10, 10, 10);
+  page->setSpacing(10);
+  page->addWidget(find_group_);
+  // The lists take the room the quick find leaves, half each.
+  page->addWidget(upper_group_, 1);
+  page->addWidget(lower_group_, 1);
+}
 
-  find_group_->setGeometry(10, 10, w - 20, 50);
-  constexpr int kRowY = 28, kRowH = 22;
-  const int label_x[3] = {30, 235, 473}, label_w[3] = {85, 118, 52};
-  const int edit_x[3] = {115, 353, 525}, edit_w[3] = {110, 110, 120};
+void CDispensaryDlg::PlaceSuggestions() {
   for (int f = 0; f < 3; ++f) {
-    labels_[f]->setGeometry(label_x[f], kRowY, label_w[f], kRowH);
-    edits_[f]->setGeometry(edit_x[f], kRowY, edit_w[f], kRowH);
-    suggestions_[f]->setGeometry(edit_x[f], kRowY + kRowH, edit_w[f], kSuggestionHeight);
+    const QRect edit(edits_[f]->mapTo(this, QPoint(0, 0)), edits_[f]->size());
+    suggestions_[f]->setGeometry(edit.left(), edit.bottom() + 1, edit.width(), kSuggestionHeight);
   }
-  find_button_->setGeometry(655, kRowY - 1, 70, kRowH + 2);
-  accept_all_->setGeometry(664, kRowY - 1, 70, kRowH + 2);
+}
 
-  upper_group_->setGeometry(10, 70, w - 20, a + 50);
-  upper_tab_->setGeometry(17, 87, w - 32, a + 28);
-  lower_group_->setGeometry(10, a + 130, w - 20, a + 50);
-  lower_tab_->setGeometry(17, a + 147, w - 32, a + 28);
-  for (int s : upper_states_) lists_[s]->setGeometry(20, 110, w - 40, a);
-  if (!need_sign_) lists_[PATIENT_NOT_SIGNED]->setGeometry(20, 110, w - 40, a);
-  for (int s : lower_states_) lists_[s]->setGeometry(20, a + 170, w - 40, a);
-
-  const int widths[11] = {0,         0, t * 7 / 10, t * 13 / 10, t, 2 * t, t, t, t, t, t};
-  for (CReportCtrl* list : lists_)
-    for (int c = 0; c < std::min(11, list->GetColumnCount()); ++c)
-      list->SetColumnWidth(c, widths[c]);
-
-  if (visible) setUpdatesEnabled(true);
+void CDispensaryDlg::FitColumns(CReportCtrl* list) {
+  // Ten shares of the list's width: 0, 0, 0.7, 1.3, 1, 2, 1, 1, 1, 1, 1.
+  const int t = std::max(0, (list->width() - kListFrame) / 10);
+  const int widths[11] = {0, 0, t * 7 / 10, t * 13 / 10, t, 2 * t, t, t, t, t, t};
+  for (int c = 0; c < std::min(11, list->GetColumnCount()); ++c) list->SetColumnWidth(c, widths[c]);
 }
 
 // ---------------------------------------------------------------- messages
@@ -970,6 +977,7 @@ void CDispensaryDlg::FillSuggestions(int field, const QString& text) {
   }
   ss_db_result_free(r);
   if (list->count() > 0) {
+    PlaceSuggestions();
     list->show();
     list->raise();
   } else {
@@ -1006,6 +1014,11 @@ void CDispensaryDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CDispensaryDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (auto* list = qobject_cast<CReportCtrl*>(watched); list && StateOf(list) >= 0)
+      FitColumns(list);
+    return QWidget::eventFilter(watched, event);
+  }
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   const int key = static_cast<QKeyEvent*>(event)->key();
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;

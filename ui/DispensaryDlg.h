@@ -148,6 +148,10 @@ class CDispensaryDlg : public QWidget {
   void BuildFind();
   void BuildLists();
   void DoLayout();
+  // Under their edits, wherever the layout put those.
+  void PlaceSuggestions();
+  // Column widths by shares of the list's width.
+  static void FitColumns(CReportCtrl* list);
   void ShowTabList(int group, int tab);
 
   // A core text for a cell.
@@ -204,6 +208,10 @@ class CDispensaryDlg : public QWidget {
   // Converted core texts by their GBK bytes.
   QHash<QByteArray, QString> texts_;
   static constexpr int kTextCacheLimit = 50000;
+  static constexpr int kFindEditMinWidth = 80;
+  // What the list's width has beyond its ten column shares (frame and
+  // scroll bar).
+  static constexpr int kListFrame = 13;
 
   QTimer sweep_timer_;
   QTimer pass_timer_;

@@ -2,15 +2,20 @@
 // out, and how the patient manager's messages keep them in step.
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "dispensary_fixture.h"
+#include "rxqueueDlg.h"
 #include "support/wait.h"
 
 using namespace Qt::StringLiterals;
@@ -144,31 +149,83 @@ TEST_F(CallingPage, ARowShowsThePatientAndTheButtonsOfItsList) {
   }
 }
 
-TEST_F(CallingPage, LayoutFollowsTheClientSize) {
-  Open();
-  page_->resize(1000, 700);
-  page_->show();
-  QCoreApplication::processEvents();
-  // a = (700 - 190) / 2 = 255, t = (1000 - 53) / 10 = 94
-  EXPECT_EQ(page_->FindGroup()->geometry(), QRect(10, 10, 980, 50));
-  EXPECT_EQ(page_->UpperGroup()->geometry(), QRect(10, 70, 980, 305));
-  EXPECT_EQ(page_->UpperTab()->geometry(), QRect(17, 87, 968, 283));
-  EXPECT_EQ(page_->List(PATIENT_WAITING)->geometry(), QRect(20, 110, 960, 255));
-  EXPECT_EQ(page_->LowerGroup()->geometry(), QRect(10, 385, 980, 305));
-  EXPECT_EQ(page_->LowerTab()->geometry(), QRect(17, 402, 968, 283));
-  EXPECT_EQ(page_->List(PATIENT_DONE)->geometry(), QRect(20, 425, 960, 255));
-  EXPECT_EQ(page_->FindEdit(C::FIELD_CODE)->x(), 115);
-  EXPECT_EQ(page_->FindEdit(C::FIELD_NAME)->x(), 353);
-  EXPECT_EQ(page_->FindEdit(C::FIELD_TICKET)->x(), 525);
-  EXPECT_EQ(page_->FindButton()->x(), 655);
-  const int widths[11] = {0, 0, 65, 122, 94, 188, 94, 94, 94, 94, 94};
-  for (int c = 0; c < 11; ++c) EXPECT_EQ(page_->List(PATIENT_CALLED)->GetColumnWidth(c), widths[c]);
-  EXPECT_EQ(page_->List(PATIENT_DONE)->GetColumnCount(), 10);
+// Where a control lies in the page.
+QRect InPage(const QWidget* w, const QWidget* page) {
+  return QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+}
 
-  page_->resize(800, 590);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(page_->LowerGroup()->geometry(), QRect(10, 330, 780, 250));
-  EXPECT_EQ(page_->List(PATIENT_WAITING)->GetColumnWidth(C::COL_TIME), 2 * 74);
+TEST_F(CallingPage, EveryControlStaysWholeAndVisibleFromTheSmallestWindowToFullHd) {
+  for (int need_sign : {0, 1}) {
+    CSysCfg::SetNeedSign(need_sign);
+    Open();
+    // The page fits the main window at 800 pixels beside the navigation panel.
+    EXPECT_LE(page_->minimumSizeHint().width() + CrxqueueDlg::kNavPanelWidth, 800);
+    page_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    int small_list_height = 0;
+    for (const QSize size : {QSize(1, 1), QSize(1920, 1080)}) {
+      SCOPED_TRACE(testing::Message() << "need_sign " << need_sign << ", " << size.width());
+      page_->resize(size);  // a window cannot go below its layout's minimum
+      QCoreApplication::processEvents();
+      EXPECT_GE(page_->width(), size.width());
+
+      std::vector<QWidget*> controls = {page_->FindGroup(), page_->FindButton(),
+                                        page_->UpperGroup(), page_->UpperTab(),
+                                        page_->LowerGroup(), page_->LowerTab()};
+      std::vector<QWidget*> find_row = {page_->FindButton()};
+      for (int f = 0; f < 3; ++f) {
+        controls.push_back(page_->FindEdit(f));
+        find_row.push_back(page_->FindEdit(f));
+        for (QLabel* label : page_->FindGroup()->findChildren<QLabel*>()) find_row.push_back(label);
+      }
+      for (QLabel* label : page_->FindGroup()->findChildren<QLabel*>()) controls.push_back(label);
+      std::vector<CReportCtrl*> shown;
+      for (int s = 0; s < 5; ++s)
+        if (page_->List(s)->isVisibleTo(page_.get())) shown.push_back(page_->List(s));
+      ASSERT_EQ(shown.size(), 2u);
+      for (CReportCtrl* list : shown) controls.push_back(list);
+
+      for (QWidget* w : controls) {
+        SCOPED_TRACE(w->metaObject()->className());
+        EXPECT_TRUE(w->isVisible());
+        const QRect r = InPage(w, page_.get());
+        EXPECT_TRUE(page_->rect().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x"
+                                               << r.height();
+        // Whole: never below what it needs to show itself.
+        const QSize need = qobject_cast<QLabel*>(w) ? w->sizeHint() : w->minimumSizeHint();
+        EXPECT_GE(r.width(), need.width());
+        EXPECT_GE(r.height(), need.height());
+      }
+      std::sort(find_row.begin(), find_row.end());
+      find_row.erase(std::unique(find_row.begin(), find_row.end()), find_row.end());
+      for (size_t i = 0; i < find_row.size(); ++i)
+        for (size_t j = i + 1; j < find_row.size(); ++j)
+          EXPECT_FALSE(InPage(find_row[i], page_.get()).intersects(InPage(find_row[j], page_.get())));
+      for (QWidget* w : find_row) EXPECT_TRUE(w->isVisible());
+
+      // The lists share the height the quick find leaves and take the width.
+      EXPECT_LE(std::abs(shown[0]->height() - shown[1]->height()), 1);
+      EXPECT_GE(shown[0]->width(), page_->width() - 60);
+      if (size.width() == 1) {
+        small_list_height = shown[0]->height();
+      } else {
+        EXPECT_GT(shown[0]->height(), small_list_height + 300);
+      }
+      // Column widths are shares of the list's width.
+      for (CReportCtrl* list : shown) {
+        const int t = (list->width() - 13) / 10;
+        EXPECT_EQ(list->GetColumnWidth(C::COL_SN), 0);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_SORT), 0);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_TICKET), t * 7 / 10);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_CODE), t * 13 / 10);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_NAME), t);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_TIME), 2 * t);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_BUTTON_1), t);
+      }
+    }
+    manager_->UnregisterView(page_->View());
+    page_.reset();
+  }
 }
 
 // ---- view messages -----------------------------------------------------------
