@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "dispensary_fixture.h"
@@ -474,6 +475,90 @@ TEST_F(CallingPage, MessagesFromAnotherThreadWaitForThePage) {
   }));
   sender.join();
   EXPECT_EQ(Rows(PATIENT_WAITING), Sns{"A"});
+}
+
+TEST_F(CallingPage, UnderAStormOfOperationsFromCoreThreadsEveryListEndsAsTheManagersLists) {
+  constexpr int kPatients = 120;
+  for (int i = 0; i < kPatients; ++i)
+    Add({.sn = ("S" + std::to_string(i)).c_str(), .window = 1 + i % 3,
+         .ticket = std::to_string(i + 1).c_str()});
+  Open();
+  auto idle = [](const CPatientPtr& p) {
+    std::lock_guard<std::recursive_mutex> g(PatientLock());
+    return p->pending_window == -1;
+  };
+  auto first_idle = [&](int state, int skip) -> CPatientPtr {
+    for (auto& p : manager_->GetPatients(state))
+      if (idle(p) && skip-- <= 0) return p;
+    return nullptr;
+  };
+  std::atomic<int> running{0};
+  std::vector<std::thread> threads;
+  auto start = [&](std::function<void()> work) {
+    ++running;
+    threads.emplace_back([&running, work] {
+      work();
+      --running;
+    });
+  };
+  // Two handsets finish and pass waiting patients.
+  for (int w = 0; w < 2; ++w)
+    start([&, w] {
+      for (int i = 0; i < 40; ++i)
+        if (CPatientPtr p = first_idle(PATIENT_WAITING, w))
+          manager_->OperatePatient(p, w ? PATIENT_OP_PASS : PATIENT_OP_DONE, 1 + i % 3, 1);
+    });
+  // The host signs passed patients in again and moves windows.
+  start([&] {
+    for (int i = 0; i < 40; ++i) {
+      if (CPatientPtr p = first_idle(PATIENT_PASSED, 0))
+        manager_->OperatePatient(p, PATIENT_OP_SIGN_IN, 0, 1);
+      if (CPatientPtr p = first_idle(PATIENT_WAITING, 3))
+        manager_->OperatePatient(p, PATIENT_OP_UPDATE, 1 + i % 4, 1);
+    }
+  });
+  // Reloads announced meanwhile.
+  start([&] {
+    for (int i = 0; i < 20; ++i) manager_->NotifyListsReloaded();
+  });
+  EXPECT_TRUE(wait_until([&] {
+    QCoreApplication::processEvents();
+    return running.load() == 0;
+  }));
+  for (auto& t : threads) t.join();
+  QCoreApplication::processEvents();
+
+  int held = 0;
+  for (int state = 0; state < 5; ++state) {
+    SCOPED_TRACE(state);
+    const std::vector<CPatientPtr> patients = manager_->GetPatients(state);
+    held += static_cast<int>(patients.size());
+    Sns want;
+    for (const CPatientPtr& p : patients) {
+      std::lock_guard<std::recursive_mutex> g(PatientLock());
+      want.push_back(p->sn);
+    }
+    // The messages alone keep the rows in step (a row that came back is
+    // appended, as they say); a reload puts them in the manager's order.
+    Sns rows = Rows(state), sorted_want = want;
+    std::sort(rows.begin(), rows.end());
+    std::sort(sorted_want.begin(), sorted_want.end());
+    EXPECT_EQ(rows, sorted_want);
+    Send(WM_RX_LISTS_RELOADED, nullptr, state);
+    ASSERT_EQ(Rows(state), want);
+    for (size_t r = 0; r < patients.size(); ++r) {
+      const int row = static_cast<int>(r);
+      std::lock_guard<std::recursive_mutex> g(PatientLock());
+      const CPatient& p = *patients[r];
+      EXPECT_EQ(Cell(state, row, C::COL_SORT), QString::number(row));
+      EXPECT_EQ(Cell(state, row, C::COL_TICKET), rx::qt_from_gbk(p.ticket_number));
+      EXPECT_EQ(Cell(state, row, C::COL_WINDOW), QString::number(p.window));
+      EXPECT_EQ(Cell(state, row, C::COL_TIME), rx::qt_from_gbk(p.GetStateTime()));
+      EXPECT_EQ(Cell(state, row, C::COL_STATE), rx::qt_from_gbk(p.GetStateText()));
+      EXPECT_FALSE(Button(state, row, C::COL_BUTTON_1).isEmpty());
+    }
+  }
+  EXPECT_EQ(held, kPatients);
 }
 
 }  // namespace
