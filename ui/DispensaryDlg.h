@@ -79,8 +79,10 @@ class CDispensaryDlg : public QWidget {
   void SetQuickFind(QuickFindFn fn) { quick_find_ = std::move(fn); }
 
   // Brings the report list in line with the manager's list: rows of
-  // patients that left go, new ones come at their place, every row is
-  // rewritten and the order follows the manager's.
+  // patients that left go, new ones come at their place, every row shows
+  // its patient as it is now and the order follows the manager's. Only the
+  // cells and rows that differ change, so a refresh of a long list that
+  // barely moved costs little more than reading it.
   void SyncList(const std::vector<CPatientPtr>& patients, CReportCtrl* list);
   // The same for one state's list.
   void SyncList(int state);
