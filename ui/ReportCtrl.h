@@ -14,10 +14,9 @@
 #include "View.h"
 
 class QLineEdit;
+class CReportCtrl;
 class CReportModel;
 class CReportDelegate;
-
-class CReportCtrl;
 
 // A push button inside a cell. The list paints its cell buttons itself (a
 // widget per cell does not scale to a day's patients); this is the handle a
