@@ -1,6 +1,7 @@
 #include "DispensaryDlg.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QGroupBox>
 #include <QHash>
 #include <QHeaderView>
@@ -136,18 +137,30 @@ CDispensaryDlg::~CDispensaryDlg() {
 
 void CDispensaryDlg::BuildFind() {
   find_group_ = new QGroupBox(u"快速查找"_s, this);
+  auto* row = new QHBoxLayout(find_group_);
   const QString texts[3] = {u"卡号/病历号:"_s, u"姓名或拼音首字母:"_s, u"票号:"_s};
+  const int widths[3] = {110, 110, 120};
   for (int f = 0; f < 3; ++f) {
-    labels_[f] = new QLabel(texts[f], this);
-    edits_[f] = new QLineEdit(this);
+    labels_[f] = new QLabel(texts[f], find_group_);
+    edits_[f] = new QLineEdit(find_group_);
+    // The design width when there is room, never less than a ticket number.
+    edits_[f]->setMinimumWidth(kFindEditMinWidth);
+    edits_[f]->setMaximumWidth(widths[f] * 2);
+    edits_[f]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     edits_[f]->installEventFilter(this);
     connect(edits_[f], &QLineEdit::textEdited, this, [this, f] { OnFindTextEdited(f); });
+    row->addWidget(labels_[f]);
+    row->addWidget(edits_[f], 1);
+    row->addSpacing(f < 2 ? 8 : 4);
   }
-  find_button_ = new QPushButton(u"查询"_s, this);
+  find_button_ = new QPushButton(u"查询"_s, find_group_);
   connect(find_button_, &QPushButton::clicked, this, &CDispensaryDlg::OnFind);
-  accept_all_ = new QPushButton(u"一键受理"_s, this);
+  accept_all_ = new QPushButton(u"一键受理"_s, find_group_);
   accept_all_->hide();
   connect(accept_all_, &QPushButton::clicked, this, &CDispensaryDlg::OnAcceptAll);
+  row->addWidget(find_button_);
+  row->addWidget(accept_all_);
+  row->addStretch(2);
 }
 
 QString CDispensaryDlg::ColumnSpec(int state, bool need_sign) {
@@ -175,13 +188,19 @@ QString CDispensaryDlg::ColumnSpec(int state, bool need_sign) {
 void CDispensaryDlg::BuildLists() {
   upper_group_ = new QGroupBox(Term(4), this);
   lower_group_ = new QGroupBox(Term(5), this);
-  upper_tab_ = new QTabWidget(this);
-  lower_tab_ = new QTabWidget(this);
+  upper_tab_ = new QTabWidget(upper_group_);
+  lower_tab_ = new QTabWidget(lower_group_);
+  for (QGroupBox* group : {upper_group_, lower_group_}) {
+    auto* box = new QVBoxLayout(group);
+    box->addWidget(group == upper_group_ ? upper_tab_ : lower_tab_);
+  }
   for (int s = 0; s < kStates; ++s) {
     auto* list = new CReportCtrl(this);
     list->SetColumns(ColumnSpec(s, need_sign_));
     list->SetRowHeight(kRowHeight);
     list->setShowGrid(true);
+    // The queue order is what a live list means: no header sorts it.
+    list->SetSortable(false);
     list->installEventFilter(this);
     connect(list, &CReportCtrl::ItemButtonClicked, this,
             [this, s](int row, int column) { OnItemButton(s, row, column); });
@@ -195,20 +214,27 @@ void CDispensaryDlg::BuildLists() {
             delete menu;
           });
 
+  // Each tab's page holds its list, which takes the whole page.
+  auto add_tab = [](QTabWidget* tab, CReportCtrl* list, const QString& title) {
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(list);
+    tab->addTab(page, title);
+  };
   if (need_sign_) {
     upper_states_ = {PATIENT_NOT_SIGNED, PATIENT_WAITING};
-    upper_tab_->addTab(new QWidget, u"未签到"_s);
+    add_tab(upper_tab_, lists_[PATIENT_NOT_SIGNED], u"未签到"_s);
   } else {
     upper_states_ = {PATIENT_WAITING};
   }
-  upper_tab_->addTab(new QWidget, u"未呼叫"_s);
+  add_tab(upper_tab_, lists_[PATIENT_WAITING], u"未呼叫"_s);
   lower_states_ = {PATIENT_CALLED, PATIENT_PASSED, PATIENT_DONE};
-  lower_tab_->addTab(new QWidget, u"已呼叫"_s);
-  lower_tab_->addTab(new QWidget, u"已过号"_s);
-  lower_tab_->addTab(new QWidget, Term(6));
+  add_tab(lower_tab_, lists_[PATIENT_CALLED], u"已呼叫"_s);
+  add_tab(lower_tab_, lists_[PATIENT_PASSED], u"已过号"_s);
+  add_tab(lower_tab_, lists_[PATIENT_DONE], Term(6));
 
-  // The lists lie over the tabs' pages.
-  for (CReportCtrl* list : lists_) list->raise();
+  // Without signing in, the not-signed-in list has no tab and stays hidden.
   lists_[PATIENT_NOT_SIGNED]->setVisible(need_sign_);
   lists_[PATIENT_WAITING]->setVisible(!need_sign_);
   lists_[PATIENT_PASSED]->hide();
@@ -218,12 +244,7 @@ void CDispensaryDlg::BuildLists() {
   connect(lower_tab_, &QTabWidget::currentChanged, this,
           [this](int tab) { ShowTabList(kLowerGroup, tab); });
 
-  // The quick find's controls and their drop-downs stay on top.
-  for (QWidget* w : {static_cast<QWidget*>(labels_[0]), static_cast<QWidget*>(edits_[0]),
-                     static_cast<QWidget*>(labels_[1]), static_cast<QWidget*>(edits_[1]),
-                     static_cast<QWidget*>(labels_[2]), static_cast<QWidget*>(edits_[2]),
-                     static_cast<QWidget*>(find_button_), static_cast<QWidget*>(accept_all_)})
-    w->raise();
+  // The suggestion lists open over the page, under their edits.
   for (int f = 0; f < 3; ++f) {
     auto* s = new QListWidget(this);
     s->hide();
@@ -241,43 +262,31 @@ void CDispensaryDlg::ShowTabList(int group, int tab) {
 
 void CDispensaryDlg::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (ready_) DoLayout();
+  if (ready_) PlaceSuggestions();
 }
 
 void CDispensaryDlg::DoLayout() {
-  const int w = width();
-  const int h = height();
-  const int a = std::max(0, (h - 190) / 2);
-  const int t = std::max(0, (w - 53) / 10);
-  const bool visible = isVisible();
-  if (visible) setUpdatesEnabled(false);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(10, 10, 10, 10);
+  page->setSpacing(10);
+  page->addWidget(find_group_);
+  // The lists take the room the quick find leaves, half each.
+  page->addWidget(upper_group_, 1);
+  page->addWidget(lower_group_, 1);
+}
 
-  find_group_->setGeometry(10, 10, w - 20, 50);
-  constexpr int kRowY = 28, kRowH = 22;
-  const int label_x[3] = {30, 235, 473}, label_w[3] = {85, 118, 52};
-  const int edit_x[3] = {115, 353, 525}, edit_w[3] = {110, 110, 120};
+void CDispensaryDlg::PlaceSuggestions() {
   for (int f = 0; f < 3; ++f) {
-    labels_[f]->setGeometry(label_x[f], kRowY, label_w[f], kRowH);
-    edits_[f]->setGeometry(edit_x[f], kRowY, edit_w[f], kRowH);
-    suggestions_[f]->setGeometry(edit_x[f], kRowY + kRowH, edit_w[f], kSuggestionHeight);
+    const QRect edit(edits_[f]->mapTo(this, QPoint(0, 0)), edits_[f]->size());
+    suggestions_[f]->setGeometry(edit.left(), edit.bottom() + 1, edit.width(), kSuggestionHeight);
   }
-  find_button_->setGeometry(655, kRowY - 1, 70, kRowH + 2);
-  accept_all_->setGeometry(664, kRowY - 1, 70, kRowH + 2);
+}
 
-  upper_group_->setGeometry(10, 70, w - 20, a + 50);
-  upper_tab_->setGeometry(17, 87, w - 32, a + 28);
-  lower_group_->setGeometry(10, a + 130, w - 20, a + 50);
-  lower_tab_->setGeometry(17, a + 147, w - 32, a + 28);
-  for (int s : upper_states_) lists_[s]->setGeometry(20, 110, w - 40, a);
-  if (!need_sign_) lists_[PATIENT_NOT_SIGNED]->setGeometry(20, 110, w - 40, a);
-  for (int s : lower_states_) lists_[s]->setGeometry(20, a + 170, w - 40, a);
-
-  const int widths[11] = {0,         0, t * 7 / 10, t * 13 / 10, t, 2 * t, t, t, t, t, t};
-  for (CReportCtrl* list : lists_)
-    for (int c = 0; c < std::min(11, list->GetColumnCount()); ++c)
-      list->SetColumnWidth(c, widths[c]);
-
-  if (visible) setUpdatesEnabled(true);
+void CDispensaryDlg::FitColumns(CReportCtrl* list) {
+  // Ten shares of the list's width: 0, 0, 0.7, 1.3, 1, 2, 1, 1, 1, 1, 1.
+  const int t = std::max(0, (list->width() - kListFrame) / 10);
+  const int widths[11] = {0, 0, t * 7 / 10, t * 13 / 10, t, 2 * t, t, t, t, t, t};
+  for (int c = 0; c < std::min(11, list->GetColumnCount()); ++c) list->SetColumnWidth(c, widths[c]);
 }
 
 // ---------------------------------------------------------------- messages
@@ -356,60 +365,83 @@ int CDispensaryDlg::StateOf(const CReportCtrl* list) const {
   return -1;
 }
 
-CDispensaryDlg::RowFields CDispensaryDlg::ReadFields(const CPatient& p) {
-  const int use_mode = CSysCfg::GetUseMode();
+QString CDispensaryDlg::Text(const char* gbk) {
+  const size_t n = std::strlen(gbk);
+  bool ascii = true;
+  for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(gbk[i]) < 0x80;
+  if (ascii) return QString::fromLatin1(gbk, static_cast<qsizetype>(n));
+  // Names and dispensaries come back on every refresh: each is converted once.
+  const QByteArray key = QByteArray::fromRawData(gbk, static_cast<qsizetype>(n));
+  auto it = texts_.constFind(key);
+  if (it != texts_.constEnd()) return it.value();
+  if (texts_.size() > kTextCacheLimit) texts_.clear();
+  const QString text = rx::qt_from_gbk(std::string_view(gbk, n));
+  texts_.insert(QByteArray(gbk, static_cast<qsizetype>(n)), text);
+  return text;
+}
+
+CDispensaryDlg::RowFields CDispensaryDlg::ReadFields(const CPatient& p, int use_mode) {
   RowFields f;
+  char sn[sizeof p.sn], ticket[sizeof p.ticket_number], code[sizeof p.code], name[sizeof p.name],
+      dispensary[sizeof p.dispensary_name];
   std::string time;
+  auto copy = [](char* to, const char* from, size_t size) {
+    std::memcpy(to, from, size);
+    to[size - 1] = 0;
+  };
   {
     Guard g(PatientLock());
-    f.sn = rx::qt_from_gbk(p.sn);
-    f.ticket = rx::qt_from_gbk(p.ticket_number);
-    f.code = rx::qt_from_gbk(p.code);
-    f.name = rx::qt_from_gbk(p.name);
+    copy(sn, p.sn, sizeof sn);
+    copy(ticket, p.ticket_number, sizeof ticket);
+    copy(code, p.code, sizeof code);
+    copy(name, p.name, sizeof name);
+    copy(dispensary, p.dispensary_name, sizeof dispensary);
     time = p.GetStateTime();
-    f.dispensary = rx::qt_from_gbk(p.dispensary_name);
     f.window = p.window;
     f.state = p.state;
   }
-  f.time = rx::qt_from_gbk(time);
-  f.state_text = rx::qt_from_gbk(CPatient::GetStateTextFor(f.state, use_mode));
+  f.sn = Text(sn);
+  f.ticket = Text(ticket);
+  f.code = Text(code);
+  f.name = Text(name);
+  f.time = Text(time.c_str());
+  f.dispensary = Text(dispensary);
+  f.state_text = Text(CPatient::GetStateTextFor(f.state, use_mode));
   return f;
 }
 
-void CDispensaryDlg::WriteRow(CReportCtrl* list, int state, int row, const RowFields& f,
-                              int position) {
-  list->SetItemText(row, COL_SN, f.sn);
-  if (position >= 0) list->SetItemInt(row, COL_SORT, position);
-  list->SetItemText(row, COL_TICKET, f.ticket);
-  list->SetItemText(row, COL_CODE, f.code);
-  list->SetItemText(row, COL_NAME, f.name);
-  list->SetItemText(row, COL_TIME, f.time);
-  list->SetItemText(row, COL_DISPENSARY, f.dispensary);
-  list->SetItemInt(row, COL_WINDOW, f.window);
-  list->SetItemText(row, COL_STATE, f.state_text);
-  SetRowButtons(list, state, row);
-}
-
-void CDispensaryDlg::SetRowButtons(CReportCtrl* list, int state, int row) {
+CDispensaryDlg::RowButtons CDispensaryDlg::ButtonsOf(int state) {
   switch (state) {
     case PATIENT_WAITING:
-      list->SetItemButton(row, COL_BUTTON_1, u"呼叫"_s);
-      list->SetItemButton(row, COL_BUTTON_2, u"编辑"_s);
-      break;
+      return {u"呼叫"_s, u"编辑"_s};
     case PATIENT_CALLED:
     case PATIENT_PASSED:
-      list->SetItemButton(row, COL_BUTTON_1, Term(7));
-      list->SetItemButton(row, COL_BUTTON_2, u"重呼"_s);
-      break;
+      return {Term(7), u"重呼"_s};
     case PATIENT_DONE:
-      list->SetItemButton(row, COL_BUTTON_1, u"重呼"_s);
-      break;
+      return {u"重呼"_s, QString()};
     case PATIENT_NOT_SIGNED:
-      list->SetItemButton(row, COL_BUTTON_1, u"签到"_s);
-      break;
+      return {u"签到"_s, QString()};
     default:
-      break;
+      return {};
   }
+}
+
+QStringList CDispensaryDlg::RowTexts(const RowFields& f, const QString& position) {
+  return {f.sn,   position,     f.ticket, f.code, f.name, f.time, f.dispensary,
+          QString::number(f.window), f.state_text};
+}
+
+void CDispensaryDlg::WriteRow(CReportCtrl* list, int row, const RowFields& f, int position,
+                              const RowButtons& buttons) {
+  const QString pos =
+      position >= 0 ? QString::number(position) : list->GetItemText(row, COL_SORT);
+  list->SetItemTexts(row, COL_SN, RowTexts(f, pos));
+  SetRowButtons(list, row, buttons);
+}
+
+void CDispensaryDlg::SetRowButtons(CReportCtrl* list, int row, const RowButtons& buttons) {
+  if (!buttons.first.isNull()) list->SetItemButtonCaption(row, COL_BUTTON_1, buttons.first);
+  if (!buttons.second.isNull()) list->SetItemButtonCaption(row, COL_BUTTON_2, buttons.second);
 }
 
 int CDispensaryDlg::FindRow(const CReportCtrl* list, const QString& sn) const {
@@ -421,17 +453,16 @@ int CDispensaryDlg::FindRow(const CReportCtrl* list, const QString& sn) const {
 }
 
 void CDispensaryDlg::AddOrUpdateRow(const CPatient* p) {
-  const RowFields f = ReadFields(*p);
+  const RowFields f = ReadFields(*p, CSysCfg::GetUseMode());
   CReportCtrl* list = List(f.state);
   if (!list || f.sn.isEmpty()) return;
   int row = FindRow(list, f.sn);
-  int position = -1;
   if (row < 0) {
-    row = list->InsertItem(list->GetItemCount());
+    const int at = list->GetItemCount();
+    row = list->InsertItem(at, RowTexts(f, QString::number(at)));
     if (row < 0) return;
-    position = row;
   }
-  WriteRow(list, f.state, row, f, position);
+  WriteRow(list, row, f, -1, ButtonsOf(f.state));
 }
 
 void CDispensaryDlg::DeleteRow(const CPatient* p) {
@@ -455,59 +486,95 @@ void CDispensaryDlg::SyncList(int state) {
 void CDispensaryDlg::SyncList(const std::vector<CPatientPtr>& patients, CReportCtrl* list) {
   const int state = StateOf(list);
   if (state < 0) return;
-  list->setUpdatesEnabled(false);
+  const int use_mode = CSysCfg::GetUseMode();
+  const RowButtons buttons = ButtonsOf(state);
   const int rows = list->GetItemCount();
-  for (int r = 0; r < rows; ++r) list->SetItemInt(r, COL_SORT, -1);
 
-  if (rows > 0) {
-    // Where each SN sits now (its first row; a second one is dropped below).
-    QHash<QString, int> at;
-    for (int r = rows - 1; r >= 0; --r) at.insert(list->GetItemText(r, COL_SN), r);
-    std::vector<std::pair<int, RowFields>> missing;
-    int position = 0;
-    for (const CPatientPtr& p : patients) {
-      if (!p) continue;
-      RowFields f = ReadFields(*p);
-      if (f.sn.isEmpty()) continue;
-      auto it = at.find(f.sn);
-      if (it != at.end()) {
-        WriteRow(list, state, it.value(), f, position);
-        at.erase(it);
-      } else {
-        missing.emplace_back(position, std::move(f));
-      }
-      ++position;
-    }
-    // Inserting in rising position leaves each new row at its place.
-    for (const auto& [pos, f] : missing) {
-      const int row = list->InsertItem(pos);
-      if (row >= 0) WriteRow(list, state, row, f, pos);
-    }
-  } else {
+  if (rows == 0) {
     const long long start = rx::steady_ms();
-    int position = 0;
+    QList<QStringList> texts;
+    texts.reserve(static_cast<qsizetype>(patients.size()));
     for (const CPatientPtr& p : patients) {
       if (!p) continue;
-      const RowFields f = ReadFields(*p);
+      const RowFields f = ReadFields(*p, use_mode);
       if (f.sn.isEmpty()) continue;
-      const int row = list->InsertItem(position);
-      if (row >= 0) WriteRow(list, state, row, f, position);
-      ++position;
+      texts.push_back(RowTexts(f, QString::number(texts.size())));
     }
+    list->InsertItems(0, texts);
+    for (int r = 0; r < list->GetItemCount(); ++r) SetRowButtons(list, r, buttons);
     SS_LOG_INFO("insert patient to list spend %d ms", static_cast<int>(rx::steady_ms() - start));
+    return;
   }
 
-  for (int r = list->GetItemCount() - 1; r >= 0; --r)
-    if (list->GetItemText(r, COL_SORT).toInt() < 0) list->DeleteItem(r);
-
-  const int n = list->GetItemCount();
-  for (int r = 0; r + 1 < n; ++r) {
-    if (list->GetItemText(r, COL_SORT).toInt() > list->GetItemText(r + 1, COL_SORT).toInt()) {
-      list->SortItems(COL_SORT, true);
-      break;
+  // The position in the manager's list of every row kept; -1: it leaves.
+  std::vector<int> position_of(static_cast<size_t>(rows), -1);
+  // Where each SN sits now (its first row; a second one leaves below). Made
+  // only when a patient is not on the row of its position: a refresh of a
+  // list that kept its order needs none.
+  QHash<QString, int> at;
+  bool indexed = false;
+  auto row_of = [&](const QString& sn, int position) {
+    if (position < rows && position_of[static_cast<size_t>(position)] < 0 &&
+        list->GetItemText(position, COL_SN) == sn) {
+      if (!indexed) return position;
+      // The index is made: the row may stand there under a first row of
+      // the same SN, which must stay the one found.
+      auto it = at.constFind(sn);
+      if (it != at.constEnd() && it.value() == position) return position;
     }
+    if (!indexed) {
+      at.reserve(rows);
+      for (int r = rows - 1; r >= 0; --r) at.insert(list->GetItemText(r, COL_SN), r);
+      indexed = true;
+    }
+    auto it = at.constFind(sn);
+    if (it == at.constEnd() || position_of[static_cast<size_t>(it.value())] >= 0) return -1;
+    return it.value();
+  };
+  QList<QStringList> missing;
+  std::vector<int> missing_positions;
+  int position = 0;
+  for (const CPatientPtr& p : patients) {
+    if (!p) continue;
+    const RowFields f = ReadFields(*p, use_mode);
+    if (f.sn.isEmpty()) continue;
+    const int row = row_of(f.sn, position);
+    if (row >= 0) {
+      // Only cells whose text differs change.
+      WriteRow(list, row, f, position, buttons);
+      position_of[static_cast<size_t>(row)] = position;
+    } else {
+      missing.push_back(RowTexts(f, QString::number(position)));
+      missing_positions.push_back(position);
+    }
+    ++position;
   }
-  list->setUpdatesEnabled(true);
+
+  // Rows that left go, a run of neighbours at a time, from the last up.
+  for (int r = rows - 1; r >= 0;) {
+    if (position_of[static_cast<size_t>(r)] >= 0) {
+      --r;
+      continue;
+    }
+    int first = r;
+    while (first > 0 && position_of[static_cast<size_t>(first - 1)] < 0) --first;
+    list->DeleteItems(first, r - first + 1);
+    position_of.erase(position_of.begin() + first, position_of.begin() + r + 1);
+    r = first - 1;
+  }
+  // New rows come at the end, then every row moves to its position.
+  if (!missing.isEmpty()) {
+    const int first = list->InsertItems(list->GetItemCount(), missing);
+    for (int r = first; r < list->GetItemCount(); ++r) SetRowButtons(list, r, buttons);
+    position_of.insert(position_of.end(), missing_positions.begin(), missing_positions.end());
+  }
+  std::vector<int> order(position_of.size());
+  bool in_order = true;
+  for (size_t r = 0; r < position_of.size(); ++r) {
+    order[static_cast<size_t>(position_of[r])] = static_cast<int>(r);
+    in_order = in_order && position_of[r] == static_cast<int>(r);
+  }
+  if (!in_order) list->ReorderItems(order);
 }
 
 // ---------------------------------------------------------------- actions
@@ -910,6 +977,7 @@ void CDispensaryDlg::FillSuggestions(int field, const QString& text) {
   }
   ss_db_result_free(r);
   if (list->count() > 0) {
+    PlaceSuggestions();
     list->show();
     list->raise();
   } else {
@@ -946,6 +1014,11 @@ void CDispensaryDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CDispensaryDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (auto* list = qobject_cast<CReportCtrl*>(watched); list && StateOf(list) >= 0)
+      FitColumns(list);
+    return QWidget::eventFilter(watched, event);
+  }
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   const int key = static_cast<QKeyEvent*>(event)->key();
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;

@@ -8,7 +8,10 @@
 // the record up again in the manager's list of the row's state, so a row
 // left behind by a reload never reaches a record the manager has dropped.
 #pragma once
+#include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -76,8 +79,10 @@ class CDispensaryDlg : public QWidget {
   void SetQuickFind(QuickFindFn fn) { quick_find_ = std::move(fn); }
 
   // Brings the report list in line with the manager's list: rows of
-  // patients that left go, new ones come at their place, every row is
-  // rewritten and the order follows the manager's.
+  // patients that left go, new ones come at their place, every row shows
+  // its patient as it is now and the order follows the manager's. Only the
+  // cells and rows that differ change, so a refresh of a long list that
+  // barely moved costs little more than reading it.
   void SyncList(const std::vector<CPatientPtr>& patients, CReportCtrl* list);
   // The same for one state's list.
   void SyncList(int state);
@@ -137,15 +142,30 @@ class CDispensaryDlg : public QWidget {
 
  private:
   struct RowFields;
+  // The captions of a list's two row buttons (null: no button).
+  struct RowButtons {
+    QString first, second;
+  };
 
   void BuildFind();
   void BuildLists();
   void DoLayout();
+  // Under their edits, wherever the layout put those.
+  void PlaceSuggestions();
+  // Column widths by shares of the list's width.
+  static void FitColumns(CReportCtrl* list);
   void ShowTabList(int group, int tab);
 
-  static RowFields ReadFields(const CPatient& p);
-  void WriteRow(CReportCtrl* list, int state, int row, const RowFields& f, int position);
-  void SetRowButtons(CReportCtrl* list, int state, int row);
+  // A core text for a cell.
+  QString Text(const char* gbk);
+  RowFields ReadFields(const CPatient& p, int use_mode);
+  static RowButtons ButtonsOf(int state);
+  static QStringList RowTexts(const RowFields& f, const QString& position);
+  // Cells 0 to 8 (column 1 kept when `position` is negative) and buttons;
+  // only what differs changes.
+  void WriteRow(CReportCtrl* list, int row, const RowFields& f, int position,
+                const RowButtons& buttons);
+  static void SetRowButtons(CReportCtrl* list, int row, const RowButtons& buttons);
   int FindRow(const CReportCtrl* list, const QString& sn) const;
   void AddOrUpdateRow(const CPatient* p);
   void DeleteRow(const CPatient* p);
@@ -186,6 +206,14 @@ class CDispensaryDlg : public QWidget {
   std::array<QListWidget*, 3> suggestions_{};
   QPushButton* find_button_ = nullptr;
   QPushButton* accept_all_ = nullptr;
+
+  // Converted core texts by their GBK bytes.
+  QHash<QByteArray, QString> texts_;
+  static constexpr int kTextCacheLimit = 50000;
+  static constexpr int kFindEditMinWidth = 80;
+  // What the list's width has beyond its ten column shares (frame and
+  // scroll bar).
+  static constexpr int kListFrame = 13;
 
   QTimer sweep_timer_;
   QTimer pass_timer_;

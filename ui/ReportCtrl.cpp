@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QPainter>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -23,20 +25,41 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A button drawn in a cell. The handle is made only when a caller asks.
+struct CellButton {
+  int column;
+  QString caption;
+  CItemButton* handle = nullptr;
+};
+
+// Colours are kept only for rows that were given one: the vectors stay
+// empty (every cell the palette's) until then.
 struct RowData {
+  quint64 id = 0;  // never reused; cell button handles find their row by it
   quintptr item_data = 0;
   QStringList texts;
   std::vector<QColor> text_colours;  // invalid: the palette's
   std::vector<QColor> bk_colours;
-  std::vector<CItemButton*> buttons;
+  std::vector<CellButton> buttons;
   bool checked = false;
 
-  explicit RowData(int columns)
-      : texts(columns),
-        text_colours(static_cast<size_t>(columns)),
-        bk_colours(static_cast<size_t>(columns)),
-        buttons(static_cast<size_t>(columns), nullptr) {}
+  RowData(quint64 row_id, int columns) : id(row_id), texts(columns) {}
+
+  CellButton* Button(int column) {
+    for (CellButton& b : buttons)
+      if (b.column == column) return &b;
+    return nullptr;
+  }
+  const CellButton* Button(int column) const {
+    for (const CellButton& b : buttons)
+      if (b.column == column) return &b;
+    return nullptr;
+  }
 };
+
+QColor ColourOf(const std::vector<QColor>& colours, size_t column) {
+  return column < colours.size() ? colours[column] : QColor();
+}
 
 Qt::Alignment ColumnAlignment(int align) {
   switch (align) {
@@ -76,10 +99,14 @@ class CReportModel : public QAbstractTableModel {
       case Qt::DisplayRole:
       case Qt::EditRole:
         return r.texts[index.column()];
-      case Qt::ForegroundRole:
-        return r.text_colours[c].isValid() ? QVariant(r.text_colours[c]) : QVariant();
-      case Qt::BackgroundRole:
-        return r.bk_colours[c].isValid() ? QVariant(r.bk_colours[c]) : QVariant();
+      case Qt::ForegroundRole: {
+        const QColor colour = ColourOf(r.text_colours, c);
+        return colour.isValid() ? QVariant(colour) : QVariant();
+      }
+      case Qt::BackgroundRole: {
+        const QColor colour = ColourOf(r.bk_colours, c);
+        return colour.isValid() ? QVariant(colour) : QVariant();
+      }
       case Qt::TextAlignmentRole:
         return QVariant::fromValue(ColumnAlignment(columns_[c].align));
       case Qt::CheckStateRole:
@@ -120,15 +147,31 @@ class CReportModel : public QAbstractTableModel {
     endRemoveRows();
   }
 
-  void InsertRow(int index) {
+  void InsertRow(int index, const QStringList& texts) {
+    RowData row(++last_id_, static_cast<int>(columns_.size()));
+    for (qsizetype c = 0; c < texts.size() && c < row.texts.size(); ++c) row.texts[c] = texts[c];
     beginInsertRows(QModelIndex(), index, index);
-    rows_.insert(rows_.begin() + index, RowData(static_cast<int>(columns_.size())));
+    rows_.insert(rows_.begin() + index, std::move(row));
     endInsertRows();
   }
 
-  void RemoveRow(int index) {
-    beginRemoveRows(QModelIndex(), index, index);
-    rows_.erase(rows_.begin() + index);
+  void InsertRows(int index, const QList<QStringList>& texts) {
+    if (texts.isEmpty()) return;
+    std::vector<RowData> rows;
+    rows.reserve(static_cast<size_t>(texts.size()));
+    for (const QStringList& t : texts) {
+      RowData& row = rows.emplace_back(++last_id_, static_cast<int>(columns_.size()));
+      for (qsizetype c = 0; c < t.size() && c < row.texts.size(); ++c) row.texts[c] = t[c];
+    }
+    beginInsertRows(QModelIndex(), index, index + static_cast<int>(texts.size()) - 1);
+    rows_.insert(rows_.begin() + index, std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    endInsertRows();
+  }
+
+  void RemoveRows(int first, int count) {
+    beginRemoveRows(QModelIndex(), first, first + count - 1);
+    rows_.erase(rows_.begin() + first, rows_.begin() + first + count);
     endRemoveRows();
   }
 
@@ -136,6 +179,10 @@ class CReportModel : public QAbstractTableModel {
     rows_[static_cast<size_t>(row)].texts[column] = text;
     const QModelIndex i = index(row, column);
     emit dataChanged(i, i, {Qt::DisplayRole, Qt::EditRole});
+  }
+
+  void CellsChanged(int row, int first, int last) {
+    emit dataChanged(index(row, first), index(row, last), {Qt::DisplayRole, Qt::EditRole});
   }
 
   void CellChanged(int row, int column) {
@@ -179,14 +226,17 @@ class CReportModel : public QAbstractTableModel {
  private:
   std::vector<CReportCtrl::ColumnSpec> columns_;
   std::vector<RowData> rows_;
+  quint64 last_id_ = 0;
   bool checkboxes_ = false;
 };
 
-// Paints the cells with their own colours (from the model's roles); editing
-// is the list's own, so the delegate makes no editors.
+// Paints the cells with their own colours (from the model's roles) and the
+// cell buttons over them; editing is the list's own, so the delegate makes
+// no editors.
 class CReportDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  CReportDelegate(CReportCtrl* list, CReportModel* model)
+      : QStyledItemDelegate(list), list_(list), model_(model) {}
 
   QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override {
     return nullptr;
@@ -194,16 +244,68 @@ class CReportDelegate : public QStyledItemDelegate {
   void Option(QStyleOptionViewItem* option, const QModelIndex& index) const {
     initStyleOption(option, index);
   }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    const CellButton* b = model_->Rows()[static_cast<size_t>(index.row())].Button(index.column());
+    if (!b) return;
+    const QRect rect = CReportCtrl::ButtonRect(option.rect);
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    QStyleOptionButton button;
+    button.initFrom(list_);
+    button.rect = rect;
+    button.text = b->caption;
+    button.state = QStyle::State_Enabled |
+                   (list_->IsButtonDown(index.row(), index.column()) ? QStyle::State_Sunken
+                                                                     : QStyle::State_Raised);
+    list_->style()->drawControl(QStyle::CE_PushButton, &button, painter, list_);
+  }
+
+ private:
+  CReportCtrl* list_;
+  CReportModel* model_;
 };
 
 // ---------------------------------------------------------------- button
 
-CItemButton::CItemButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
+CItemButton::CItemButton(CReportCtrl* list, quint64 row_id, int column)
+    : QObject(list), list_(list), row_id_(row_id), column_(column) {}
+
+int CItemButton::Row() const { return list_ ? list_->RowOfId(row_id_, &row_hint_) : -1; }
+
+QString CItemButton::text() const {
+  const int row = Row();
+  return row >= 0 ? list_->GetItemButtonCaption(row, column_) : QString();
+}
+
+void CItemButton::setText(const QString& caption) {
+  const int row = Row();
+  if (row >= 0) list_->SetItemButtonCaption(row, column_, caption);
+}
+
+void CItemButton::click() {
+  const int row = Row();
+  if (row < 0) return;
+  CReportCtrl* list = list_;
+  const int column = column_;
+  emit clicked();
+  emit list->ItemButtonClicked(row, column);
+}
+
+bool CItemButton::isVisible() const { return list_ && list_->isVisible() && !geometry().isEmpty(); }
+
+QRect CItemButton::geometry() const {
+  const int row = Row();
+  return row >= 0 ? list_->ItemButtonRect(row, column_) : QRect();
+}
 
 // ---------------------------------------------------------------- control
 
 CReportCtrl::CReportCtrl(QWidget* parent)
-    : QTableView(parent), model_(new CReportModel(this)), delegate_(new CReportDelegate(this)) {
+    : QTableView(parent),
+      model_(new CReportModel(this)),
+      delegate_(new CReportDelegate(this, model_)) {
   setModel(model_);
   setItemDelegate(delegate_);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -220,14 +322,15 @@ CReportCtrl::CReportCtrl(QWidget* parent)
   header->setStretchLastSection(false);
   header->setMinimumSectionSize(0);
   connect(header, &QHeaderView::sectionClicked, this, &CReportCtrl::OnHeaderClicked);
-  connect(header, &QHeaderView::sectionResized, this, [this] {
-    EndEdit(false);
-    PlaceButtons();
-  });
+  connect(header, &QHeaderView::sectionResized, this, [this] { EndEdit(false); });
 }
 
 CReportCtrl::~CReportCtrl() {
-  // Buttons are children of the viewport and go with it.
+  // Button handles are children of the list and go with it; none may find
+  // its row meanwhile.
+  for (RowData& r : model_->Rows())
+    for (CellButton& b : r.buttons)
+      if (b.handle) b.handle->list_ = nullptr;
   edit_row_ = edit_column_ = -1;
 }
 
@@ -300,36 +403,41 @@ void CReportCtrl::ResetSort() {
   sort_ascending_ = true;
 }
 
-void CReportCtrl::RenumberButtons() {
-  if (button_count_ == 0) return;
-  auto& rows = model_->Rows();
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t c = 0; c < rows[r].buttons.size(); ++c)
-      if (CItemButton* b = rows[r].buttons[c]) {
-        b->row_ = static_cast<int>(r);
-        b->column_ = static_cast<int>(c);
-      }
+int CReportCtrl::RowOfId(quint64 id, int* hint) const {
+  const auto& rows = model_->Rows();
+  const int n = static_cast<int>(rows.size());
+  if (*hint >= 0 && *hint < n && rows[static_cast<size_t>(*hint)].id == id) return *hint;
+  for (int r = 0; r < n; ++r)
+    if (rows[static_cast<size_t>(r)].id == id) return *hint = r;
+  return -1;
 }
 
 // A button may be removed from inside its own click (the page acts on the
-// click by removing the row), so it is hidden now and deleted later.
+// click by removing the row), so its handle is detached now and deleted
+// later.
 void CReportCtrl::DropButton(CItemButton* button) {
   if (!button) return;
-  --button_count_;
-  button->disconnect(this);
-  button->hide();
-  button->row_ = button->column_ = -1;
+  button->list_ = nullptr;
   button->deleteLater();
 }
 
-int CReportCtrl::InsertItem(int index) {
+int CReportCtrl::InsertItem(int index) { return InsertItem(index, {}); }
+
+int CReportCtrl::InsertItem(int index, const QStringList& texts) {
   EndEdit(true);
   ResetSort();
   if (index < 0) return -1;
   index = std::min(index, GetItemCount());
-  model_->InsertRow(index);
-  RenumberButtons();
-  PlaceButtons();
+  model_->InsertRow(index, texts);
+  return index;
+}
+
+int CReportCtrl::InsertItems(int index, const QList<QStringList>& rows) {
+  EndEdit(true);
+  ResetSort();
+  if (index < 0) return -1;
+  index = std::min(index, GetItemCount());
+  model_->InsertRows(index, rows);
   return index;
 }
 
@@ -338,23 +446,33 @@ bool CReportCtrl::DeleteItem(int row) {
   // An editor on the row that goes is dropped: its text has no cell left.
   if (IsEditing()) EndEdit(edit_row_ != row);
   if (row >= GetItemCount()) return false;
-  for (CItemButton* b : model_->Rows()[static_cast<size_t>(row)].buttons) DropButton(b);
-  model_->RemoveRow(row);
-  RenumberButtons();
-  PlaceButtons();
-  viewport()->update();
+  RowData& r = model_->Rows()[static_cast<size_t>(row)];
+  if (r.id == pressed_row_id_) pressed_row_id_ = 0;
+  for (CellButton& b : r.buttons) DropButton(b.handle);
+  model_->RemoveRows(row, 1);
+  return true;
+}
+
+bool CReportCtrl::DeleteItems(int first, int count) {
+  if (first < 0 || count < 1 || first + count > GetItemCount()) return false;
+  if (IsEditing()) EndEdit(edit_row_ < first || edit_row_ >= first + count);
+  if (first + count > GetItemCount()) return false;
+  for (int row = first; row < first + count; ++row) {
+    RowData& r = model_->Rows()[static_cast<size_t>(row)];
+    if (r.id == pressed_row_id_) pressed_row_id_ = 0;
+    for (CellButton& b : r.buttons) DropButton(b.handle);
+  }
+  model_->RemoveRows(first, count);
   return true;
 }
 
 int CReportCtrl::DeleteAllItems() {
   EndEdit(true);
   const int count = GetItemCount();
-  const bool updates = updatesEnabled();
-  setUpdatesEnabled(false);
+  pressed_row_id_ = 0;
   for (RowData& r : model_->Rows())
-    for (CItemButton* b : r.buttons) DropButton(b);
+    for (CellButton& b : r.buttons) DropButton(b.handle);
   model_->ClearRows();
-  setUpdatesEnabled(updates);
   return count;
 }
 
@@ -364,6 +482,23 @@ bool CReportCtrl::SetItemText(int row, int column, const QString& text) {
   if (!ValidCell(row, column)) return false;
   if (model_->Rows()[static_cast<size_t>(row)].texts[column] == text) return true;
   model_->SetText(row, column, text);
+  return true;
+}
+
+bool CReportCtrl::SetItemTexts(int row, int first_column, const QStringList& texts) {
+  EndEdit(true);
+  ResetSort();
+  if (!ValidCell(row, first_column)) return false;
+  QStringList& cells = model_->Rows()[static_cast<size_t>(row)].texts;
+  int first = -1, last = -1;
+  for (qsizetype i = 0; i < texts.size() && first_column + i < cells.size(); ++i) {
+    QString& cell = cells[first_column + i];
+    if (cell == texts[i]) continue;
+    cell = texts[i];
+    if (first < 0) first = first_column + static_cast<int>(i);
+    last = first_column + static_cast<int>(i);
+  }
+  if (first >= 0) model_->CellsChanged(row, first, last);
   return true;
 }
 
@@ -389,80 +524,126 @@ quintptr CReportCtrl::GetItemData(int row) const {
 
 // ----- colours
 
+namespace {
+
+bool SetColour(std::vector<QColor>& colours, int columns, int column, const QColor& colour) {
+  if (colours.empty()) {
+    if (!colour.isValid()) return false;  // default already
+    colours.resize(static_cast<size_t>(columns));
+  }
+  if (column < 0)
+    std::fill(colours.begin(), colours.end(), colour);
+  else
+    colours[static_cast<size_t>(column)] = colour;
+  return true;
+}
+
+}  // namespace
+
 bool CReportCtrl::SetItemTextColor(int row, int column, const QColor& colour) {
   if (row < 0 || row >= GetItemCount() || column < -1 || column >= GetColumnCount()) return false;
   RowData& r = model_->Rows()[static_cast<size_t>(row)];
-  if (column < 0) {
-    std::fill(r.text_colours.begin(), r.text_colours.end(), colour);
+  if (!SetColour(r.text_colours, GetColumnCount(), column, colour)) return true;
+  if (column < 0)
     model_->RowChanged(row);
-  } else {
-    r.text_colours[static_cast<size_t>(column)] = colour;
+  else
     model_->CellChanged(row, column);
-  }
   return true;
 }
 
 bool CReportCtrl::SetItemBkColor(int row, int column, const QColor& colour) {
   if (row < 0 || row >= GetItemCount() || column < -1 || column >= GetColumnCount()) return false;
   RowData& r = model_->Rows()[static_cast<size_t>(row)];
-  if (column < 0) {
-    std::fill(r.bk_colours.begin(), r.bk_colours.end(), colour);
+  if (!SetColour(r.bk_colours, GetColumnCount(), column, colour)) return true;
+  if (column < 0)
     model_->RowChanged(row);
-  } else {
-    r.bk_colours[static_cast<size_t>(column)] = colour;
+  else
     model_->CellChanged(row, column);
-  }
   return true;
 }
 
 QColor CReportCtrl::GetItemTextColor(int row, int column) const {
   if (!ValidCell(row, column)) return {};
-  const QColor& c = model_->Rows()[static_cast<size_t>(row)].text_colours[static_cast<size_t>(column)];
+  const QColor c =
+      ColourOf(model_->Rows()[static_cast<size_t>(row)].text_colours, static_cast<size_t>(column));
   return c.isValid() ? c : palette().color(QPalette::Text);
 }
 
 QColor CReportCtrl::GetItemBkColor(int row, int column) const {
   if (!ValidCell(row, column)) return {};
-  const QColor& c = model_->Rows()[static_cast<size_t>(row)].bk_colours[static_cast<size_t>(column)];
+  const QColor c =
+      ColourOf(model_->Rows()[static_cast<size_t>(row)].bk_colours, static_cast<size_t>(column));
   return c.isValid() ? c : palette().color(QPalette::Base);
 }
 
 // ----- buttons
 
-CItemButton* CReportCtrl::SetItemButton(int row, int column, const QString& caption) {
-  if (!ValidCell(row, column)) return nullptr;
-  CItemButton*& slot = model_->Rows()[static_cast<size_t>(row)].buttons[static_cast<size_t>(column)];
-  if (!slot) {
-    slot = new CItemButton(caption, viewport());
-    ++button_count_;
-    slot->setAutoDefault(false);
-    slot->hide();
-    CItemButton* b = slot;
-    connect(b, &QPushButton::clicked, this, [this, b] {
-      if (b->row_ >= 0) emit ItemButtonClicked(b->row_, b->column_);
-    });
+bool CReportCtrl::SetItemButtonCaption(int row, int column, const QString& caption) {
+  if (!ValidCell(row, column)) return false;
+  RowData& r = model_->Rows()[static_cast<size_t>(row)];
+  bool changed = false;
+  if (CellButton* b = r.Button(column)) {
+    if (b->caption != caption) {
+      b->caption = caption;
+      changed = true;
+    }
   } else {
-    slot->setText(caption);
+    r.buttons.push_back(CellButton{column, caption});
+    changed = true;
   }
-  slot->row_ = row;
-  slot->column_ = column;
-  model_->SetText(row, column, QString());
-  PlaceButtons();
-  return slot;
+  if (!r.texts[column].isEmpty()) {
+    model_->SetText(row, column, QString());
+  } else if (changed) {
+    model_->CellChanged(row, column);
+  }
+  return true;
+}
+
+CItemButton* CReportCtrl::SetItemButton(int row, int column, const QString& caption) {
+  if (!SetItemButtonCaption(row, column, caption)) return nullptr;
+  RowData& r = model_->Rows()[static_cast<size_t>(row)];
+  CellButton* b = r.Button(column);
+  if (!b->handle) {
+    b->handle = new CItemButton(this, r.id, column);
+    b->handle->row_hint_ = row;
+  }
+  return b->handle;
 }
 
 bool CReportCtrl::RemoveItemButton(int row, int column) {
   if (!ValidCell(row, column)) return false;
-  CItemButton*& slot = model_->Rows()[static_cast<size_t>(row)].buttons[static_cast<size_t>(column)];
-  if (!slot) return false;
-  DropButton(slot);
-  slot = nullptr;
+  RowData& r = model_->Rows()[static_cast<size_t>(row)];
+  auto it = std::find_if(r.buttons.begin(), r.buttons.end(),
+                         [column](const CellButton& b) { return b.column == column; });
+  if (it == r.buttons.end()) return false;
+  DropButton(it->handle);
+  r.buttons.erase(it);
+  if (r.id == pressed_row_id_ && column == pressed_column_) pressed_row_id_ = 0;
+  model_->CellChanged(row, column);
   return true;
 }
 
 CItemButton* CReportCtrl::GetItemButton(int row, int column) const {
   if (!ValidCell(row, column)) return nullptr;
-  return model_->Rows()[static_cast<size_t>(row)].buttons[static_cast<size_t>(column)];
+  RowData& r = model_->Rows()[static_cast<size_t>(row)];
+  CellButton* b = r.Button(column);
+  if (!b) return nullptr;
+  if (!b->handle) {
+    // Handles are made on demand; the list owns them.
+    b->handle = new CItemButton(const_cast<CReportCtrl*>(this), r.id, column);
+    b->handle->row_hint_ = row;
+  }
+  return b->handle;
+}
+
+bool CReportCtrl::HasItemButton(int row, int column) const {
+  return ValidCell(row, column) && model_->Rows()[static_cast<size_t>(row)].Button(column);
+}
+
+QString CReportCtrl::GetItemButtonCaption(int row, int column) const {
+  if (!ValidCell(row, column)) return {};
+  const CellButton* b = model_->Rows()[static_cast<size_t>(row)].Button(column);
+  return b ? b->caption : QString();
 }
 
 QRect CReportCtrl::ButtonRect(const QRect& cell) {
@@ -472,45 +653,39 @@ QRect CReportCtrl::ButtonRect(const QRect& cell) {
   return centred.adjusted(5, 2, -5, -2);
 }
 
-void CReportCtrl::PlaceButtons() {
-  if (button_count_ == 0) return;
-  const QRect page = viewport()->rect();
-  const auto& rows = model_->Rows();
-  for (size_t r = 0; r < rows.size(); ++r) {
-    for (size_t c = 0; c < rows[r].buttons.size(); ++c) {
-      CItemButton* b = rows[r].buttons[c];
-      if (!b) continue;
-      const QRect cell = visualRect(model_->index(static_cast<int>(r), static_cast<int>(c)));
-      const QRect target = ButtonRect(cell);
-      if (cell.isEmpty() || !cell.intersects(page) || target.width() <= 0 || target.height() <= 0) {
-        b->hide();
-      } else {
-        b->setGeometry(target);
-        b->show();
-      }
-    }
-  }
+QRect CReportCtrl::ItemButtonRect(int row, int column) const {
+  if (!HasItemButton(row, column)) return {};
+  const QRect cell = visualRect(model_->index(row, column));
+  if (cell.isEmpty() || !cell.intersects(viewport()->rect())) return {};
+  const QRect target = ButtonRect(cell);
+  if (target.width() <= 0 || target.height() <= 0) return {};
+  return target;
 }
 
-void CReportCtrl::scrollContentsBy(int dx, int dy) {
-  QTableView::scrollContentsBy(dx, dy);
-  PlaceButtons();
+bool CReportCtrl::ButtonAt(const QPoint& pos, int* row, int* column) const {
+  const QModelIndex index = indexAt(pos);
+  if (!index.isValid()) return false;
+  if (!ItemButtonRect(index.row(), index.column()).contains(pos)) return false;
+  *row = index.row();
+  *column = index.column();
+  return true;
 }
 
-void CReportCtrl::updateGeometries() {
-  QTableView::updateGeometries();
-  PlaceButtons();
+bool CReportCtrl::IsButtonDown(int row, int column) const {
+  return pressed_row_id_ != 0 && pressed_down_ && column == pressed_column_ &&
+         model_->Rows()[static_cast<size_t>(row)].id == pressed_row_id_;
 }
 
-void CReportCtrl::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
-  PlaceButtons();
+void CReportCtrl::UpdateCell(int row, int column) {
+  if (row >= 0 && row < GetItemCount())
+    viewport()->update(visualRect(model_->index(row, column)));
 }
+
+void CReportCtrl::PlaceButtons() { viewport()->update(); }
 
 void CReportCtrl::SetRowHeight(int pixels) {
   verticalHeader()->setMinimumSectionSize(std::max(1, pixels));
   verticalHeader()->setDefaultSectionSize(std::max(1, pixels));
-  PlaceButtons();
 }
 
 // ----- checks
@@ -689,9 +864,61 @@ void CReportCtrl::mousePressEvent(QMouseEvent* event) { OnMouse(event, false); }
 
 void CReportCtrl::mouseDoubleClickEvent(QMouseEvent* event) { OnMouse(event, true); }
 
+void CReportCtrl::mouseMoveEvent(QMouseEvent* event) {
+  if (pressed_row_id_ == 0) {
+    QTableView::mouseMoveEvent(event);
+    return;
+  }
+  // A held button looks pressed only while the mouse is over it.
+  int hint = 0;
+  const int row = RowOfId(pressed_row_id_, &hint);
+  const bool down =
+      row >= 0 && ItemButtonRect(row, pressed_column_).contains(event->position().toPoint());
+  if (down != pressed_down_) {
+    pressed_down_ = down;
+    UpdateCell(row, pressed_column_);
+  }
+  event->accept();
+}
+
+void CReportCtrl::mouseReleaseEvent(QMouseEvent* event) {
+  if (pressed_row_id_ == 0 || event->button() != Qt::LeftButton) {
+    if (pressed_row_id_ == 0) QTableView::mouseReleaseEvent(event);
+    return;
+  }
+  int hint = 0;
+  const int row = RowOfId(pressed_row_id_, &hint);
+  const int column = pressed_column_;
+  pressed_row_id_ = 0;
+  pressed_down_ = false;
+  event->accept();
+  if (row < 0) return;
+  UpdateCell(row, column);
+  if (!ItemButtonRect(row, column).contains(event->position().toPoint())) return;
+  const CellButton* b = model_->Rows()[static_cast<size_t>(row)].Button(column);
+  if (b && b->handle) {
+    b->handle->click();
+  } else {
+    emit ItemButtonClicked(row, column);
+  }
+}
+
 void CReportCtrl::OnMouse(QMouseEvent* event, bool double_click) {
   const bool had_editor = IsEditing();
   EndEdit(true);
+
+  // A press on a cell button is the button's: it neither selects, checks
+  // nor opens the editor. The click comes on release over the button.
+  int button_row, button_column;
+  if (event->button() == Qt::LeftButton &&
+      ButtonAt(event->position().toPoint(), &button_row, &button_column)) {
+    pressed_row_id_ = model_->Rows()[static_cast<size_t>(button_row)].id;
+    pressed_column_ = button_column;
+    pressed_down_ = true;
+    UpdateCell(button_row, button_column);
+    event->accept();
+    return;
+  }
 
   const QPoint pos = event->position().toPoint();
   const QModelIndex index = indexAt(pos);
@@ -883,16 +1110,30 @@ bool CReportCtrl::SortItems(int column, bool ascending) {
     }
   }
   model_->Reorder(order);
-  RenumberButtons();
-  PlaceButtons();
   emit Sorted(column, ascending);
   return true;
 }
 
-void CReportCtrl::SetSortable() {
-  horizontalHeader()->setSectionsClickable(true);
+bool CReportCtrl::ReorderItems(const std::vector<int>& order) {
+  const size_t n = static_cast<size_t>(GetItemCount());
+  if (order.size() != n) return false;
+  std::vector<char> seen(n, 0);
+  for (int old : order) {
+    if (old < 0 || static_cast<size_t>(old) >= n || seen[static_cast<size_t>(old)]) return false;
+    seen[static_cast<size_t>(old)] = 1;
+  }
+  EndEdit(true);
+  ResetSort();
+  model_->Reorder(order);
+  return true;
+}
+
+void CReportCtrl::SetSortable(bool sortable) {
+  horizontalHeader()->setSectionsClickable(sortable);
   horizontalHeader()->viewport()->update();
 }
+
+bool CReportCtrl::IsSortable() const { return horizontalHeader()->sectionsClickable(); }
 
 void CReportCtrl::OnHeaderClicked(int column) {
   SortItems(column, column == sort_column_ ? !sort_ascending_ : true);

@@ -5,8 +5,8 @@
 // the enum below so pages can map them.
 #pragma once
 #include <QColor>
-#include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QTableView>
 
 #include <vector>
@@ -14,23 +14,40 @@
 #include "View.h"
 
 class QLineEdit;
+class CReportCtrl;
 class CReportModel;
 class CReportDelegate;
 
-// A push button inside a cell; knows the cell it sits in (-1, -1 until
-// placed). The row follows the row when rows are inserted, deleted or sorted.
-class CItemButton : public QPushButton {
+// A push button inside a cell. The list paints its cell buttons itself (a
+// widget per cell does not scale to a day's patients); this is the handle a
+// caller holds for one of them. It knows the cell it sits in (-1, -1 once
+// the button or its row is gone); the row follows the row when rows are
+// inserted, deleted or sorted.
+class CItemButton : public QObject {
   Q_OBJECT
 
  public:
-  explicit CItemButton(const QString& caption, QWidget* parent = nullptr);
-  int Row() const { return row_; }
-  int Column() const { return column_; }
+  int Row() const;
+  int Column() const { return list_ ? column_ : -1; }
+  QString text() const;
+  void setText(const QString& caption);
+  // As a click of the operator: clicked(), then the list's ItemButtonClicked.
+  void click();
+  // Drawn: the list is shown and the button's rectangle lies in its page.
+  bool isVisible() const;
+  // Where the button is drawn, in the list's viewport; empty out of sight.
+  QRect geometry() const;
+
+ signals:
+  void clicked();
 
  private:
   friend class CReportCtrl;
-  int row_ = -1;
-  int column_ = -1;
+  CItemButton(CReportCtrl* list, quint64 row_id, int column);
+  CReportCtrl* list_;
+  quint64 row_id_;
+  int column_;
+  mutable int row_hint_ = 0;
 };
 
 class CReportCtrl : public QTableView {
@@ -88,12 +105,22 @@ class CReportCtrl : public QTableView {
   // Inserts an empty row at `index` (past the end: appended). Returns the
   // row, or -1 for a negative index.
   int InsertItem(int index);
+  // The same with the row's first texts (one change for the views).
+  int InsertItem(int index, const QStringList& texts);
+  // Several rows at once, each with its first texts. Returns the first
+  // row, or -1 for a negative index.
+  int InsertItems(int index, const QList<QStringList>& rows);
   bool DeleteItem(int row);
+  // `count` rows from `first` (all inside the list) at once.
+  bool DeleteItems(int first, int count);
   // Returns how many rows there were.
   int DeleteAllItems();
 
   bool SetItemText(int row, int column, const QString& text);
   bool SetItemInt(int row, int column, int value);
+  // Texts of the cells from `first_column` on; only cells whose text
+  // differs change. False for a row or column outside the list.
+  bool SetItemTexts(int row, int first_column, const QStringList& texts);
   QString GetItemText(int row, int column) const;
   bool SetItemData(int row, quintptr data);
   quintptr GetItemData(int row) const;
@@ -105,14 +132,24 @@ class CReportCtrl : public QTableView {
   QColor GetItemTextColor(int row, int column) const;
   QColor GetItemBkColor(int row, int column) const;
 
-  // A button in the cell (made once; the cell's text is cleared).
+  // A button in the cell (made once; the cell's text is cleared). Returns
+  // its handle, which lives until the button or its row goes.
   CItemButton* SetItemButton(int row, int column, const QString& caption);
+  // The same without making a handle: what a list of many rows uses.
+  bool SetItemButtonCaption(int row, int column, const QString& caption);
   bool RemoveItemButton(int row, int column);
+  // nullptr when the cell has no button.
   CItemButton* GetItemButton(int row, int column) const;
+  bool HasItemButton(int row, int column) const;
+  // Null when the cell has no button.
+  QString GetItemButtonCaption(int row, int column) const;
+  // Where the cell's button is drawn, in viewport coordinates; empty when
+  // it has none or it is out of sight.
+  QRect ItemButtonRect(int row, int column) const;
   // Where a cell's button goes: at most 100 x 25 centred in the cell, then
   // inset by 5 pixels left and right and 2 top and bottom.
   static QRect ButtonRect(const QRect& cell);
-  // Moves every button onto its cell and hides those out of sight.
+  // Buttons are drawn with their cells; this only repaints them.
   void PlaceButtons();
 
   // Row height in pixels (what a row-height image list gave the list).
@@ -147,7 +184,14 @@ class CReportCtrl : public QTableView {
 
   // Sorting; works while the header is shown with clickable sections.
   bool SortItems(int column, bool ascending);
-  void SetSortable();
+  // Clickable header sections, so header clicks sort (the default); off,
+  // the rows keep the order their owner gives them.
+  void SetSortable(bool sortable = true);
+  bool IsSortable() const;
+  // Rows in the order order[new row] = old row (a permutation of all rows);
+  // rows keep their data, colours, buttons and selection. Works whatever
+  // the header; forgets the sort column.
+  bool ReorderItems(const std::vector<int>& order);
   int GetSortColumn() const { return sort_column_; }
   bool IsSortAscending() const { return sort_ascending_; }
   // Rows whose sort-column text equals the separator split the list into
@@ -170,19 +214,25 @@ class CReportCtrl : public QTableView {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void scrollContentsBy(int dx, int dy) override;
-  void updateGeometries() override;
-  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnMouse(QMouseEvent* event, bool double_click);
   void OnHeaderClicked(int column);
+  friend class CItemButton;
+  friend class CReportDelegate;
   void ResetSort();
-  void RenumberButtons();
   void DropButton(CItemButton* button);
   bool ValidCell(int row, int column) const;
+  // The row of a row id (-1 when gone); `hint` is where to look first.
+  int RowOfId(quint64 id, int* hint) const;
+  // The button cell under `pos` (viewport), if a press there hits it.
+  bool ButtonAt(const QPoint& pos, int* row, int* column) const;
+  bool IsButtonDown(int row, int column) const;
+  void UpdateCell(int row, int column);
 
   CReportModel* model_;
   CReportDelegate* delegate_;
@@ -196,5 +246,8 @@ class CReportCtrl : public QTableView {
   int sort_column_ = -1;
   bool sort_ascending_ = true;
   QString separator_;
-  int button_count_ = 0;  // live cell buttons; the walks over rows skip when 0
+  // The cell button held down by the mouse (row id 0: none).
+  quint64 pressed_row_id_ = 0;
+  int pressed_column_ = -1;
+  bool pressed_down_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <chrono>
 

@@ -193,5 +193,21 @@ TEST_F(PageFind, F6ShowsAndHidesTheDebugLogWindow) {
   EXPECT_FALSE(log.isVisible());
 }
 
+TEST_F(PageFind, SuggestionsOpenUnderTheirEditWhereverTheLayoutPutIt) {
+  Open();
+  for (const QSize size : {QSize(1, 1), QSize(1600, 900)}) {
+    page_->resize(size);
+    page_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    Typed(C::FIELD_TICKET, u"1"_s);
+    QListWidget* drop = page_->Suggestions(C::FIELD_TICKET);
+    ASSERT_TRUE(drop->isVisible());
+    QLineEdit* edit = page_->FindEdit(C::FIELD_TICKET);
+    const QPoint at = edit->mapTo(page_.get(), QPoint(0, edit->height()));
+    EXPECT_EQ(drop->geometry().topLeft(), at);
+    EXPECT_EQ(drop->width(), edit->width());
+  }
+}
+
 }  // namespace
 }  // namespace rx::test

@@ -1,14 +1,22 @@
 // The calling page's lists: what the opening builds, how the lists are laid
 // out, and how the patient manager's messages keep them in step.
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "dispensary_fixture.h"
+#include "rxqueueDlg.h"
 #include "support/wait.h"
 
 using namespace Qt::StringLiterals;
@@ -142,31 +150,83 @@ TEST_F(CallingPage, ARowShowsThePatientAndTheButtonsOfItsList) {
   }
 }
 
-TEST_F(CallingPage, LayoutFollowsTheClientSize) {
-  Open();
-  page_->resize(1000, 700);
-  page_->show();
-  QCoreApplication::processEvents();
-  // a = (700 - 190) / 2 = 255, t = (1000 - 53) / 10 = 94
-  EXPECT_EQ(page_->FindGroup()->geometry(), QRect(10, 10, 980, 50));
-  EXPECT_EQ(page_->UpperGroup()->geometry(), QRect(10, 70, 980, 305));
-  EXPECT_EQ(page_->UpperTab()->geometry(), QRect(17, 87, 968, 283));
-  EXPECT_EQ(page_->List(PATIENT_WAITING)->geometry(), QRect(20, 110, 960, 255));
-  EXPECT_EQ(page_->LowerGroup()->geometry(), QRect(10, 385, 980, 305));
-  EXPECT_EQ(page_->LowerTab()->geometry(), QRect(17, 402, 968, 283));
-  EXPECT_EQ(page_->List(PATIENT_DONE)->geometry(), QRect(20, 425, 960, 255));
-  EXPECT_EQ(page_->FindEdit(C::FIELD_CODE)->x(), 115);
-  EXPECT_EQ(page_->FindEdit(C::FIELD_NAME)->x(), 353);
-  EXPECT_EQ(page_->FindEdit(C::FIELD_TICKET)->x(), 525);
-  EXPECT_EQ(page_->FindButton()->x(), 655);
-  const int widths[11] = {0, 0, 65, 122, 94, 188, 94, 94, 94, 94, 94};
-  for (int c = 0; c < 11; ++c) EXPECT_EQ(page_->List(PATIENT_CALLED)->GetColumnWidth(c), widths[c]);
-  EXPECT_EQ(page_->List(PATIENT_DONE)->GetColumnCount(), 10);
+// Where a control lies in the page.
+QRect InPage(const QWidget* w, const QWidget* page) {
+  return QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+}
 
-  page_->resize(800, 590);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(page_->LowerGroup()->geometry(), QRect(10, 330, 780, 250));
-  EXPECT_EQ(page_->List(PATIENT_WAITING)->GetColumnWidth(C::COL_TIME), 2 * 74);
+TEST_F(CallingPage, EveryControlStaysWholeAndVisibleFromTheSmallestWindowToFullHd) {
+  for (int need_sign : {0, 1}) {
+    CSysCfg::SetNeedSign(need_sign);
+    Open();
+    // The page fits the main window at 800 pixels beside the navigation panel.
+    EXPECT_LE(page_->minimumSizeHint().width() + CrxqueueDlg::kNavPanelWidth, 800);
+    page_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    int small_list_height = 0;
+    for (const QSize size : {QSize(1, 1), QSize(1920, 1080)}) {
+      SCOPED_TRACE(testing::Message() << "need_sign " << need_sign << ", " << size.width());
+      page_->resize(size);  // a window cannot go below its layout's minimum
+      QCoreApplication::processEvents();
+      EXPECT_GE(page_->width(), size.width());
+
+      std::vector<QWidget*> controls = {page_->FindGroup(), page_->FindButton(),
+                                        page_->UpperGroup(), page_->UpperTab(),
+                                        page_->LowerGroup(), page_->LowerTab()};
+      std::vector<QWidget*> find_row = {page_->FindButton()};
+      for (int f = 0; f < 3; ++f) {
+        controls.push_back(page_->FindEdit(f));
+        find_row.push_back(page_->FindEdit(f));
+        for (QLabel* label : page_->FindGroup()->findChildren<QLabel*>()) find_row.push_back(label);
+      }
+      for (QLabel* label : page_->FindGroup()->findChildren<QLabel*>()) controls.push_back(label);
+      std::vector<CReportCtrl*> shown;
+      for (int s = 0; s < 5; ++s)
+        if (page_->List(s)->isVisibleTo(page_.get())) shown.push_back(page_->List(s));
+      ASSERT_EQ(shown.size(), 2u);
+      for (CReportCtrl* list : shown) controls.push_back(list);
+
+      for (QWidget* w : controls) {
+        SCOPED_TRACE(w->metaObject()->className());
+        EXPECT_TRUE(w->isVisible());
+        const QRect r = InPage(w, page_.get());
+        EXPECT_TRUE(page_->rect().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x"
+                                               << r.height();
+        // Whole: never below what it needs to show itself.
+        const QSize need = qobject_cast<QLabel*>(w) ? w->sizeHint() : w->minimumSizeHint();
+        EXPECT_GE(r.width(), need.width());
+        EXPECT_GE(r.height(), need.height());
+      }
+      std::sort(find_row.begin(), find_row.end());
+      find_row.erase(std::unique(find_row.begin(), find_row.end()), find_row.end());
+      for (size_t i = 0; i < find_row.size(); ++i)
+        for (size_t j = i + 1; j < find_row.size(); ++j)
+          EXPECT_FALSE(InPage(find_row[i], page_.get()).intersects(InPage(find_row[j], page_.get())));
+      for (QWidget* w : find_row) EXPECT_TRUE(w->isVisible());
+
+      // The lists share the height the quick find leaves and take the width.
+      EXPECT_LE(std::abs(shown[0]->height() - shown[1]->height()), 1);
+      EXPECT_GE(shown[0]->width(), page_->width() - 60);
+      if (size.width() == 1) {
+        small_list_height = shown[0]->height();
+      } else {
+        EXPECT_GT(shown[0]->height(), small_list_height + 300);
+      }
+      // Column widths are shares of the list's width.
+      for (CReportCtrl* list : shown) {
+        const int t = (list->width() - 13) / 10;
+        EXPECT_EQ(list->GetColumnWidth(C::COL_SN), 0);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_SORT), 0);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_TICKET), t * 7 / 10);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_CODE), t * 13 / 10);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_NAME), t);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_TIME), 2 * t);
+        EXPECT_EQ(list->GetColumnWidth(C::COL_BUTTON_1), t);
+      }
+    }
+    manager_->UnregisterView(page_->View());
+    page_.reset();
+  }
 }
 
 // ---- view messages -----------------------------------------------------------
@@ -288,6 +348,102 @@ TEST_F(CallingPage, RowsOutOfTheManagersOrderAreSortedByTheirPosition) {
   for (int r = 0; r < 13; ++r) EXPECT_EQ(Cell(PATIENT_WAITING, r, C::COL_SORT), QString::number(r));
 }
 
+// What a reload changes in a list's model, counted by kind.
+struct ModelChanges {
+  explicit ModelChanges(QAbstractItemModel* m)
+      : changed(m, &QAbstractItemModel::dataChanged),
+        inserted(m, &QAbstractItemModel::rowsInserted),
+        removed(m, &QAbstractItemModel::rowsRemoved),
+        moved(m, &QAbstractItemModel::layoutChanged),
+        reset(m, &QAbstractItemModel::modelReset) {}
+  QSignalSpy changed, inserted, removed, moved, reset;
+};
+
+TEST_F(CallingPage, ReloadTouchesOnlyTheRowsThatChanged) {
+  std::vector<CPatientPtr> waiting;
+  for (int i = 0; i < 50; ++i) waiting.push_back(Add({.sn = ("S" + std::to_string(i)).c_str()}));
+  Open();
+  CReportCtrl* list = page_->List(PATIENT_WAITING);
+  ASSERT_EQ(list->GetItemCount(), 50);
+  {
+    ModelChanges c(list->model());
+    Send(WM_RX_LISTS_RELOADED, nullptr, -1);
+    EXPECT_EQ(c.changed.count() + c.inserted.count() + c.removed.count() + c.moved.count() +
+                  c.reset.count(),
+              0);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> g(PatientLock());
+    waiting[17]->window = 8;
+  }
+  {
+    ModelChanges c(list->model());
+    Send(WM_RX_LISTS_RELOADED, nullptr, PATIENT_WAITING);
+    ASSERT_EQ(c.changed.count(), 1);
+    const QModelIndex from = c.changed[0][0].toModelIndex();
+    const QModelIndex to = c.changed[0][1].toModelIndex();
+    EXPECT_EQ(from.row(), 17);
+    EXPECT_EQ(to.row(), 17);
+    EXPECT_EQ(from.column(), C::COL_WINDOW);
+    EXPECT_EQ(to.column(), C::COL_WINDOW);
+    EXPECT_EQ(c.inserted.count() + c.removed.count() + c.moved.count(), 0);
+  }
+  EXPECT_EQ(Cell(PATIENT_WAITING, 17, C::COL_WINDOW), u"8"_s);
+
+  // The mark of an operation under way goes with the next reload.
+  Send(WM_RX_PATIENT_OPERATION, waiting[3]);
+  EXPECT_EQ(Cell(PATIENT_WAITING, 3, C::COL_STATE), u"处理中。。。"_s);
+  Send(WM_RX_LISTS_RELOADED, nullptr, PATIENT_WAITING);
+  EXPECT_EQ(Cell(PATIENT_WAITING, 3, C::COL_STATE), u"请等待"_s);
+}
+
+TEST_F(CallingPage, ReloadAfterEveryPatientChangedKeepsTheManagersOrderAndButtons) {
+  for (int i = 0; i < 30; ++i) Add({.sn = ("S" + std::to_string(i)).c_str()});
+  Open();
+  // A new day's list in reverse order, half of it new patients.
+  for (auto& p : manager_->GetPatients(PATIENT_WAITING)) manager_->RemoveFromList(p);
+  Sns want;
+  for (int i = 29; i >= 0; --i) {
+    const std::string sn = (i % 2 ? "S" : "T") + std::to_string(i);
+    Add({.sn = sn.c_str()});
+    want.push_back(sn);
+  }
+  Send(WM_RX_LISTS_RELOADED, nullptr, PATIENT_WAITING);
+  EXPECT_EQ(Rows(PATIENT_WAITING), want);
+  for (int r = 0; r < 30; ++r) {
+    EXPECT_EQ(Cell(PATIENT_WAITING, r, C::COL_SORT), QString::number(r));
+    EXPECT_EQ(Button(PATIENT_WAITING, r, C::COL_BUTTON_1), u"呼叫"_s);
+    EXPECT_EQ(Button(PATIENT_WAITING, r, C::COL_BUTTON_2), u"编辑"_s);
+  }
+}
+
+TEST_F(CallingPage, AHeaderClickLeavesEveryLiveListInQueueOrder) {
+  for (const char* sn : {"S2", "S3", "S1"}) Add({.sn = sn, .ticket = sn + 1});
+  for (const char* sn : {"K2", "K1"}) Add({.sn = sn, .state = PATIENT_CALLED});
+  Open();
+  page_->resize(1000, 700);
+  page_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+  for (int state : {PATIENT_WAITING, PATIENT_CALLED}) {
+    SCOPED_TRACE(state);
+    CReportCtrl* list = page_->List(state);
+    const Sns before = Rows(state);
+    EXPECT_FALSE(list->IsSortable());
+    QHeaderView* header = list->horizontalHeader();
+    for (int column : {C::COL_TICKET, C::COL_NAME}) {
+      const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+    EXPECT_EQ(Rows(state), before);
+    EXPECT_EQ(list->GetSortColumn(), -1);
+  }
+  for (int s = 0; s < 5; ++s) EXPECT_FALSE(page_->List(s)->IsSortable()) << s;
+  // A report list elsewhere keeps its header sorting.
+  CReportCtrl other;
+  EXPECT_TRUE(other.IsSortable());
+}
+
 TEST_F(CallingPage, WhileTheProgramRestartsEveryMessageIsIgnored) {
   auto a = Add({.sn = "A"});
   Open();
@@ -319,6 +475,90 @@ TEST_F(CallingPage, MessagesFromAnotherThreadWaitForThePage) {
   }));
   sender.join();
   EXPECT_EQ(Rows(PATIENT_WAITING), Sns{"A"});
+}
+
+TEST_F(CallingPage, UnderAStormOfOperationsFromCoreThreadsEveryListEndsAsTheManagersLists) {
+  constexpr int kPatients = 120;
+  for (int i = 0; i < kPatients; ++i)
+    Add({.sn = ("S" + std::to_string(i)).c_str(), .window = 1 + i % 3,
+         .ticket = std::to_string(i + 1).c_str()});
+  Open();
+  auto idle = [](const CPatientPtr& p) {
+    std::lock_guard<std::recursive_mutex> g(PatientLock());
+    return p->pending_window == -1;
+  };
+  auto first_idle = [&](int state, int skip) -> CPatientPtr {
+    for (auto& p : manager_->GetPatients(state))
+      if (idle(p) && skip-- <= 0) return p;
+    return nullptr;
+  };
+  std::atomic<int> running{0};
+  std::vector<std::thread> threads;
+  auto start = [&](std::function<void()> work) {
+    ++running;
+    threads.emplace_back([&running, work] {
+      work();
+      --running;
+    });
+  };
+  // Two handsets finish and pass waiting patients.
+  for (int w = 0; w < 2; ++w)
+    start([&, w] {
+      for (int i = 0; i < 40; ++i)
+        if (CPatientPtr p = first_idle(PATIENT_WAITING, w))
+          manager_->OperatePatient(p, w ? PATIENT_OP_PASS : PATIENT_OP_DONE, 1 + i % 3, 1);
+    });
+  // The host signs passed patients in again and moves windows.
+  start([&] {
+    for (int i = 0; i < 40; ++i) {
+      if (CPatientPtr p = first_idle(PATIENT_PASSED, 0))
+        manager_->OperatePatient(p, PATIENT_OP_SIGN_IN, 0, 1);
+      if (CPatientPtr p = first_idle(PATIENT_WAITING, 3))
+        manager_->OperatePatient(p, PATIENT_OP_UPDATE, 1 + i % 4, 1);
+    }
+  });
+  // Reloads announced meanwhile.
+  start([&] {
+    for (int i = 0; i < 20; ++i) manager_->NotifyListsReloaded();
+  });
+  EXPECT_TRUE(wait_until([&] {
+    QCoreApplication::processEvents();
+    return running.load() == 0;
+  }));
+  for (auto& t : threads) t.join();
+  QCoreApplication::processEvents();
+
+  int held = 0;
+  for (int state = 0; state < 5; ++state) {
+    SCOPED_TRACE(state);
+    const std::vector<CPatientPtr> patients = manager_->GetPatients(state);
+    held += static_cast<int>(patients.size());
+    Sns want;
+    for (const CPatientPtr& p : patients) {
+      std::lock_guard<std::recursive_mutex> g(PatientLock());
+      want.push_back(p->sn);
+    }
+    // The messages alone keep the rows in step (a row that came back is
+    // appended, as they say); a reload puts them in the manager's order.
+    Sns rows = Rows(state), sorted_want = want;
+    std::sort(rows.begin(), rows.end());
+    std::sort(sorted_want.begin(), sorted_want.end());
+    EXPECT_EQ(rows, sorted_want);
+    Send(WM_RX_LISTS_RELOADED, nullptr, state);
+    ASSERT_EQ(Rows(state), want);
+    for (size_t r = 0; r < patients.size(); ++r) {
+      const int row = static_cast<int>(r);
+      std::lock_guard<std::recursive_mutex> g(PatientLock());
+      const CPatient& p = *patients[r];
+      EXPECT_EQ(Cell(state, row, C::COL_SORT), QString::number(row));
+      EXPECT_EQ(Cell(state, row, C::COL_TICKET), rx::qt_from_gbk(p.ticket_number));
+      EXPECT_EQ(Cell(state, row, C::COL_WINDOW), QString::number(p.window));
+      EXPECT_EQ(Cell(state, row, C::COL_TIME), rx::qt_from_gbk(p.GetStateTime()));
+      EXPECT_EQ(Cell(state, row, C::COL_STATE), rx::qt_from_gbk(p.GetStateText()));
+      EXPECT_FALSE(Button(state, row, C::COL_BUTTON_1).isEmpty());
+    }
+  }
+  EXPECT_EQ(held, kPatients);
 }
 
 }  // namespace

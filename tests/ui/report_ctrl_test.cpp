@@ -49,6 +49,12 @@ class ReportCtrl : public ::testing::Test {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, CellCentre(row, column));
   }
 
+  // The operator's click on a cell button where it is drawn.
+  void ClickButton(CItemButton* b) {
+    ASSERT_TRUE(b->isVisible());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, b->geometry().center());
+  }
+
   // Deletes the buttons that were dropped.
   static void Flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -206,7 +212,7 @@ TEST_F(ReportCtrl, ButtonClickTellsRowAndColumn) {
   AddRows({u"1"_s, u"2"_s, u"3"_s});
   list.SetItemButton(2, 4, u"呼叫"_s);
   QSignalSpy clicked(&list, &CReportCtrl::ItemButtonClicked);
-  QTest::mouseClick(list.GetItemButton(2, 4), Qt::LeftButton);
+  ClickButton(list.GetItemButton(2, 4));
   ASSERT_EQ(clicked.count(), 1);
   EXPECT_EQ(clicked[0][0].toInt(), 2);
   EXPECT_EQ(clicked[0][1].toInt(), 4);
@@ -222,7 +228,7 @@ TEST_F(ReportCtrl, ButtonReportsTheRowItIsOnAfterRowsMove) {
   list.DeleteItem(0);
   EXPECT_EQ(b->Row(), 0);
   QSignalSpy clicked(&list, &CReportCtrl::ItemButtonClicked);
-  QTest::mouseClick(b, Qt::LeftButton);
+  ClickButton(b);
   ASSERT_EQ(clicked.count(), 1);
   EXPECT_EQ(clicked[0][0].toInt(), 0);
   EXPECT_EQ(list.GetItemText(0, 0), u"2"_s);
@@ -233,7 +239,7 @@ TEST_F(ReportCtrl, RowCanBeDeletedFromItsOwnButtonsClick) {
   list.SetItemButton(0, 4, u"呼叫"_s);
   QObject::connect(&list, &CReportCtrl::ItemButtonClicked, &list,
                    [this](int row, int) { list.DeleteItem(row); });
-  QTest::mouseClick(list.GetItemButton(0, 4), Qt::LeftButton);
+  ClickButton(list.GetItemButton(0, 4));
   Flush();
   EXPECT_EQ(Column(0), QStringList{u"2"_s});
   EXPECT_EQ(list.GetItemButton(0, 4), nullptr);
@@ -267,6 +273,151 @@ TEST_F(ReportCtrl, ButtonInAColumnOfWidthZeroIsHidden) {
   CItemButton* b = list.SetItemButton(0, 0, u"x"_s);
   list.SetColumnWidth(0, 0);
   EXPECT_FALSE(b->isVisible());
+}
+
+TEST_F(ReportCtrl, APressOnAButtonNeitherSelectsNorEditsAndAReleaseAwayClicksNothing) {
+  AddRows({u"1"_s, u"2"_s});
+  list.SetEditable(true);
+  list.SelectItem(0);
+  CItemButton* b = list.SetItemButton(1, 4, u"呼叫"_s);
+  QSignalSpy clicked(&list, &CReportCtrl::ItemButtonClicked);
+  QSignalSpy own(b, &CItemButton::clicked);
+  const QPoint on = b->geometry().center();
+  QTest::mousePress(list.viewport(), Qt::LeftButton, {}, on);
+  EXPECT_TRUE(list.IsItemSelected(0));
+  EXPECT_FALSE(list.IsItemSelected(1));
+  QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, CellCentre(0, 1));
+  EXPECT_EQ(clicked.count(), 0);
+  ClickButton(b);
+  EXPECT_EQ(clicked.count(), 1);
+  EXPECT_EQ(own.count(), 1);
+  EXPECT_FALSE(list.IsEditing());
+  EXPECT_TRUE(list.IsItemSelected(0));
+  // A click beside the button, in its cell, is the row's.
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                    list.visualRect(list.model()->index(1, 4)).topLeft() + QPoint(1, 1));
+  EXPECT_EQ(clicked.count(), 1);
+  EXPECT_TRUE(list.IsItemSelected(1));
+}
+
+TEST_F(ReportCtrl, ButtonCaptionsWithoutHandlesAreDrawnAndClicked) {
+  AddRows({u"1"_s, u"2"_s});
+  ASSERT_TRUE(list.SetItemButtonCaption(0, 4, u"重呼"_s));
+  EXPECT_FALSE(list.SetItemButtonCaption(0, 9, u"x"_s));
+  EXPECT_TRUE(list.HasItemButton(0, 4));
+  EXPECT_FALSE(list.HasItemButton(1, 4));
+  EXPECT_EQ(list.GetItemButtonCaption(0, 4), u"重呼"_s);
+  EXPECT_TRUE(list.GetItemButtonCaption(1, 4).isNull());
+  const QRect rect = list.ItemButtonRect(0, 4);
+  EXPECT_EQ(rect, CReportCtrl::ButtonRect(list.visualRect(list.model()->index(0, 4))));
+  EXPECT_TRUE(list.ItemButtonRect(1, 4).isEmpty());
+
+  // Drawn: the button face differs from the bare cell beside it.
+  const QImage shot = list.viewport()->grab().toImage();
+  const QRect bare = list.visualRect(list.model()->index(1, 4));
+  bool differs = false;
+  for (int x = rect.left() + 2; x < rect.right() - 2 && !differs; ++x)
+    differs = shot.pixelColor(x, rect.center().y()) !=
+              shot.pixelColor(x, bare.center().y());
+  EXPECT_TRUE(differs);
+
+  QSignalSpy clicked(&list, &CReportCtrl::ItemButtonClicked);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rect.center());
+  ASSERT_EQ(clicked.count(), 1);
+  EXPECT_EQ(clicked[0][0].toInt(), 0);
+  EXPECT_EQ(clicked[0][1].toInt(), 4);
+  // A handle asked for later is the same button.
+  CItemButton* b = list.GetItemButton(0, 4);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->text(), u"重呼"_s);
+  EXPECT_EQ(list.GetItemButton(0, 4), b);
+  b->setText(u"发放"_s);
+  EXPECT_EQ(list.GetItemButtonCaption(0, 4), u"发放"_s);
+}
+
+TEST_F(ReportCtrl, HandleOfADeletedRowKnowsNoCell) {
+  AddRows({u"1"_s, u"2"_s});
+  QPointer<CItemButton> b = list.SetItemButton(0, 4, u"呼叫"_s);
+  QSignalSpy clicked(&list, &CReportCtrl::ItemButtonClicked);
+  list.DeleteItem(0);
+  ASSERT_FALSE(b.isNull());  // deleted later: a click may be running
+  EXPECT_EQ(b->Row(), -1);
+  EXPECT_EQ(b->Column(), -1);
+  EXPECT_FALSE(b->isVisible());
+  b->click();
+  EXPECT_EQ(clicked.count(), 0);
+  Flush();
+  EXPECT_TRUE(b.isNull());
+}
+
+// ------------------------------------------------------------- many rows
+
+TEST_F(ReportCtrl, RowsGoInAndOutInBlocks) {
+  AddRows({u"a"_s, u"b"_s});
+  QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+  EXPECT_EQ(list.InsertItems(-1, {{u"x"_s}}), -1);
+  EXPECT_EQ(list.InsertItems(1, {{u"c"_s, u"3"_s}, {u"d"_s}, {}}), 1);
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(Column(0), (QStringList{u"a"_s, u"c"_s, u"d"_s, u""_s, u"b"_s}));
+  EXPECT_EQ(list.GetItemText(1, 1), u"3"_s);
+  EXPECT_EQ(list.InsertItem(9, {u"e"_s, u"5"_s}), 5);
+  EXPECT_EQ(list.GetItemText(5, 1), u"5"_s);
+
+  CItemButton* b = list.SetItemButton(5, 4, u"呼叫"_s);
+  EXPECT_FALSE(list.DeleteItems(4, 3));  // past the end
+  EXPECT_FALSE(list.DeleteItems(0, 0));
+  ASSERT_TRUE(list.DeleteItems(1, 3));
+  EXPECT_EQ(Column(0), (QStringList{u"a"_s, u"b"_s, u"e"_s}));
+  EXPECT_EQ(b->Row(), 2);
+}
+
+TEST_F(ReportCtrl, SetItemTextsChangesOnlyTheCellsThatDiffer) {
+  AddRows({u"1"_s});
+  list.SetItemText(0, 1, u"x"_s);
+  QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
+  EXPECT_TRUE(list.SetItemTexts(0, 0, {u"1"_s, u"x"_s, u""_s}));
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_TRUE(list.SetItemTexts(0, 1, {u"x"_s, u"y"_s, u""_s, u"z"_s, u"past the end"_s}));
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().column(), 2);
+  EXPECT_EQ(changed[0][1].toModelIndex().column(), 4);
+  EXPECT_EQ(list.GetItemText(0, 2), u"y"_s);
+  EXPECT_EQ(list.GetItemText(0, 4), u"z"_s);
+  EXPECT_FALSE(list.SetItemTexts(1, 0, {u"a"_s}));
+  EXPECT_FALSE(list.SetItemTexts(0, 5, {u"a"_s}));
+}
+
+TEST_F(ReportCtrl, ReorderMovesRowsWithTheirButtonsAndSelectionWhateverTheHeader) {
+  AddRows({u"a"_s, u"b"_s, u"c"_s});
+  CItemButton* b = list.SetItemButton(0, 4, u"呼叫"_s);
+  list.SelectItem(0);
+  list.SetSortable(false);
+  EXPECT_FALSE(list.ReorderItems({0, 1}));     // not every row
+  EXPECT_FALSE(list.ReorderItems({0, 0, 1}));  // not a permutation
+  EXPECT_FALSE(list.ReorderItems({0, 1, 3}));
+  ASSERT_TRUE(list.ReorderItems({2, 1, 0}));
+  EXPECT_EQ(Column(0), (QStringList{u"c"_s, u"b"_s, u"a"_s}));
+  EXPECT_EQ(b->Row(), 2);
+  EXPECT_EQ(list.GetItemButton(2, 4), b);
+  EXPECT_TRUE(list.IsItemSelected(2));
+  EXPECT_EQ(list.GetSortColumn(), -1);
+}
+
+TEST_F(ReportCtrl, AListMadeUnsortableIgnoresHeaderClicks) {
+  AddRows({u"b"_s, u"c"_s, u"a"_s});
+  EXPECT_TRUE(list.IsSortable());
+  list.SetSortable(false);
+  EXPECT_FALSE(list.IsSortable());
+  QSignalSpy sorted(&list, &CReportCtrl::Sorted);
+  QHeaderView* header = list.horizontalHeader();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
+  EXPECT_EQ(Column(0), (QStringList{u"b"_s, u"c"_s, u"a"_s}));
+  EXPECT_FALSE(list.SortItems(0, true));
+  EXPECT_EQ(sorted.count(), 0);
+  list.SetSortable();
+  EXPECT_TRUE(list.SortItems(0, true));
+  EXPECT_EQ(Column(0), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
 }
 
 // ------------------------------------------------------------- sorting
