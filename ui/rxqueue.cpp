@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <exception>
 #include <cstdio>
 #include <new>
 
@@ -64,11 +65,32 @@ void CrxqueueApp::Step(const std::string& name) {
 }
 
 bool CrxqueueApp::InitInstance() {
-  if (!StartSingleInstance()) return false;
-  if (!OpenConfigAndLog()) return false;
-  if (!CreateManagers()) return false;
-  RunMainWindow();
+  // A step that fails by throwing ends the start-up with its reason in a
+  // message box; ExitInstance then frees what was made.
+  const char* step = "instance";
+  try {
+    if (!StartSingleInstance()) return false;
+    step = "configuration";
+    if (!OpenConfigAndLog()) return false;
+    step = "managers";
+    if (!CreateManagers()) return false;
+    step = "main window";
+    RunMainWindow();
+  } catch (const std::exception& e) {
+    StartFailed(step, e.what());
+  } catch (...) {
+    StartFailed(step, "unknown failure");
+  }
   return false;
+}
+
+void CrxqueueApp::StartFailed(const char* step, const char* why) {
+  SS_LOG_ERROR("start-up failed at %s: %s", step, why);
+  ShowMessageBox(nullptr,
+                 QString::fromUtf16(u"程序启动失败（%1）：%2")
+                     .arg(QString::fromUtf8(step), QString::fromLocal8Bit(why)),
+                 QString::fromUtf16(u"错误"), QMessageBox::Ok, QMessageBox::Critical);
+  Step("start-up failed");
 }
 
 bool CrxqueueApp::StartSingleInstance() {
