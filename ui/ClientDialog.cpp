@@ -44,6 +44,8 @@ void CClientDialog::SetClosing() {
   calling_->View()->SetClosing();
   if (voice_) voice_->View()->SetClosing();
   if (screens_) screens_->View()->SetClosing();
+  if (dispensaries_) dispensaries_->SetClosing();
+  if (doctors_) doctors_->SetClosing();
 }
 
 void CClientDialog::MakeSettingsPages(CDeviceManage* devices) {
@@ -67,7 +69,7 @@ void CClientDialog::MakeSettingsPages(CDeviceManage* devices) {
 }
 
 CClientDialog::~CClientDialog() {
-  bridge_.SetClosing();
+  SetClosing();
   // The patient manager outlives the windows: it must not keep sending to a
   // calling page that is gone.
   if (patients_) patients_->UnregisterView(calling_->View());

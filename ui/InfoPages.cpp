@@ -111,6 +111,10 @@ CDispensaryInfoDlg::CDispensaryInfoDlg(CDataManage* data, QWidget* parent)
 
 CDispensaryInfoDlg::~CDispensaryInfoDlg() { ReturnDataView(door_); }
 
+void CDispensaryInfoDlg::SetClosing() {
+  if (door_) door_->Detach();
+}
+
 LRESULT CDispensaryInfoDlg::OnMessage(UINT msg, WPARAM, LPARAM) {
   if (msg == WM_RX_DISPENSARIES_CHANGED) Reload();
   return 0;
@@ -241,6 +245,10 @@ CDoctorInfoDlg::CDoctorInfoDlg(CDataManage* data, QWidget* parent)
 }
 
 CDoctorInfoDlg::~CDoctorInfoDlg() { ReturnDataView(door_); }
+
+void CDoctorInfoDlg::SetClosing() {
+  if (door_) door_->Detach();
+}
 
 LRESULT CDoctorInfoDlg::OnMessage(UINT msg, WPARAM, LPARAM) {
   if (msg == WM_RX_DOCTORS_CHANGED) Reload();

@@ -51,6 +51,8 @@ class CDispensaryInfoDlg : public QWidget {
 
   // The list again from the manager.
   void Reload();
+  // Stops taking the manager's messages (before its threads are joined).
+  void SetClosing();
   // The selected row's name, empty without one.
   QString SelectedName() const;
   // Selects the row of a name; false when it is not listed.
@@ -99,6 +101,7 @@ class CDoctorInfoDlg : public QWidget {
   QPushButton* DeleteButton() const { return delete_; }
 
   void Reload();
+  void SetClosing();
   // Selects the doctor of a code and fills the fields with it.
   bool SelectCode(const QString& code);
 

@@ -391,6 +391,9 @@ void CrxqueueDlg::OnDestroy() {
       {WindowRole::Broadcast, broadcast_ ? broadcast_->View() : nullptr},
       {WindowRole::Count, handset_notice_ ? handset_notice_->View() : nullptr},
   };
+  // The information pages' doors too: the dispensary manager sends to them
+  // from the HIS update thread.
+  if (client_area_) client_area_->SetClosing();
   for (const auto& [role, bridge] : bridges) {
     if (!bridge) continue;
     bridge->SetClosing();

@@ -239,6 +239,13 @@ TEST_F(InfoPages, PagesRedrawWhenTheManagerPublishesAndOutliveNoDoor) {
   EXPECT_EQ(page->List()->GetItemCount(), 1);
   ASSERT_EQ(data_->SaveDoctor("D1", "li", "李医生", "pw"), 1);
   EXPECT_EQ(doctors->List()->GetItemCount(), 1);
+  // A closing page hears nothing more.
+  page->SetClosing();
+  doctors->SetClosing();
+  EXPECT_EQ(data_->AddDispensary("东药房"), 1);
+  ASSERT_EQ(data_->SaveDoctor("D3", "he", "何医生", "pw"), 1);
+  EXPECT_EQ(page->List()->GetItemCount(), 1);
+  EXPECT_EQ(doctors->List()->GetItemCount(), 1);
   // The manager keeps its views: a page gone leaves a closed door behind.
   dispensaries_.reset();
   doctors_.reset();
