@@ -27,6 +27,7 @@
 #include "LoginDlg.h"
 #include "MessageBox.h"
 #include "PatientManage.h"
+#include "ReportCtrl.h"
 #include "SoundKeyErrDlg.h"
 #include "RestartFlag.h"
 #include "comm.h"
@@ -322,7 +323,14 @@ void CrxqueueDlg::RefreshCounterPane() {
       if (const PatientStateList* list = patients->GetListByState(state))
         counts[state] = static_cast<int>(list->patients.size());
   }
-  counter_pane_->setText(CounterText(counts[0], counts[1], counts[2]));
+  const QString text = CounterText(counts[0], counts[1], counts[2]);
+  if (text == counter_pane_->text()) return;
+  counter_pane_->setText(text);
+  // The calling page hears of a change before this window (it registered
+  // first), so its rows are the new ones here.
+  const int rows = client_area_ ? client_area_->CallingPage()->List(0)->GetItemCount() : -1;
+  SS_LOG_INFO("counters: waiting %d, called %d, done %d; calling page waiting rows %d",
+              counts[0], counts[1], counts[2], rows);
 }
 
 QString CrxqueueDlg::DatabasePaneText() const {
