@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "DeviceManage.h"
 #include "DevicePages.h"
@@ -172,6 +174,55 @@ TEST_F(DevicePages, LcdPageListsTheScreensAndReChecksThemIn) {
   EXPECT_EQ(page->List()->GetItemText(0, CSetLcdDlg::kOnline), Q(u"离线"));
   screens_.reset();
   EXPECT_EQ(GetWellKnownWindow(WindowRole::ScreenSettings), nullptr);
+}
+
+TEST_F(DevicePages, StormOfRegistrationsLeavesThePagesAndTheRegistriesAlike) {
+  CSetAudioDlg* voice = OpenVoice();
+  CSetLcdDlg* screens = OpenScreens();
+  std::atomic<int> running{4};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 30; ++i) {
+        const int n = (i + t) % 6;
+        const std::string box = "AU" + std::to_string(n + 10) + ",1," + std::to_string(n + 10) +
+                                ",0,10.0.1." + std::to_string(n) + ",0";
+        devices_->OnReceive_AudioReg(box.c_str());
+        const std::string screen = "SC" + std::to_string(n) + ",1,0,0,5,259,0," +
+                                   std::to_string(n) + ",10.0.2." + std::to_string(n) + ",0";
+        devices_->OnReceive_ScreenReg("", "", 1, 1, screen.c_str());
+        if (i % 7 == t) devices_->QueryAllAudioState();
+        if (i % 9 == t) devices_->ReCheckInAllScreens();
+      }
+      --running;
+    });
+  ASSERT_TRUE(wait_until([&] {
+    QCoreApplication::processEvents();
+    return running == 0;
+  }));
+  for (auto& t : threads) t.join();
+  QCoreApplication::processEvents();
+  // The last change may have come without a message of its own (a check-in
+  // of a known screen that changes nothing): the pages read again.
+  voice->Reload();
+  screens->Reload();
+
+  const std::vector<CTriageAudio> boxes = devices_->GetAudioList();
+  ASSERT_EQ(voice->List()->GetItemCount(), static_cast<int>(boxes.size()));
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const int row = static_cast<int>(i);
+    EXPECT_EQ(voice->List()->GetItemText(row, CSetAudioDlg::kSn), QString::fromLatin1(boxes[i].sn));
+    EXPECT_EQ(voice->List()->GetItemText(row, CSetAudioDlg::kOnline),
+              boxes[i].online ? Q(u"在线") : Q(u"离线"));
+    EXPECT_EQ(value(std::string("select IP from zvqy_audio where SerialNum = '") + boxes[i].sn +
+                    "'"),
+              boxes[i].ip);
+  }
+  const std::vector<CTriageScreen> list = devices_->GetScreenList();
+  ASSERT_EQ(screens->List()->GetItemCount(), static_cast<int>(list.size()));
+  for (size_t i = 0; i < list.size(); ++i)
+    EXPECT_EQ(screens->List()->GetItemText(static_cast<int>(i), CSetLcdDlg::kSn),
+              QString::fromLatin1(list[i].sn));
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "DataManage.h"
 #include "InfoPages.h"
@@ -15,6 +18,7 @@
 #include "ReportCtrl.h"
 #include "patients/queue_fixture.h"
 #include "qtext.h"
+#include "support/wait.h"
 #include "ui_fixture.h"
 
 namespace rx::test {
@@ -251,6 +255,50 @@ TEST_F(InfoPages, PagesRedrawWhenTheManagerPublishesAndOutliveNoDoor) {
   doctors_.reset();
   EXPECT_EQ(data_->AddDispensary("中药房"), 1);
   ASSERT_EQ(data_->SaveDoctor("D2", "wu", "吴医生", "pw"), 1);
+}
+
+TEST_F(InfoPages, StormOfChangesFromOtherThreadsLeavesPageManagerAndTableAlike) {
+  for (int i = 0; i < 8; ++i) add_dispensary("D" + std::to_string(i), 0);
+  CDispensaryInfoDlg* page = OpenDispensaries();
+  CDoctorInfoDlg* doctors = OpenDoctors();
+  std::atomic<int> running{4};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        const std::string name = "D" + std::to_string((i + t) % 8);
+        data_->SetDispensaryGroup(name.c_str(), (i + t) % 2 ? -1 : 0);
+        if (i % 10 == t) data_->LoadDispensaries();
+        const std::string code = "T" + std::to_string(t);
+        data_->SaveDoctor(code.c_str(), code.c_str(), "医生", "pw");
+        if (i % 2) data_->DeleteDoctor(code.c_str());
+      }
+      --running;
+    });
+  // The UI thread serves the pages' messages until every thread is done.
+  ASSERT_TRUE(wait_until([&] {
+    QCoreApplication::processEvents();
+    return running == 0;
+  }));
+  for (auto& t : threads) t.join();
+  QCoreApplication::processEvents();
+
+  const std::vector<DispensaryPtr> list = data_->GetDispensaries();
+  ASSERT_EQ(page->List()->GetItemCount(), static_cast<int>(list.size()));
+  for (size_t i = 0; i < list.size(); ++i) {
+    const int row = static_cast<int>(i);
+    EXPECT_EQ(page->List()->GetItemText(row, CDispensaryInfoDlg::kName),
+              rx::qt_from_gbk(list[i]->name));
+    EXPECT_EQ(page->List()->GetItemText(row, CDispensaryInfoDlg::kGroup),
+              QString::number(list[i]->group_number));
+    EXPECT_EQ(Group(list[i]->name), std::to_string(list[i]->group_number));
+  }
+  const std::vector<DoctorPtr> doctor_list = data_->GetDoctors();
+  ASSERT_EQ(doctors->List()->GetItemCount(), static_cast<int>(doctor_list.size()));
+  EXPECT_EQ(value("select count(*) from zvqy_doctor"), std::to_string(doctor_list.size()));
+  for (size_t i = 0; i < doctor_list.size(); ++i)
+    EXPECT_EQ(doctors->List()->GetItemText(static_cast<int>(i), CDoctorInfoDlg::kCode),
+              rx::qt_from_gbk(doctor_list[i]->code));
 }
 
 }  // namespace
