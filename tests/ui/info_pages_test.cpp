@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <atomic>
 #include <memory>
@@ -182,6 +183,16 @@ TEST_F(InfoPages, DoctorPageAddsEditsAndDeletesThroughTheManager) {
   EXPECT_EQ(page->List()->GetItemText(0, CDoctorInfoDlg::kCode), Q(u"wang"));
   EXPECT_EQ(page->List()->GetItemText(0, CDoctorInfoDlg::kLoginWindow), Q(u"未登录"));
   EXPECT_EQ(page->CodeEdit()->text(), Q(u"wang"));
+  // A click on the row fills the fields again.
+  page->NewButton()->click();
+  EXPECT_TRUE(page->UserNameEdit()->text().isEmpty());
+  page->resize(600, 400);
+  page->show();
+  QWidget* viewport = page->List()->viewport();
+  QTest::mouseClick(viewport, Qt::LeftButton, {},
+                    page->List()->visualRect(page->List()->model()->index(0, 1)).center());
+  EXPECT_EQ(page->UserNameEdit()->text(), Q(u"wang"));
+  EXPECT_EQ(page->PasswordEdit()->text(), Q(u"pw1"));
 
   page->NameEdit()->setText(Q(u"王大夫"));
   page->SaveButton()->click();
