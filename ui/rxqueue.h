@@ -91,6 +91,8 @@ class CrxqueueApp {
 
   static std::string LogDir();   // "<program dir>log/"
   static std::string LogPath();  // "<program dir>log/zv_dispensary.log"
+  // "<program dir>talkmesh/database/zv_triagequeue.db"
+  static std::string LocalDatabasePath();
 
  private:
   void Step(const std::string& name);

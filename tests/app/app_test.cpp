@@ -183,6 +183,27 @@ TEST_F(Application, AStartUpStepThatThrowsIsToldInTheMessageBoxAndEverythingMade
   EXPECT_EQ(probe.Acquire(CrxqueueApp::kInstanceMutex), InstanceLock::Acquired);
 }
 
+TEST_F(Application, ALocalDatabaseThatCannotBeOpenedIsToldAndTheStartGoesOn) {
+  write_file(CrxqueueApp::LocalDatabasePath(), std::string(4096, 'x'));
+  bool ran = false;
+  {
+    CrxqueueApp app(Hooks([&](CrxqueueApp& a) {
+      ran = true;
+      EXPECT_NE(a.DeviceManage(), nullptr);
+      EXPECT_NE(a.PatientManage(), nullptr);
+    }));
+    EXPECT_FALSE(app.InitInstance());
+    app.ExitInstance();
+  }
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(Has("local database failed"));
+  ASSERT_FALSE(boxes_.texts().empty());
+  EXPECT_TRUE(boxes_.texts()[0].startsWith(QString::fromUtf16(u"本地数据库无法打开：")))
+      << boxes_.texts()[0].toStdString();
+  // The file is left as it was for the operator to look at.
+  EXPECT_EQ(read_file(CrxqueueApp::LocalDatabasePath()), std::string(4096, 'x'));
+}
+
 TEST_F(Application, StoredPatientsOfEarlierDaysGoUnlessTheSiteKeepsThem) {
   const std::string today = rx::format("%04d-%02d-%02d 08:00:00", now_local().tm_year + 1900,
                                        now_local().tm_mon + 1, now_local().tm_mday);
