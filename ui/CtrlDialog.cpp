@@ -26,8 +26,6 @@ CCtrlDialog::CCtrlDialog(CClientDialog* client, QWidget* parent)
       }) {
   setObjectName(QStringLiteral("NavPanel"));
   clock_->SetTransparent(true).SetStaticStyle(CLabel::SS_CENTER | CLabel::SS_CENTERIMAGE);
-  // The information pages do not exist yet: nothing to switch to.
-  info_button_->setEnabled(false);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(clock_);
   layout->addWidget(calling_button_);
@@ -36,6 +34,9 @@ CCtrlDialog::CCtrlDialog(CClientDialog* client, QWidget* parent)
   layout->addStretch(1);
   connect(calling_button_, &QPushButton::clicked, this, [this] {
     if (client_) client_->ShowPage(CClientDialog::kCallingPage);
+  });
+  connect(info_button_, &QPushButton::clicked, this, [this] {
+    if (client_) client_->ShowPage(CClientDialog::kInfoPage);
   });
   connect(settings_button_, &QPushButton::clicked, this, [this] {
     if (client_) client_->ShowPage(CClientDialog::kSettingsPage);

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <exception>
 #include <cstdio>
 #include <new>
 
@@ -58,17 +59,41 @@ int GetStartSystemType() {
 
 std::string CrxqueueApp::LogDir() { return rx::program_dir() + "log/"; }
 std::string CrxqueueApp::LogPath() { return LogDir() + "zv_dispensary.log"; }
+std::string CrxqueueApp::LocalDatabasePath() {
+  return rx::program_dir() + "talkmesh/database/" ZV_TRIAGEDB_FILE_NAME;
+}
 
 void CrxqueueApp::Step(const std::string& name) {
   if (hooks_.on_step) hooks_.on_step(name);
 }
 
 bool CrxqueueApp::InitInstance() {
-  if (!StartSingleInstance()) return false;
-  if (!OpenConfigAndLog()) return false;
-  if (!CreateManagers()) return false;
-  RunMainWindow();
+  // A step that fails by throwing ends the start-up with its reason in a
+  // message box; ExitInstance then frees what was made.
+  const char* step = "instance";
+  try {
+    if (!StartSingleInstance()) return false;
+    step = "configuration";
+    if (!OpenConfigAndLog()) return false;
+    step = "managers";
+    if (!CreateManagers()) return false;
+    step = "main window";
+    RunMainWindow();
+  } catch (const std::exception& e) {
+    StartFailed(step, e.what());
+  } catch (...) {
+    StartFailed(step, "unknown failure");
+  }
   return false;
+}
+
+void CrxqueueApp::StartFailed(const char* step, const char* why) {
+  SS_LOG_ERROR("start-up failed at %s: %s", step, why);
+  ShowMessageBox(nullptr,
+                 QString::fromUtf16(u"程序启动失败（%1）：%2")
+                     .arg(QString::fromUtf8(step), QString::fromLocal8Bit(why)),
+                 QString::fromUtf16(u"错误"), QMessageBox::Ok, QMessageBox::Critical);
+  Step("start-up failed");
 }
 
 bool CrxqueueApp::StartSingleInstance() {
@@ -135,10 +160,18 @@ bool CrxqueueApp::CreateManagers() {
   // The device manager keeps its own handle on the local database: the HIS
   // manager replaces its queue (and that queue's handle) when it connects.
   device_db_ = ZV_TriageDB_new(ZV_TRIAGEDB_LAYOUT_FULL);
-  if (device_db_)
+  if (device_db_) {
     device_db_->execute(device_db_, "PRAGMA busy_timeout = 5000;");
-  else
+  } else {
+    // The program goes on in memory: the operator must know that nothing
+    // is kept.
     SS_LOG_ERROR("the device tables cannot be opened");
+    ShowMessageBox(nullptr,
+                   QString::fromUtf16(u"本地数据库无法打开：%1\n程序将继续运行，但病人和设备信息不会保存。")
+                       .arg(QString::fromLocal8Bit(LocalDatabasePath())),
+                   QString::fromUtf16(u"错误"), QMessageBox::Ok, QMessageBox::Critical);
+    Step("local database failed");
+  }
   devices_ = std::make_unique<CDeviceManage>(device_db_);
   devices_->LoadAudios();
   devices_->LoadScreens();

@@ -51,7 +51,8 @@ class CrxqueueApp {
   // The program's application object (null outside its life).
   static CrxqueueApp* Instance();
 
-  // Always false: the main window has run inside it.
+  // Always false: the main window has run inside it. A step that throws
+  // ends the start-up with a message box naming it.
   bool InitInstance();
   // 0.
   int ExitInstance();
@@ -90,9 +91,13 @@ class CrxqueueApp {
 
   static std::string LogDir();   // "<program dir>log/"
   static std::string LogPath();  // "<program dir>log/zv_dispensary.log"
+  // "<program dir>talkmesh/database/zv_triagequeue.db"
+  static std::string LocalDatabasePath();
 
  private:
   void Step(const std::string& name);
+  // A start-up step threw: logged, told in a message box.
+  void StartFailed(const char* step, const char* why);
 
   Hooks hooks_;
   rx::InstanceLock mutex_;

@@ -17,6 +17,7 @@
 #include "CtrlDialog.h"
 #include "CustomerScreen.h"
 #include "DbgLogDialog.h"
+#include "DevicePages.h"
 #include "DispensaryDlg.h"
 #include "DlgCard.h"
 #include "DlgPatient.h"
@@ -29,6 +30,7 @@
 #include "MessageBox.h"
 #include "PatientManage.h"
 #include "ProgramIcons.h"
+#include "ReportCtrl.h"
 #include "SoundKeyErrDlg.h"
 #include "RestartFlag.h"
 #include "comm.h"
@@ -94,6 +96,15 @@ bool CrxqueueDlg::OnInitDialog() {
     splash_->move(screen->availableGeometry().center() -
                   QPoint(CDlgStartTip::Width / 2, CDlgStartTip::Height / 2));
   splash_->show();
+  splash_view_ = std::make_unique<CViewBridge>([this](UINT m, WPARAM w, LPARAM) -> LRESULT {
+    if (m != WM_RX_SHOW_WINDOW || !splash_) return 0;
+    if (w == RX_SW_HIDE)
+      splash_->hide();
+    else
+      splash_->show();
+    return 1;
+  });
+  SetWellKnownWindow(WindowRole::Splash, splash_view_.get());
 
   // USB sound card; its handset keys arrive as WM_RX_USB_KEY.
   if (StartUsbSoundCard(&MainWindowView()) == 0) {
@@ -113,8 +124,21 @@ bool CrxqueueDlg::OnInitDialog() {
 
   CreateStatusBar();
 
-  // Without the post-state worker the start-up stops here.
-  if (core_.StartPostState() != CMainWindowCore::kPostStarted) return true;
+  // Without the post-state worker nothing would be reported to the HIS:
+  // the operator is told, and the program ends instead of showing an empty
+  // window.
+  const int post =
+      hooks_.start_post_state ? hooks_.start_post_state(core_) : core_.StartPostState();
+  if (post != CMainWindowCore::kPostStarted) {
+    HideSplash();
+    ShowMessageBox(this,
+                   post == CMainWindowCore::kPostNotMade
+                       ? Q(u"内存不足，病人状态回传无法启动，程序将退出。")
+                       : Q(u"病人状态回传初始化失败，程序将退出。"),
+                   Q(u"错误"), QMessageBox::Ok, QMessageBox::Critical);
+    Close();
+    return false;
+  }
 
   CreateChildren();
   BuildLayout();
@@ -187,18 +211,18 @@ void CrxqueueDlg::CreateStatusBar() {
 
 void CrxqueueDlg::CreateChildren() {
   if (button_bar_) return;
+  CrxqueueApp* app = CrxqueueApp::Instance();
   button_bar_ = new CButtonDialog(this);
   button_bar_->setFixedHeight(kButtonBarHeight);
   connect(button_bar_, &CButtonDialog::CloseMainWindowRequested, this, &CrxqueueDlg::Close);
   connect(button_bar_, &CButtonDialog::NewPatientRequested, this, [this] { EditPatient(nullptr, this); });
   connect(button_bar_, &CButtonDialog::CardSignInRequested, this, [this] { ShowCardSignIn(this); });
-  client_area_ = new CClientDialog(nullptr, this);
+  client_area_ = new CClientDialog(nullptr, this, app ? app->DeviceManage() : nullptr);
   SetWellKnownWindow(WindowRole::ClientArea, client_area_->View());
   nav_panel_ = new CCtrlDialog(client_area_, this);
   nav_panel_->setFixedWidth(kNavPanelWidth);
   SetNavPanelView(nav_panel_->View());
   // The direct broadcast window, hidden; it publishes itself.
-  CrxqueueApp* app = CrxqueueApp::Instance();
   broadcast_ = new CDlgQuickCall(app ? app->DeviceManage() : nullptr, this);
   broadcast_->hide();
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -326,7 +350,14 @@ void CrxqueueDlg::RefreshCounterPane() {
       if (const PatientStateList* list = patients->GetListByState(state))
         counts[state] = static_cast<int>(list->patients.size());
   }
-  counter_pane_->setText(CounterText(counts[0], counts[1], counts[2]));
+  const QString text = CounterText(counts[0], counts[1], counts[2]);
+  if (text == counter_pane_->text()) return;
+  counter_pane_->setText(text);
+  // The calling page hears of a change before this window (it registered
+  // first), so its rows are the new ones here.
+  const int rows = client_area_ ? client_area_->CallingPage()->List(0)->GetItemCount() : -1;
+  SS_LOG_INFO("counters: waiting %d, called %d, done %d; calling page waiting rows %d",
+              counts[0], counts[1], counts[2], rows);
 }
 
 QString CrxqueueDlg::DatabasePaneText() const {
@@ -375,6 +406,11 @@ int CrxqueueDlg::ua2ui_event(int event, int param1, int, int, int param5) {
 void CrxqueueDlg::OnDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  if (splash_view_) {
+    splash_view_->SetClosing();
+    if (GetWellKnownWindow(WindowRole::Splash) == splash_view_.get())
+      SetWellKnownWindow(WindowRole::Splash, nullptr);
+  }
   splash_.reset();
   // The windows stop taking messages first: the threads stopped below may
   // be waiting in a send to them, and this thread is the one they wait for.
@@ -382,12 +418,17 @@ void CrxqueueDlg::OnDestroy() {
   const std::pair<WindowRole, CViewBridge*> bridges[] = {
       {WindowRole::ClientArea, client_area_ ? client_area_->View() : nullptr},
       {WindowRole::Count, client_area_ ? client_area_->CallingPage()->View() : nullptr},
+      {WindowRole::VoiceSettings, client_area_ ? client_area_->VoicePage()->View() : nullptr},
+      {WindowRole::ScreenSettings, client_area_ ? client_area_->ScreenPage()->View() : nullptr},
       {WindowRole::Count, nav_panel_ ? nav_panel_->View() : nullptr},
       {WindowRole::DebugLog, debug_log_ ? debug_log_->View() : nullptr},
       {WindowRole::Tip, tip_ ? tip_->View() : nullptr},
       {WindowRole::Broadcast, broadcast_ ? broadcast_->View() : nullptr},
       {WindowRole::Count, handset_notice_ ? handset_notice_->View() : nullptr},
   };
+  // The information pages' doors too: the dispensary manager sends to them
+  // from the HIS update thread.
+  if (client_area_) client_area_->SetClosing();
   for (const auto& [role, bridge] : bridges) {
     if (!bridge) continue;
     bridge->SetClosing();

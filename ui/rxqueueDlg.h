@@ -69,6 +69,9 @@ class CrxqueueDlg : public QDialog {
     // The fault dump is installed at the end of the start-up (tests that
     // keep the sanitizers' own handlers turn it off).
     bool install_crash_dump = true;
+    // Starts the post-state worker (a CMainWindowCore::StartPostState
+    // result). Empty: the core's.
+    std::function<int(CMainWindowCore&)> start_post_state;
   };
 
   explicit CrxqueueDlg(QWidget* parent = nullptr);
@@ -160,6 +163,8 @@ class CrxqueueDlg : public QDialog {
   CCtrlDialog* nav_panel_ = nullptr;
   CClientDialog* client_area_ = nullptr;
   std::unique_ptr<CDlgStartTip> splash_;
+  // The splash's door (WindowRole::Splash): the base settings page hides it.
+  std::unique_ptr<CViewBridge> splash_view_;
   std::unique_ptr<CDbgLogDialog> debug_log_;
   std::unique_ptr<CSoundKeyErrDlg> handset_notice_;
   CDlgTip* tip_ = nullptr;

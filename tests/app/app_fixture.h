@@ -92,6 +92,10 @@ class MessageBoxes final : public IMessageBoxes {
     std::lock_guard lock(mu_);
     answer_ = b;
   }
+  void Clear() {
+    std::lock_guard lock(mu_);
+    boxes_.clear();
+  }
   std::vector<Box> boxes() const {
     std::lock_guard lock(mu_);
     return boxes_;

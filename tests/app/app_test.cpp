@@ -3,6 +3,8 @@
 // restart and the settings it reads at start and exit.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <string>
 #include <vector>
 
@@ -162,6 +164,44 @@ TEST_F(Application, LogFolderThatCannotBeMadeEndsTheStartSilently) {
   EXPECT_FALSE(Has("main window"));
   app.ExitInstance();
   EXPECT_TRUE(Has("free ini_config"));
+}
+
+TEST_F(Application, AStartUpStepThatThrowsIsToldInTheMessageBoxAndEverythingMadeIsFreed) {
+  {
+    CrxqueueApp app(Hooks([](CrxqueueApp&) { throw std::runtime_error("no window system"); }));
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_NE(app.DeviceManage(), nullptr);
+    app.ExitInstance();
+    EXPECT_EQ(app.DeviceManage(), nullptr);
+  }
+  ASSERT_EQ(boxes_.texts().size(), 1u);
+  EXPECT_EQ(boxes_.texts()[0], QString::fromUtf16(u"程序启动失败（main window）：no window system"));
+  EXPECT_TRUE(Has("start-up failed"));
+  EXPECT_TRUE(Has("free CDeviceManage"));
+  EXPECT_TRUE(Has("release instance"));
+  InstanceLock probe;
+  EXPECT_EQ(probe.Acquire(CrxqueueApp::kInstanceMutex), InstanceLock::Acquired);
+}
+
+TEST_F(Application, ALocalDatabaseThatCannotBeOpenedIsToldAndTheStartGoesOn) {
+  write_file(CrxqueueApp::LocalDatabasePath(), std::string(4096, 'x'));
+  bool ran = false;
+  {
+    CrxqueueApp app(Hooks([&](CrxqueueApp& a) {
+      ran = true;
+      EXPECT_NE(a.DeviceManage(), nullptr);
+      EXPECT_NE(a.PatientManage(), nullptr);
+    }));
+    EXPECT_FALSE(app.InitInstance());
+    app.ExitInstance();
+  }
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(Has("local database failed"));
+  ASSERT_FALSE(boxes_.texts().empty());
+  EXPECT_TRUE(boxes_.texts()[0].startsWith(QString::fromUtf16(u"本地数据库无法打开：")))
+      << boxes_.texts()[0].toStdString();
+  // The file is left as it was for the operator to look at.
+  EXPECT_EQ(read_file(CrxqueueApp::LocalDatabasePath()), std::string(4096, 'x'));
 }
 
 TEST_F(Application, StoredPatientsOfEarlierDaysGoUnlessTheSiteKeepsThem) {

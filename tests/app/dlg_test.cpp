@@ -26,6 +26,8 @@
 #include "comm.h"
 #include "CustomerScreen.h"
 #include "DbgLogDialog.h"
+#include "DevicePages.h"
+#include "InfoPages.h"
 #include "DispensaryDlg.h"
 #include "DeviceManage.h"
 #include "DlgQuickCall.h"
@@ -48,6 +50,9 @@ namespace rx::test {
 namespace {
 
 QString Q(const char16_t* s) { return QString::fromUtf16(s); }
+
+const QString kIpMismatch =
+    Q(u"软件设置中的IP与本机不符,请前往设置--基本设置页面,重新选择本机IP并保存");
 
 // Publishes a recording view in a well-known role for the test's length.
 class Published {
@@ -278,8 +283,10 @@ TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
     EXPECT_EQ(dlg.CounterPaneText(), Q(u"未呼叫：0  已呼叫：0  已发放：0"));
     ASSERT_EQ(tip.view.texts.size(), 1u);
     EXPECT_EQ(tip.view.texts[0].second, Q(u"登录成功"));
-    // The only box: no USB sound card on a test machine.
-    EXPECT_EQ(boxes_.texts(), std::vector<QString>{Q(u"初始化USB声卡出错！")});
+    // No USB sound card on a test machine; the station's address is a
+    // loopback one the library does not list, so the base settings page,
+    // made at start-up, says so.
+    EXPECT_EQ(boxes_.texts(), (std::vector<QString>{Q(u"初始化USB声卡出错！"), kIpMismatch}));
     // The library answers the client area: events are forwarded now.
     EXPECT_EQ(CrxqueueDlg::ua2ui_event(1, 0, 0, 0, 0), 0);
 
@@ -329,16 +336,25 @@ TEST_F(MainWindow, HostsTheNavigationPanelWhoseButtonsAndClockDriveThePageContai
     EXPECT_EQ(nav->CallingButton()->text(), Q(u"取药叫号"));
     EXPECT_EQ(nav->InfoButton()->text(), Q(u"信息管理"));
     EXPECT_EQ(nav->SettingsButton()->text(), Q(u"系统设置"));
-    EXPECT_FALSE(nav->InfoButton()->isEnabled());  // no information pages yet
+    EXPECT_TRUE(nav->InfoButton()->isEnabled());
     EXPECT_EQ(client->CurrentPage(), CClientDialog::kCallingPage);
     EXPECT_EQ(client->currentWidget(), static_cast<QWidget*>(client->CallingPage()));
-    EXPECT_EQ(client->BasePage(), nullptr);  // made when first shown
+    // Every page exists from the start-up.
+    ASSERT_NE(client->BasePage(), nullptr);
+    ASSERT_NE(client->HisPage(), nullptr);
+    ASSERT_NE(client->VoicePage(), nullptr);
+    ASSERT_NE(client->ScreenPage(), nullptr);
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::VoiceSettings), client->VoicePage()->View());
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::ScreenSettings), client->ScreenPage()->View());
 
     nav->SettingsButton()->click();
     EXPECT_EQ(client->CurrentPage(), CClientDialog::kSettingsPage);
-    EXPECT_EQ(client->SettingsArea()->count(), 3);
-    ASSERT_NE(client->BasePage(), nullptr);
-    ASSERT_NE(client->HisPage(), nullptr);
+    EXPECT_EQ(client->SettingsArea()->count(), 5);
+    nav->InfoButton()->click();
+    EXPECT_EQ(client->CurrentPage(), CClientDialog::kInfoPage);
+    EXPECT_EQ(client->InfoArea()->count(), 2);
+    EXPECT_EQ(client->InfoArea()->widget(0), static_cast<QWidget*>(client->DispensaryPage()));
+    EXPECT_EQ(client->InfoArea()->widget(1), static_cast<QWidget*>(client->DoctorPage()));
     nav->CallingButton()->click();
     EXPECT_EQ(client->CurrentPage(), CClientDialog::kCallingPage);
 
@@ -369,6 +385,10 @@ TEST_F(MainWindow, HostsTheNavigationPanelWhoseButtonsAndClockDriveThePageContai
     EXPECT_TRUE(client->View()->IsClosing());
     EXPECT_TRUE(client->CallingPage()->View()->IsClosing());
     EXPECT_TRUE(nav->View()->IsClosing());
+    EXPECT_TRUE(client->VoicePage()->View()->IsClosing());
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::VoiceSettings), nullptr);
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::ScreenSettings), nullptr);
+    EXPECT_EQ(GetWellKnownWindow(WindowRole::Splash), nullptr);
   });
   EXPECT_NE(log().find("handset key 2 not taken by the calling page"), std::string::npos);
 }
@@ -457,6 +477,48 @@ TEST_F(MainWindow, CancelledLoginOrAStopRequestClosesTheWindowWithoutItsLoop) {
     EXPECT_FALSE(dlg.OnInitDialog());
     EXPECT_TRUE(dlg.CloseRequested());
   });
+}
+
+TEST_F(MainWindow, APostStateWorkerThatDoesNotStartIsToldAndEndsTheStartUpWithoutAnEmptyWindow) {
+  for (int failure : {int(CMainWindowCore::kPostNotMade), int(CMainWindowCore::kPostNotStarted)}) {
+    boxes_.Clear();
+    RunApp([&](CrxqueueApp&) {
+      CrxqueueDlg::Hooks hooks = TestHooks(CrxqueueDlg::kLoginOk);
+      hooks.start_post_state = [failure](CMainWindowCore&) { return failure; };
+      CrxqueueDlg dlg(std::move(hooks));
+      EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+      EXPECT_TRUE(dlg.CloseRequested());
+      EXPECT_FALSE(dlg.isVisible());
+      EXPECT_EQ(dlg.ClientArea(), nullptr);
+      EXPECT_FALSE(IsIntercomStarted());
+    });
+    const std::vector<QString> texts = boxes_.texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), failure == CMainWindowCore::kPostNotMade
+                                ? Q(u"内存不足，病人状态回传无法启动，程序将退出。")
+                                : Q(u"病人状态回传初始化失败，程序将退出。"));
+  }
+}
+
+TEST_F(MainWindow, TheStationAddressCheckWarnsDuringTheStartUpBeforeTheLogin) {
+  std::vector<QString> before_login;
+  RunApp([&](CrxqueueApp&) {
+    CrxqueueDlg::Hooks hooks = TestHooks();
+    hooks.run_login = [&](CrxqueueDlg& dlg) {
+      before_login = boxes_.texts();
+      EXPECT_FALSE(dlg.Splash()->isVisible());
+      return int(CrxqueueDlg::kLoginOk);
+    };
+    CrxqueueDlg dlg(std::move(hooks));
+    ASSERT_TRUE(dlg.OnInitDialog());
+    // The splash is the page's to hide: it is published.
+    ASSERT_NE(GetWellKnownWindow(WindowRole::Splash), nullptr);
+    dlg.Splash()->show();
+    GetWellKnownWindow(WindowRole::Splash)->SendMessage(WM_RX_SHOW_WINDOW, RX_SW_HIDE, 0);
+    EXPECT_FALSE(dlg.Splash()->isVisible());
+    dlg.OnDestroy();
+  });
+  EXPECT_NE(std::find(before_login.begin(), before_login.end(), kIpMismatch), before_login.end());
 }
 
 TEST_F(MainWindow, TheButtonBarsExitClosesTheWindow) {

@@ -70,6 +70,22 @@ TEST_F(RealProgram, StartsAndShutsDownInOrderOnSigterm) {
   EXPECT_EQ(mutex.Acquire(CrxqueueApp::kInstanceMutex), InstanceLock::Acquired);
 }
 
+TEST_F(RealProgram, AGarbageLocalDatabaseIsToldAndTheProgramRunsOnWithItsWindow) {
+  PutConfig({{"SystemConfig", "AutoLogin", "1"}, {"SystemConfig", "RememberPassword", "1"}});
+  write_file(CrxqueueApp::LocalDatabasePath(), std::string(4096, 'x'));
+  Start();
+  ASSERT_TRUE(wait_until([&] { return log().find("main window started") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << log();
+  EXPECT_NE(read_file(messages_).find(U8(u8"本地数据库无法打开：")), std::string::npos)
+      << read_file(messages_);
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  const int status = WaitExit(std::chrono::seconds(60));
+  ASSERT_NE(status, -1) << "still running";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(RealProgram, SigtermDuringTheLoginEndsTheLoginAndTheProgram) {
   Start();
   ASSERT_TRUE(wait_until([&] { return log().find("GetAddressInfo") != std::string::npos; },

@@ -6,6 +6,11 @@
 //     --host IP[:PORT]        where typed messages go (default 127.0.0.1:5020)
 //     --rule ACTION=ack|drop|delay:MS   answer rule for an action
 //     --list TYPE=ACCOUNT     address server: entries of a register type
+//     --hello MESSAGE         sent to the host at start, lines split at '|'
+//                             ("Action:Lcd_CheckIn|Account:..."), and again
+//                             every second until the --hello-ack action comes
+//     --hello-ack ACTION      the answer that ends the hello (a real device
+//                             registers again until the host answers)
 //
 // Received messages are printed as they arrive. A typed message is lines of
 // "Key:Value" ended by an empty line; the first line may be just the action
@@ -13,10 +18,14 @@
 // input ends (e.g. started in the background) it goes on answering until
 // SIGINT or SIGTERM.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,7 +44,8 @@ std::mutex g_out;
 int usage() {
   std::fprintf(stderr,
                "usage: devsim caller|lcd|voice|server|plain IP [--port N] [--host IP[:PORT]]\n"
-               "              [--rule ACTION=ack|drop|delay:MS] [--list TYPE=ACCOUNT]\n");
+               "              [--rule ACTION=ack|drop|delay:MS] [--list TYPE=ACCOUNT]\n"
+               "              [--hello MESSAGE [--hello-ack ACTION]]\n");
   return 2;
 }
 
@@ -60,6 +70,23 @@ void print(const rx::test::SimMessage& m) {
   std::fflush(stdout);
 }
 
+// "Key:Value|Key:Value" (UTF-8) as message lines (GBK).
+std::string hello_text(const std::string& spec) {
+  std::string out;
+  size_t from = 0;
+  while (from <= spec.size()) {
+    size_t bar = spec.find('|', from);
+    if (bar == std::string::npos) bar = spec.size();
+    std::string line = spec.substr(from, bar - from);
+    if (!line.empty()) {
+      if (out.empty() && line.find(':') == std::string::npos) line = "Action:" + line;
+      out += rx::utf8_to_gbk(line) + "\r\n";
+    }
+    from = bar + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +104,7 @@ int main(int argc, char** argv) {
   };
   std::vector<RuleArg> rules;
   std::vector<std::pair<int, std::string>> lists;
+  std::string hello, hello_ack;
   for (int i = 3; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) return usage();
@@ -100,6 +128,10 @@ int main(int argc, char** argv) {
       size_t eq = v.find('=');
       if (eq == std::string::npos) return usage();
       lists.emplace_back(std::atoi(v.c_str()), rx::utf8_to_gbk(v.substr(eq + 1)));
+    } else if (a == "--hello") {
+      hello = hello_text(v);
+    } else if (a == "--hello-ack") {
+      hello_ack = v;
     } else {
       return usage();
     }
@@ -125,39 +157,59 @@ int main(int argc, char** argv) {
               host_port);
   std::fflush(stdout);
 
-  std::string line, message;
-  bool quit = false;
-  while (!quit && std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (message.empty() && !line.empty() && line[0] == '/') {
-      char to[64];
-      int port;
-      if (line == "/quit") {
-        quit = true;
+  // Registers like a device: again each second until the host answers.
+  std::atomic<bool> stopping{false};
+  std::thread greeter;
+  if (!hello.empty()) {
+    greeter = std::thread([&] {
+      while (!stopping.load()) {
+        sim.send_to_host(hello);
+        if (hello_ack.empty()) return;
+        if (sim.wait_for(hello_ack, std::chrono::seconds(1))) return;
+      }
+    });
+  }
+
+  // Typed messages on a thread of their own: a stop signal ends the program
+  // even while the input waits (a pipe that stays open).
+  std::thread typist([&sim] {
+    std::string line, message;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (message.empty() && !line.empty() && line[0] == '/') {
+        char to[64];
+        int port;
+        if (line == "/quit") {
+          kill(getpid(), SIGTERM);
+          return;
+        }
+        if (std::sscanf(line.c_str(), "/to %63s %d", to, &port) == 2) sim.set_host(to, port);
+        else std::fprintf(stderr, "commands: /to IP PORT, /quit\n");
         continue;
       }
-      if (std::sscanf(line.c_str(), "/to %63s %d", to, &port) == 2) sim.set_host(to, port);
-      else std::fprintf(stderr, "commands: /to IP PORT, /quit\n");
-      continue;
+      if (!line.empty()) {
+        if (message.empty() && line.find(':') == std::string::npos) line = "Action:" + line;
+        message += rx::utf8_to_gbk(line) + "\r\n";
+        continue;
+      }
+      if (message.empty()) continue;
+      bool sent = sim.send_to_host(message);
+      {
+        std::lock_guard lock(g_out);
+        std::printf(sent ? "-> sent\n" : "-> not sent\n");
+        std::fflush(stdout);
+      }
+      message.clear();
     }
-    if (!line.empty()) {
-      if (message.empty() && line.find(':') == std::string::npos) line = "Action:" + line;
-      message += rx::utf8_to_gbk(line) + "\r\n";
-      continue;
-    }
-    if (message.empty()) continue;
-    bool sent = sim.send_to_host(message);
-    {
-      std::lock_guard lock(g_out);
-      std::printf(sent ? "-> sent\n" : "-> not sent\n");
-      std::fflush(stdout);
-    }
-    message.clear();
-  }
-  if (!message.empty()) sim.send_to_host(message);
-  if (!quit) {
-    int sig;
-    sigwait(&stop_signals, &sig);
-  }
-  return 0;
+    if (!message.empty()) sim.send_to_host(message);
+  });
+  typist.detach();
+  int sig;
+  sigwait(&stop_signals, &sig);
+  std::fflush(stdout);
+  // The typist may still wait for input: the process ends without waiting
+  // for it.
+  stopping = true;
+  if (greeter.joinable()) greeter.join();
+  std::_Exit(0);
 }
