@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -193,12 +194,15 @@ std::vector<QWidget*> Controls(QWidget& page) {
   std::vector<QWidget*> out;
   for (QWidget* w : page.findChildren<QWidget*>()) {
     if (!(qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-          qobject_cast<QAbstractButton*>(w) || qobject_cast<CIPAddressCtrl*>(w)))
+          qobject_cast<QAbstractButton*>(w) || qobject_cast<CIPAddressCtrl*>(w) ||
+          qobject_cast<QAbstractSpinBox*>(w)))
       continue;
     // The parts of a compound field are the field's.
     bool part = false;
     for (QWidget* up = w->parentWidget(); up && up != &page; up = up->parentWidget())
-      if (qobject_cast<CIPAddressCtrl*>(up) || qobject_cast<QComboBox*>(up)) part = true;
+      if (qobject_cast<CIPAddressCtrl*>(up) || qobject_cast<QComboBox*>(up) ||
+          qobject_cast<QAbstractSpinBox*>(up))
+        part = true;
     if (!part) out.push_back(w);
   }
   return out;
@@ -268,7 +272,7 @@ TEST_F(Look, TheMainWindowHasRoomForEverySettingsPageFromItsSmallestToFullHd) {
   window.show();
   window.ClientArea()->ShowPage(CClientDialog::kSettingsPage);
   QTabWidget* tabs = window.ClientArea()->SettingsArea();
-  ASSERT_EQ(tabs->count(), 3);
+  ASSERT_EQ(tabs->count(), 5);
   window.layout()->activate();
   for (const QSize size : {window.minimumSize(), QSize(1920, 1080)}) {
     window.resize(size);
