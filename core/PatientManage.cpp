@@ -56,26 +56,37 @@ enum {
   COL_CALL,
   COL_END,
   COL_ID,
-  COL_ACT
+  COL_ACT,
+  COL_ROWID
 };
 
-// A record made from one row (no lock needed: nobody else sees it yet).
-CPatientPtr record_from_row(SS_DB_RESULT* r, int row) {
+// Rows are read in pages of this many, in the table's own order, so a load
+// never holds the whole day's result set beside the records it makes.
+constexpr int kLoadPage = 2048;
+
+// A record made from one row of a dispensary of `group`; a missing time
+// is `now` (no lock needed: nobody else sees the record yet).
+CPatientPtr record_from_row(SS_DB_RESULT* r, int row, int group, const char* now) {
   auto p = std::make_shared<CPatient>();
-  p->SetSn(cell(r, row, COL_SN));
+  const char* sn = cell(r, row, COL_SN);
+  if (sn && *sn)
+    copy_field(p->sn, sn);
+  else
+    p->SetSn(nullptr);
   copy_field(p->ticket_number, cell(r, row, COL_TICKET));
   copy_field(p->code, cell(r, row, COL_CODE));
   copy_field(p->name, cell(r, row, COL_NAME));
-  p->SetDispensary(cell(r, row, COL_DISPENSARY));
+  copy_field(p->dispensary_name, cell(r, row, COL_DISPENSARY));
+  p->group = group;
   p->window = ss_db_value_as_int(ss_db_result_cell(r, row, COL_WINDOW));
   p->state = ss_db_value_as_int(ss_db_result_cell(r, row, COL_STATE));
-  const char* reg = cell(r, row, COL_REGISTER);
-  if (reg && *reg)
-    copy_field(p->register_time, reg);
-  else
-    p->SetRegisterTimeNow();
-  p->SetCallTime(cell(r, row, COL_CALL));
-  p->SetEndTime(cell(r, row, COL_END));
+  auto time_or_now = [&](auto& field, int col) {
+    const char* t = cell(r, row, col);
+    copy_field(field, t && *t ? t : now);
+  };
+  time_or_now(p->register_time, COL_REGISTER);
+  time_or_now(p->call_time, COL_CALL);
+  time_or_now(p->end_time, COL_END);
   p->id = ss_db_value_as_int(ss_db_result_cell(r, row, COL_ID));
   p->act = ss_db_value_as_int(ss_db_result_cell(r, row, COL_ACT));
   p->MarkSettled();  // it is what its row holds
@@ -381,19 +392,56 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   // Taken before the read: a record changed by the host after this point
   // keeps what the host made of it.
   const uint64_t read_tick = CPatient::NextTick();
-  ss_db_param p[] = {ss_db_text(after)};
-  SS_DB_RESULT* r = nullptr;
-  int n = LocalQuery("select sn, ticket_number, code, name, dispensary_name, window, state, "
-                     "register_time, call_time, end_time, id, act from zvqy_patient "
-                     "where register_time > ? order by register_time asc",
-                     p, 1, &r);
-  if (n <= 0 || !r) {
-    ss_db_result_free(r);
-    return 1;
-  }
-  SS_LOG_INFO("query %d patient\n", n);
+  char now[SS_UTILS_TIME_SIZE];
+  if (SS_Utils_nowText(SS_UTILS_TIME_FORMAT, now, sizeof now) < 0) now[0] = 0;
 
+  // The rows, page by page, as records of the dispensaries managed here.
   DispensaryLookup dispensaries(GetDataManage());
+  std::vector<CPatientPtr> records;
+  int n = 0;
+  long long last_rowid = 0;
+  for (;;) {
+    ss_db_param p[] = {ss_db_text(after), ss_db_int64(last_rowid), ss_db_int(kLoadPage)};
+    SS_DB_RESULT* r = nullptr;
+    int got = LocalQuery("select sn, ticket_number, code, name, dispensary_name, window, state, "
+                         "register_time, call_time, end_time, id, act, rowid from zvqy_patient "
+                         "where register_time > ? and rowid > ? order by rowid limit ?",
+                         p, 3, &r);
+    if (got < 0) {
+      // A failed query leaves the lists as they were.
+      ss_db_result_free(r);
+      return 1;
+    }
+    if (got == 0 || !r) {
+      ss_db_result_free(r);
+      break;
+    }
+    n += r->nrows;
+    try {
+      records.reserve(records.size() + r->nrows);
+      for (int row = 0; row < r->nrows; ++row) {
+        int group = dispensaries.Group(cell(r, row, COL_DISPENSARY));
+        if (group != 0) records.push_back(record_from_row(r, row, group, now));
+      }
+    } catch (const std::bad_alloc&) {
+      ss_db_result_free(r);
+      SS_LOG_ERROR("maybe memory is not enough\n");
+      return 0;
+    }
+    last_rowid = ss_db_value_as_int64(ss_db_result_cell(r, r->nrows - 1, COL_ROWID));
+    bool more = r->nrows == kLoadPage;
+    ss_db_result_free(r);
+    if (!more) break;
+  }
+  if (n == 0) return 1;
+  SS_LOG_INFO("query %d patient\n", n);
+  // In the order of registration, as one query ordered by it gives them.
+  auto earlier = [](const CPatientPtr& a, const CPatientPtr& b) {
+    return std::strcmp(a->register_time, b->register_time) < 0;
+  };
+  if (!std::is_sorted(records.begin(), records.end(), earlier))
+    std::stable_sort(records.begin(), records.end(), earlier);
+
   int result = 1;
   std::string newest;  // register time of the newest row taken in
   // A full load builds the new lists aside and swaps them in at once, so no
@@ -401,6 +449,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   std::vector<PatientStateList> lists(kStates);
   for (int i = 0; i < kStates; ++i) lists[i].state = i;
   Index by_sn;
+  if (flag == 1) by_sn.reserve(records.size());
   std::map<int, int> counts;
   std::vector<int> windows;  // of the merged records, before and after
   WaitCountSender wait_sender;
@@ -409,17 +458,8 @@ int CPatientManage::LoadPatientFromDB(int flag) {
     wait_sender = wait_count_sender_;
   }
 
-  for (int row = 0; row < r->nrows; ++row) {
+  for (CPatientPtr& rec : records) {
     if (IsRestartFlagSet()) break;
-    if (dispensaries.Group(cell(r, row, COL_DISPENSARY)) == 0) continue;
-    CPatientPtr rec;
-    try {
-      rec = record_from_row(r, row);
-    } catch (const std::bad_alloc&) {
-      SS_LOG_ERROR("maybe memory is not enough\n");
-      result = 0;
-      break;
-    }
     if (std::strcmp(rec->register_time, newest.c_str()) > 0) newest = rec->register_time;
     if (flag == 1) {
       if (rec->window > 0 && rec->state == PATIENT_CALLED) ++counts[rec->window];
@@ -442,8 +482,9 @@ int CPatientManage::LoadPatientFromDB(int flag) {
       windows.push_back(old_window);
       windows.push_back(rec->window);
     }
+    rec.reset();  // a record not taken into a list goes now
   }
-  ss_db_result_free(r);
+  records.clear();
   dispensaries.WarnSkipped(flag == 1 ? "load" : "merge");
   if (!newest.empty()) {
     Guard g(PatientLock());
