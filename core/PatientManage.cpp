@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
 #include <optional>
@@ -62,7 +63,7 @@ enum {
 
 // Rows are read in pages of this many, in the table's own order, so a load
 // never holds the whole day's result set beside the records it makes.
-constexpr int kLoadPage = 2048;
+constexpr int kLoadPage = 512;
 
 // A record made from one row of a dispensary of `group`; a missing time
 // is `now` (no lock needed: nobody else sees the record yet).
@@ -397,7 +398,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
 
   // The rows, page by page, as records of the dispensaries managed here.
   DispensaryLookup dispensaries(GetDataManage());
-  std::vector<CPatientPtr> records;
+  std::deque<CPatientPtr> records;  // grows without copying what it holds
   int n = 0;
   long long last_rowid = 0;
   for (;;) {
@@ -418,7 +419,6 @@ int CPatientManage::LoadPatientFromDB(int flag) {
     }
     n += r->nrows;
     try {
-      records.reserve(records.size() + r->nrows);
       for (int row = 0; row < r->nrows; ++row) {
         int group = dispensaries.Group(cell(r, row, COL_DISPENSARY));
         if (group != 0) records.push_back(record_from_row(r, row, group, now));

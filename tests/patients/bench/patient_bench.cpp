@@ -136,13 +136,17 @@ class BareSelect {
   // patient costs the database).
   void touch_rows(int first, int count) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, "update zvqy_patient set state = state where sn = ?", -1, &st,
+    // A value that really changes: SQLite writes nothing for an update
+    // that leaves the row as it was.
+    if (sqlite3_prepare_v2(db_, "update zvqy_patient set abbr = ? where sn = ?", -1, &st,
                            nullptr) != SQLITE_OK)
       return;
     for (int i = first; i < first + count; ++i) {
-      char sn[32];
+      char sn[32], abbr[32];
       std::snprintf(sn, sizeof sn, "B%09d", i);
-      sqlite3_bind_text(st, 1, sn, -1, SQLITE_TRANSIENT);
+      std::snprintf(abbr, sizeof abbr, "t%ld", ++touches_);
+      sqlite3_bind_text(st, 1, abbr, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, sn, -1, SQLITE_TRANSIENT);
       sqlite3_step(st);
       sqlite3_reset(st);
     }
@@ -152,6 +156,7 @@ class BareSelect {
  private:
   sqlite3* db_ = nullptr;
   long sum_ = 0;
+  long touches_ = 0;
 };
 
 std::string make_dir() {
