@@ -28,13 +28,13 @@ namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 constexpr int kPatientsPerPage = 10;
+constexpr int kDoneShownSeconds = 3600;
 constexpr const char16_t* kSaveFailedTip = u"病人信息保存失败，请检查本地数据库！";
 
-// The called count that queueing this call raised (OperatePatient, step 5).
+// The called count that queueing this call raised.
 bool raised_called_count(const PatientOperation& op) {
   return op.target_window > 0 && op.new_state == PATIENT_CALLED && op.old_state != PATIENT_CALLED;
 }
-constexpr int kDoneShownSeconds = 3600;
 
 template <size_t N>
 void copy_field(char (&dst)[N], const char* src) {
