@@ -221,14 +221,29 @@ void bench_load(int n) {
   }
   size_t held = 0;
   for (int s = 0; s < 5; ++s) held += manager.GetPatients(s).size();
-  // For the reader: the project's query layer alone on the same rows.
+  // For the reader: the project's query layer alone on the same rows, in
+  // the pages the load reads them in.
   std::vector<double> layer;
   for (int rep = 0; rep < kReps; ++rep) {
-    ss_db_param q[] = {ss_db_text(shifted)};
-    SS_DB_RESULT* r = nullptr;
     auto t0 = Clock::now();
-    LocalQuery(kLoadSql, q, 1, &r);
-    ss_db_result_free(r);
+    long long last = 0;
+    for (;;) {
+      ss_db_param q[] = {ss_db_text(shifted), ss_db_int64(last), ss_db_int(512)};
+      SS_DB_RESULT* r = nullptr;
+      int got = LocalQuery("select sn, ticket_number, code, name, dispensary_name, window, "
+                           "state, register_time, call_time, end_time, id, act, rowid from "
+                           "zvqy_patient where register_time > ? and rowid > ? order by rowid "
+                           "limit ?",
+                           q, 3, &r);
+      if (got <= 0 || !r) {
+        ss_db_result_free(r);
+        break;
+      }
+      last = ss_db_value_as_int64(ss_db_result_cell(r, r->nrows - 1, 12));
+      bool more = r->nrows == 512;
+      ss_db_result_free(r);
+      if (!more) break;
+    }
     layer.push_back(seconds_since(t0));
   }
   std::printf("start-up load of %d rows: %zu held; the query layer alone takes %.3g s\n", n,
