@@ -18,6 +18,14 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // Under the patient lock.
 long long g_sn_count = 0;
+uint64_t g_tick = 0;
+// The second (the SN's first ten digits) whose count was last checked
+// against the database, with the database generation it was checked in.
+struct SnSecond {
+  unsigned long generation = 0;
+  char prefix[16] = {};
+};
+SnSecond g_sn_second;
 
 // What this process handed out last, per database generation and day: two
 // records may get their id or ticket before either is saved, and the table
@@ -81,7 +89,33 @@ long long CPatient::SnCount() {
 void CPatient::ResetSnCount() {
   Guard g(PatientLock());
   g_sn_count = 0;
+  g_sn_second = SnSecond{};
 }
+
+uint64_t CPatient::NextTick() {
+  Guard g(PatientLock());
+  return ++g_tick;
+}
+
+namespace {
+
+// The highest count of the SNs of that second in the local database (-1
+// when there is none or the database cannot tell).
+long long highest_sn_count(const char* prefix) {
+  char end[24];
+  std::snprintf(end, sizeof end, "%s:", prefix);  // ':' follows the digits
+  ss_db_param p[] = {ss_db_text(prefix), ss_db_text(end)};
+  long long value = -1;
+  bool has = false;
+  if (!query_number("select max(cast(substr(sn, 11) as integer)) from zvqy_patient "
+                    "where sn >= ? and sn < ? and length(sn) > 10",
+                    p, 2, &value, &has) ||
+      !has)
+    return -1;
+  return value;
+}
+
+}  // namespace
 
 void CPatient::SetSn(const char* sn_text) {
   if (sn_text && *sn_text) {
@@ -90,11 +124,26 @@ void CPatient::SetSn(const char* sn_text) {
     return;
   }
   std::tm tm = rx::now_local();
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%02d%02d%02d%02d%02d", (tm.tm_mon + 1) % 100,
+                tm.tm_mday % 100, tm.tm_hour % 100, tm.tm_min % 100, tm.tm_sec % 100);
+  bool checked;
+  {
+    Guard g(PatientLock());
+    checked = g_sn_second.generation == LocalDbGeneration() &&
+              std::strcmp(g_sn_second.prefix, prefix) == 0;
+  }
+  // A new second: an earlier run may have made SNs in it already.
+  long long highest = checked ? -1 : highest_sn_count(prefix);
   bool need_id;
   {
     Guard g(PatientLock());
-    std::snprintf(sn, sizeof sn, "%02d%02d%02d%02d%02d%03lld", tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, g_sn_count++);
+    if (!checked) {
+      g_sn_count = std::max(g_sn_count, highest + 1);
+      g_sn_second.generation = LocalDbGeneration();
+      copy_field(g_sn_second.prefix, prefix);
+    }
+    std::snprintf(sn, sizeof sn, "%s%03lld", prefix, g_sn_count++);
     need_id = id == 0;
   }
   if (!need_id) return;
@@ -115,18 +164,21 @@ void CPatient::SetCode(const char* text) {
   if (!text) return;
   Guard g(PatientLock());
   copy_field(code, text);
+  MarkChanged();
 }
 
 void CPatient::SetName(const char* text) {
   if (!text) return;
   Guard g(PatientLock());
   copy_field(name, text);
+  MarkChanged();
 }
 
 void CPatient::SetTicketNumber(const char* text) {
   if (!text) return;
   Guard g(PatientLock());
   copy_field(ticket_number, text);
+  MarkChanged();
 }
 
 void CPatient::SetDispensary(const char* dispensary) {
@@ -136,11 +188,13 @@ void CPatient::SetDispensary(const char* dispensary) {
   Guard g(PatientLock());
   copy_field(dispensary_name, dispensary);
   group = g_number;
+  MarkChanged();
 }
 
 void CPatient::SetRegisterTimeNow() {
   Guard g(PatientLock());
   set_now(register_time);
+  MarkChanged();
 }
 
 void CPatient::SetCallTime(const char* text) {
@@ -149,6 +203,7 @@ void CPatient::SetCallTime(const char* text) {
     copy_field(call_time, text);
   else
     set_now(call_time);
+  MarkChanged();
 }
 
 void CPatient::SetEndTime(const char* text) {
@@ -157,6 +212,7 @@ void CPatient::SetEndTime(const char* text) {
     copy_field(end_time, text);
   else
     set_now(end_time);
+  MarkChanged();
 }
 
 void CPatient::SetNewTicketNum() {
@@ -183,6 +239,7 @@ void CPatient::SetNewTicketNum() {
     g_last_ticket.last = max_ticket + 1;
     std::snprintf(text, sizeof text, "%lld", max_ticket + 1);
     copy_field(ticket_number, text);
+    MarkChanged();
   }
   SS_LOG_INFO("Create new ticket : %s\n", text);
 }
@@ -222,12 +279,10 @@ const char* CPatient::GetStateText() const {
   return GetStateTextFor(st, CSysCfg::GetUseMode());
 }
 
-int CPatient::SaveToDatabase() const {
-  CPatient rec;
-  {
-    Guard g(PatientLock());
-    rec = *this;
-  }
+namespace {
+
+// One save of a copy: 1 when one row was written.
+int write_row(const CPatient& rec) {
   ss_db_param key[] = {ss_db_text(rec.sn)};
   SS_DB_RESULT* r = nullptr;
   int n = LocalQuery("select sn from zvqy_patient where sn = ?", key, 1, &r);
@@ -261,6 +316,35 @@ int CPatient::SaveToDatabase() const {
                       p, 12) == 1
              ? 1
              : 0;
+}
+
+}  // namespace
+
+int CPatient::SaveToDatabase() const {
+  ILocalDb* db = GetLocalDb();
+  CPatient rec;
+  uint32_t changes = 0;
+  int written = 0;
+  // The database is held from the copy to the last statement: two saves of
+  // one record land in the order of their copies, and the select and the
+  // write see no other statement between them.
+  bool committed = db && db->Transaction([&] {
+    {
+      Guard g(PatientLock());
+      rec = *this;
+      changes = host_changes_;
+    }
+    written = write_row(rec);
+    return written == 1;
+  });
+  if (!committed || written != 1) {
+    SS_LOG_ERROR("save patient %s (state %d) to the local database failed", rec.sn, rec.state);
+    return 0;
+  }
+  Guard g(PatientLock());
+  saved_changes_ = changes;
+  saved_tick_ = ++g_tick;
+  return 1;
 }
 
 std::u16string CPatient::GetWaitingAhead() const {

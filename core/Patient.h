@@ -11,7 +11,18 @@
 // it around SetSn, SetNewTicketNum, SaveToDatabase or GetWaitingAhead
 // either: the HIS update thread may hold the database while it waits for
 // the patient lock.
+//
+// Saves and host changes: every change the host makes to a record (an
+// operation, an edit) is counted on the record under the patient lock, and
+// SaveToDatabase notes which count its row holds and when it landed. A
+// merge of rows read from the database asks IsSettledBefore: only a record
+// whose every change had landed in its row before the merge read the rows
+// may take the row's values, so a merge never undoes what the host did
+// after its read. Saves of one record are written with the database held
+// from the copy of the record to the last statement, so they land in the
+// order of their copies and the last save holds the latest state.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +59,19 @@ class CPatient {
 
   CPatient() = default;
 
+  // Host changes (callers hold the patient lock). MarkChanged counts one
+  // change that a save must still write; MarkSettled says the record is
+  // what its row holds (made from the row).
+  void MarkChanged() { ++host_changes_; }
+  void MarkSettled() { saved_changes_ = host_changes_; }
+  // True when every host change had landed in the row before `tick`
+  // (NextTick) was taken.
+  bool IsSettledBefore(uint64_t tick) const {
+    return saved_changes_ == host_changes_ && saved_tick_ < tick;
+  }
+  // A point in the order of saves (takes the patient lock).
+  static uint64_t NextTick();
+
   // A non-empty text is copied; otherwise a new SN is made from the local
   // time and the running count, and a record without an id gets the next
   // free one.
@@ -74,8 +98,9 @@ class CPatient {
   static const char* GetStateTextFor(int state, int use_mode);
 
   // Writes the record to zvqy_patient: updates the one row of its SN or
-  // inserts a new one. 1 when one row was written; 0 (nothing written) when
-  // the SN is held by several rows or the database fails.
+  // inserts a new one. 1 when one row was written; 0 (nothing written,
+  // logged at ERROR) when the SN is held by several rows or the database
+  // fails.
   int SaveToDatabase() const;
   // For a waiting patient, the number of waiting patients of its
   // dispensary (and window) registered before it; "" in any other state or
@@ -86,9 +111,17 @@ class CPatient {
   std::u16string FormatTicketText(const std::u16string& tmpl) const;
 
   // SNs made so far by this process. ResetSnCount starts the count again
-  // (tests; the program never resets it).
+  // as a new process would (tests; the program never resets it). The
+  // first SN of a second starts its count above the highest SN of that
+  // second already in the local database, so a restart within the same
+  // second repeats no SN.
   static long long SnCount();
   static void ResetSnCount();
+
+ private:
+  uint32_t host_changes_ = 0;
+  mutable uint32_t saved_changes_ = 0;
+  mutable uint64_t saved_tick_ = 0;
 };
 
 using CPatientPtr = std::shared_ptr<CPatient>;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
 #include <optional>
@@ -56,30 +57,86 @@ enum {
   COL_CALL,
   COL_END,
   COL_ID,
-  COL_ACT
+  COL_ACT,
+  COL_ROWID
 };
 
-// A record made from one row (no lock needed: nobody else sees it yet).
-CPatientPtr record_from_row(SS_DB_RESULT* r, int row) {
+// Rows are read in pages of this many, in the table's own order, so a load
+// never holds the whole day's result set beside the records it makes.
+constexpr int kLoadPage = 512;
+
+// A record made from one row of a dispensary of `group`; a missing time
+// is `now` (no lock needed: nobody else sees the record yet).
+CPatientPtr record_from_row(SS_DB_RESULT* r, int row, int group, const char* now) {
   auto p = std::make_shared<CPatient>();
-  p->SetSn(cell(r, row, COL_SN));
+  const char* sn = cell(r, row, COL_SN);
+  if (sn && *sn)
+    copy_field(p->sn, sn);
+  else
+    p->SetSn(nullptr);
   copy_field(p->ticket_number, cell(r, row, COL_TICKET));
   copy_field(p->code, cell(r, row, COL_CODE));
   copy_field(p->name, cell(r, row, COL_NAME));
-  p->SetDispensary(cell(r, row, COL_DISPENSARY));
+  copy_field(p->dispensary_name, cell(r, row, COL_DISPENSARY));
+  p->group = group;
   p->window = ss_db_value_as_int(ss_db_result_cell(r, row, COL_WINDOW));
   p->state = ss_db_value_as_int(ss_db_result_cell(r, row, COL_STATE));
-  const char* reg = cell(r, row, COL_REGISTER);
-  if (reg && *reg)
-    copy_field(p->register_time, reg);
-  else
-    p->SetRegisterTimeNow();
-  p->SetCallTime(cell(r, row, COL_CALL));
-  p->SetEndTime(cell(r, row, COL_END));
+  auto time_or_now = [&](auto& field, int col) {
+    const char* t = cell(r, row, col);
+    copy_field(field, t && *t ? t : now);
+  };
+  time_or_now(p->register_time, COL_REGISTER);
+  time_or_now(p->call_time, COL_CALL);
+  time_or_now(p->end_time, COL_END);
   p->id = ss_db_value_as_int(ss_db_result_cell(r, row, COL_ID));
   p->act = ss_db_value_as_int(ss_db_result_cell(r, row, COL_ACT));
+  p->MarkSettled();  // it is what its row holds
   return p;
 }
+
+// True when `needle` occurs in `text` starting on a character boundary of
+// the GBK text (a trail byte never starts a match).
+bool gbk_contains(const char* text, const char* needle) {
+  size_t n = std::strlen(needle);
+  if (n == 0) return true;
+  for (const char* p = text; *p;) {
+    if (std::strncmp(p, needle, n) == 0) return true;
+    p += rx::gbk_is_lead(static_cast<unsigned char>(*p)) && p[1] ? 2 : 1;
+  }
+  return false;
+}
+
+// The dispensaries of one load: each name is looked up once, and the rows
+// of the ones that are not taken are counted for one WARN each.
+class DispensaryLookup {
+ public:
+  explicit DispensaryLookup(CDataManage* data) : data_(data) {}
+  // The group of a managed dispensary; 0 when its rows are skipped.
+  int Group(const char* name) {
+    std::string key = name ? name : "";
+    auto it = groups_.find(key);
+    if (it == groups_.end()) {
+      int group = 0;
+      if (!key.empty() && data_ && data_->FindDispensaryByName(key.c_str()))
+        group = data_->GetDispensaryGroup(key.c_str());
+      it = groups_.emplace(key, group).first;
+    }
+    if (it->second == 0) ++skipped_[key];
+    return it->second;
+  }
+  void WarnSkipped(const char* what) const {
+    for (const auto& [name, n] : skipped_) {
+      bool known = !name.empty() && data_ && data_->FindDispensaryByName(name.c_str());
+      SS_LOG_WARN("%s skipped %d patient(s) of dispensary \"%s\": %s", what, n, name.c_str(),
+                  known ? "not managed here (group 0)" : "unknown dispensary");
+    }
+  }
+
+ private:
+  CDataManage* data_;
+  std::unordered_map<std::string, int> groups_;
+  std::map<std::string, int> skipped_;
+};
 
 }  // namespace
 
@@ -150,6 +207,11 @@ CPatientPtr CPatientManage::FindLocked(const char* value, int state, bool by_cod
   if (!value || state < 0) return nullptr;
   int first = state < kStates ? state : 0;
   int last = state < kStates ? state : kStates - 1;
+  if (!by_code) {
+    auto it = by_sn_.find(value);
+    if (it == by_sn_.end() || it->second.list < first || it->second.list > last) return nullptr;
+    return *it->second.at;
+  }
   for (int s = first; s <= last; ++s)
     for (const auto& p : lists_[s].patients)
       if (std::strcmp(by_code ? p->code : p->sn, value) == 0) return p;
@@ -171,7 +233,7 @@ void CPatientManage::FindPatientsByName(const char* text, std::vector<std::strin
   Guard g(PatientLock());
   for (const auto& l : lists_)
     for (const auto& p : l.patients)
-      if (std::strstr(p->name, text)) sns.emplace_back(p->sn);
+      if (gbk_contains(p->name, text)) sns.emplace_back(p->sn);
 }
 
 CPatientPtr CPatientManage::FindNextWaiting(int window) const {
@@ -217,8 +279,8 @@ void CPatientManage::IncrementCalledCount(int window) {
 
 void CPatientManage::DecrementCalledCount(int window) {
   Guard g(PatientLock());
-  int& n = called_counts_[window];
-  if (n > 0) --n;
+  auto it = called_counts_.find(window);
+  if (it != called_counts_.end() && it->second > 0) --it->second;
 }
 
 int CPatientManage::CheckCallerCounts(int window, int waiting, int called) const {
@@ -233,39 +295,54 @@ int CPatientManage::CheckCallerCounts(int window, int waiting, int called) const
 
 // ---- changes ---------------------------------------------------------------
 
-void CPatientManage::RemoveSameSnLocked(const CPatientPtr& patient) {
-  for (auto& l : lists_)
-    l.patients.remove_if([&](const CPatientPtr& p) {
-      return p == patient || std::strcmp(p->sn, patient->sn) == 0;
-    });
+int CPatientManage::InsertLocked(const CPatientPtr& patient) {
+  if (!valid_state(patient->state)) return 0;
+  auto& to = lists_[patient->state].patients;
+  auto it = by_sn_.find(patient->sn);
+  if (it != by_sn_.end()) {
+    Slot& slot = it->second;
+    if (*slot.at == patient) {
+      // A move: the record keeps its node, so it is never out of the lists.
+      to.splice(to.end(), lists_[slot.list].patients, slot.at);
+      slot.list = patient->state;
+      return 1;
+    }
+    // An SN is never held twice: the other record goes.
+    lists_[slot.list].patients.erase(slot.at);
+    by_sn_.erase(it);
+  }
+  to.push_back(patient);
+  by_sn_[patient->sn] = Slot{patient->state, std::prev(to.end())};
+  return 1;
+}
+
+bool CPatientManage::RemoveLocked(const CPatientPtr& patient) {
+  auto it = by_sn_.find(patient->sn);
+  if (it != by_sn_.end() && *it->second.at == patient) {
+    lists_[it->second.list].patients.erase(it->second.at);
+    by_sn_.erase(it);
+    return true;
+  }
+  // Not under its SN: only a record whose SN was changed while held.
+  for (auto i = by_sn_.begin(); i != by_sn_.end(); ++i)
+    if (*i->second.at == patient) {
+      lists_[i->second.list].patients.erase(i->second.at);
+      by_sn_.erase(i);
+      return true;
+    }
+  return false;
 }
 
 int CPatientManage::InsertPatient(const CPatientPtr& patient) {
   if (!patient) return 0;
   Guard g(PatientLock());
-  if (!valid_state(patient->state)) return 0;
-  // A record sits in one list only, and an SN is never held twice.
-  RemoveSameSnLocked(patient);
-  lists_[patient->state].patients.push_back(patient);
-  return 1;
+  return InsertLocked(patient);
 }
 
 void CPatientManage::RemoveFromList(const CPatientPtr& patient) {
   if (!patient) return;
   Guard g(PatientLock());
-  // Its own state's list first; a merge may have changed the state of a
-  // record without moving it, so the others are searched as well.
-  auto take = [&](PatientStateList& l) {
-    for (auto it = l.patients.begin(); it != l.patients.end(); ++it)
-      if (*it == patient) {
-        l.patients.erase(it);
-        return true;
-      }
-    return false;
-  };
-  if (valid_state(patient->state) && take(lists_[patient->state])) return;
-  for (auto& l : lists_)
-    if (take(l)) return;
+  RemoveLocked(patient);
 }
 
 int CPatientManage::SetState(const CPatientPtr& patient, int state) {
@@ -283,7 +360,8 @@ int CPatientManage::SetState(const CPatientPtr& patient, int state) {
       if (!patient->register_time[0] || old == PATIENT_NOT_SIGNED || old == PATIENT_PASSED)
         patient->SetRegisterTimeNow();
     }
-    InsertPatient(patient);
+    patient->MarkChanged();
+    InsertLocked(patient);
   }
   SendToPatientViews(WM_RX_PATIENT_STATE, patient);
   return 1;
@@ -312,51 +390,77 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   if (SS_Utils_shiftTime(start.c_str(), SS_UTILS_TIME_FORMAT, -600, SS_UTILS_TIME_FORMAT, after,
                          sizeof after) < 0)
     copy_field(after, start.c_str());
-  ss_db_param p[] = {ss_db_text(after)};
-  SS_DB_RESULT* r = nullptr;
-  int n = LocalQuery("select sn, ticket_number, code, name, dispensary_name, window, state, "
-                     "register_time, call_time, end_time, id, act from zvqy_patient "
-                     "where register_time > ? order by register_time asc",
-                     p, 1, &r);
-  if (n <= 0 || !r) {
-    ss_db_result_free(r);
-    return 1;
-  }
-  SS_LOG_INFO("query %d patient\n", n);
-  {
-    Guard g(PatientLock());
-    copy_field(last_load_time_, cell(r, 0, COL_REGISTER));
-  }
+  // Taken before the read: a record changed by the host after this point
+  // keeps what the host made of it.
+  const uint64_t read_tick = CPatient::NextTick();
+  char now[SS_UTILS_TIME_SIZE];
+  if (SS_Utils_nowText(SS_UTILS_TIME_FORMAT, now, sizeof now) < 0) now[0] = 0;
 
-  CDataManage* data = GetDataManage();
+  // The rows, page by page, as records of the dispensaries managed here.
+  DispensaryLookup dispensaries(GetDataManage());
+  std::deque<CPatientPtr> records;  // grows without copying what it holds
+  int n = 0;
+  long long last_rowid = 0;
+  for (;;) {
+    ss_db_param p[] = {ss_db_text(after), ss_db_int64(last_rowid), ss_db_int(kLoadPage)};
+    SS_DB_RESULT* r = nullptr;
+    int got = LocalQuery("select sn, ticket_number, code, name, dispensary_name, window, state, "
+                         "register_time, call_time, end_time, id, act, rowid from zvqy_patient "
+                         "where register_time > ? and rowid > ? order by rowid limit ?",
+                         p, 3, &r);
+    if (got < 0) {
+      // A failed query leaves the lists as they were.
+      ss_db_result_free(r);
+      return 1;
+    }
+    if (got == 0 || !r) {
+      ss_db_result_free(r);
+      break;
+    }
+    n += r->nrows;
+    try {
+      for (int row = 0; row < r->nrows; ++row) {
+        int group = dispensaries.Group(cell(r, row, COL_DISPENSARY));
+        if (group != 0) records.push_back(record_from_row(r, row, group, now));
+      }
+    } catch (const std::bad_alloc&) {
+      ss_db_result_free(r);
+      SS_LOG_ERROR("maybe memory is not enough\n");
+      return 0;
+    }
+    last_rowid = ss_db_value_as_int64(ss_db_result_cell(r, r->nrows - 1, COL_ROWID));
+    bool more = r->nrows == kLoadPage;
+    ss_db_result_free(r);
+    if (!more) break;
+  }
+  if (n == 0) return 1;
+  SS_LOG_INFO("query %d patient\n", n);
+  // In the order of registration, as one query ordered by it gives them.
+  auto earlier = [](const CPatientPtr& a, const CPatientPtr& b) {
+    return std::strcmp(a->register_time, b->register_time) < 0;
+  };
+  if (!std::is_sorted(records.begin(), records.end(), earlier))
+    std::stable_sort(records.begin(), records.end(), earlier);
+
   int result = 1;
+  std::string newest;  // register time of the newest row taken in
   // A full load builds the new lists aside and swaps them in at once, so no
   // reader ever sees them half filled and the lock is held only briefly.
   std::vector<PatientStateList> lists(kStates);
   for (int i = 0; i < kStates; ++i) lists[i].state = i;
-  std::unordered_map<std::string, std::pair<int, std::list<CPatientPtr>::iterator>> by_sn;
+  Index by_sn;
+  if (flag == 1) by_sn.reserve(records.size());
   std::map<int, int> counts;
+  std::vector<int> windows;  // of the merged records, before and after
   WaitCountSender wait_sender;
   {
     Guard g(PatientLock());
     wait_sender = wait_count_sender_;
   }
 
-  for (int row = 0; row < r->nrows; ++row) {
+  for (CPatientPtr& rec : records) {
     if (IsRestartFlagSet()) break;
-    const char* dispensary = cell(r, row, COL_DISPENSARY);
-    int group = data ? data->GetDispensaryGroup(dispensary) : -1;
-    if (!dispensary || !*dispensary || !data || !data->FindDispensaryByName(dispensary) ||
-        group == 0)
-      continue;
-    CPatientPtr rec;
-    try {
-      rec = record_from_row(r, row);
-    } catch (const std::bad_alloc&) {
-      SS_LOG_ERROR("maybe memory is not enough\n");
-      result = 0;
-      break;
-    }
+    if (std::strcmp(rec->register_time, newest.c_str()) > 0) newest = rec->register_time;
     if (flag == 1) {
       if (rec->window > 0 && rec->state == PATIENT_CALLED) ++counts[rec->window];
       if (rec->state == PATIENT_WAITING && !rec->ticket_number[0]) {
@@ -365,71 +469,112 @@ int CPatientManage::LoadPatientFromDB(int flag) {
       }
       if (!valid_state(rec->state)) continue;
       auto dup = by_sn.find(rec->sn);
-      if (dup != by_sn.end()) lists[dup->second.first].patients.erase(dup->second.second);
+      if (dup != by_sn.end()) {
+        lists[dup->second.list].patients.erase(dup->second.at);
+        by_sn.erase(dup);
+      }
       auto& l = lists[rec->state].patients;
       l.push_back(rec);
-      by_sn[rec->sn] = {rec->state, std::prev(l.end())};
+      by_sn.emplace(rec->sn, Slot{rec->state, std::prev(l.end())});
     } else {
-      MergePatient(rec);
-      if (wait_sender) wait_sender(rec->window, CountWaitingAtWindow(rec->window));
+      int old_window = rec->window;
+      MergeRecord(rec, read_tick, &old_window);
+      windows.push_back(old_window);
+      windows.push_back(rec->window);
     }
+    rec.reset();  // a record not taken into a list goes now
   }
-  ss_db_result_free(r);
+  records.clear();
+  dispensaries.WarnSkipped(flag == 1 ? "load" : "merge");
+  if (!newest.empty()) {
+    Guard g(PatientLock());
+    copy_field(last_load_time_, newest.c_str());
+  }
 
   if (flag == 1 && result == 1) {
     {
       Guard g(PatientLock());
       for (int i = 0; i < kStates; ++i) lists_[i].patients.swap(lists[i].patients);
+      by_sn_.swap(by_sn);
       called_counts_.swap(counts);
+      told_wait_counts_.clear();
     }
     lists.clear();  // the old records go here, outside the lock
+    by_sn.clear();
     NotifyListsReloaded();
+  }
+  if (flag == 0 && wait_sender && !windows.empty()) {
+    // One count per window, told only when it changed.
+    std::sort(windows.begin(), windows.end());
+    windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
+    std::vector<std::pair<int, int>> tell;
+    {
+      Guard g(PatientLock());
+      std::map<int, int> waiting;
+      for (const auto& rec : lists_[PATIENT_WAITING].patients) ++waiting[rec->window];
+      for (int w : windows) {
+        int now = waiting.count(w) ? waiting[w] : 0;
+        auto told = told_wait_counts_.find(w);
+        if (told != told_wait_counts_.end() && told->second == now) continue;
+        told_wait_counts_[w] = now;
+        tell.emplace_back(w, now);
+      }
+    }
+    for (const auto& [w, count] : tell) wait_sender(w, count);
   }
   return result;
 }
 
 int CPatientManage::MergePatient(const CPatientPtr& rec) {
   if (!rec) return 0;
+  return MergeRecord(rec, CPatient::NextTick(), nullptr);
+}
+
+int CPatientManage::MergeRecord(const CPatientPtr& rec, uint64_t read_tick, int* old_window) {
   Operation op;
   CPatientPtr found;
   bool repeat_call = false;
   int window = 0;
-  {
-    Guard g(PatientLock());
-    op = operation_;
-    found = FindLocked(rec->sn, kStates, false);
-  }
   auto run = [&](const CPatientPtr& p, int code, int w) {
     return op ? op(p, code, w, 1) : OperatePatient(p, code, w, 1);
   };
-  if (!found) {
-    run(rec, PATIENT_OP_NEW, rec->window);  // nobody else holds it yet
-    return 1;
-  }
   CDataManage* data = GetDataManage();
   int group = data ? data->GetDispensaryGroup(rec->dispensary_name) : -1;
   {
     Guard g(PatientLock());
-    std::string old_register = found->register_time;
-    int old_state = found->state;
-    int old_act = found->act;
-    // The record keeps its list even when its state changed; the views are
-    // not told.
-    copy_field(found->ticket_number, rec->ticket_number);
-    copy_field(found->code, rec->code);
-    copy_field(found->name, rec->name);
-    copy_field(found->dispensary_name, rec->dispensary_name);
-    found->group = group;
-    found->window = rec->window;
-    found->state = rec->state;
-    copy_field(found->register_time, rec->register_time);
-    found->SetCallTime(rec->call_time);
-    found->SetEndTime(rec->end_time);
-    found->id = rec->id;
-    found->act = rec->act;
-    repeat_call = old_state == PATIENT_CALLED && old_act == 1 && rec->act == 1 &&
-                  std::strcmp(old_register.c_str(), rec->register_time) < 0;
-    window = found->window;
+    op = operation_;
+    found = FindLocked(rec->sn, kStates, false);
+    if (found) {
+      if (old_window) *old_window = found->window;
+      // Changed by the host after the read (or its save is under way): the
+      // row we read is older than the record.
+      if (!found->IsSettledBefore(read_tick)) return 0;
+      std::string old_register = found->register_time;
+      int old_state = found->state;
+      int old_act = found->act;
+      // The record keeps its list even when its state changed; the views
+      // are not told.
+      copy_field(found->ticket_number, rec->ticket_number);
+      copy_field(found->code, rec->code);
+      copy_field(found->name, rec->name);
+      copy_field(found->dispensary_name, rec->dispensary_name);
+      found->group = group;
+      found->window = rec->window;
+      found->state = rec->state;
+      copy_field(found->register_time, rec->register_time);
+      found->SetCallTime(rec->call_time);
+      found->SetEndTime(rec->end_time);
+      found->id = rec->id;
+      found->act = rec->act;
+      found->MarkSettled();
+      repeat_call = old_state == PATIENT_CALLED && old_act == 1 && rec->act == 1 &&
+                    std::strcmp(old_register.c_str(), rec->register_time) < 0;
+      window = found->window;
+    }
+  }
+  if (!found) {
+    run(rec, PATIENT_OP_NEW, rec->window);  // nobody else holds it yet
+    return 1;
   }
   // The HIS asked for the patient to be called again.
   if (repeat_call) run(found, PATIENT_OP_CALL, window);

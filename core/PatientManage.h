@@ -10,12 +10,31 @@
 // Records are shared: one taken out of the lists stays valid for whoever
 // holds it, and every message to a view is sent while the sender holds the
 // record, so the pointer in wparam is valid for the whole call.
+//
+// Index: beside the lists, a map from SN to the list and position of its
+// record, kept under the patient lock, so finding a patient by SN and
+// moving it to another list cost the same with ten patients or 100,000. A
+// move splices the record from one list to the end of the other in one
+// locked step: it is never out of the lists, so a merge running beside an
+// operation always finds it and never makes a second record.
+//
+// Merges and host changes: a merge takes a point in the order of saves
+// (CPatient::NextTick) before it reads the rows, and copies a row into a
+// held record only when every host change of that record had landed in
+// its row before that point (CPatient::IsSettledBefore). A record the host
+// changed after the read, or whose save is still under way, keeps what the
+// host made of it; its row is the host's and the next merge reads it
+// again. So a merge brings in what changed on the HIS side and never undoes
+// an operation. Merges start 600 s before the newest row already taken
+// in, count the waiting patients per window once, and tell the handsets a
+// window's waiting count only when it changed since they were last told.
 #pragma once
 #include <functional>
 #include <list>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Patient.h"
@@ -54,7 +73,7 @@ class CPatientManage : public ICallApplier {
   CPatientPtr FindPatientBySn(const char* sn, int state) const;
   CPatientPtr FindPatientByCode(const char* code, int state) const;
   // Appends the SN of every patient of lists 0..4 whose name contains the
-  // text.
+  // text, matched on whole GBK characters.
   void FindPatientsByName(const char* text, std::vector<std::string>& sns) const;
   // The first waiting patient without a window, else the first waiting one
   // of that window.
@@ -67,7 +86,8 @@ class CPatientManage : public ICallApplier {
   int GetCalledCount(int window) const;
   void CollectCalledWindows(std::list<int>& windows) const;
   // Called counts are changed by the patient operations: an absent window
-  // is added with 1; a decrement never goes below 0 and keeps the entry.
+  // is added with 1; a decrement never goes below 0, keeps the entry, and
+  // adds none for an absent window.
   void IncrementCalledCount(int window);
   void DecrementCalledCount(int window);
   // 1 when the waiting and called patients the caller at `window` sees
@@ -89,6 +109,8 @@ class CPatientManage : public ICallApplier {
   // since the last load. 1; 0 when out of memory.
   int LoadPatientFromDB(int flag);
   // 1 when the record was taken into the lists, 0 when the caller drops it.
+  // The record counts as read now: a held record of that SN takes its
+  // values unless the host changed it and its save has not landed.
   int MergePatient(const CPatientPtr& patient);
   void NotifyListsReloaded();
 
@@ -105,9 +127,12 @@ class CPatientManage : public ICallApplier {
   // null patient.
   int OperatePatient(const CPatientPtr& patient, int op, int window, int announce);
   // The apply step. With no patient given it is found by the record's SN in
-  // every list. 1, or 0 when the patient cannot be found.
+  // every list. 1, or 0 when the patient cannot be found or its row could
+  // not be written (logged at ERROR, the tip window shows it; the views,
+  // devices and state report still follow the record in memory).
   int ApplyOperation(const CPatientPtr& patient, const PatientOperation& op);
-  // The event thread's apply step of a queued call.
+  // The event thread's apply step of a queued call. A call whose patient
+  // has left the lists gives back the called count its queueing raised.
   int ApplyOperation(const PatientOperation& op) override;
   // Sends the caller handset its patients, ten to a page.
   void OnSend_PD_PatientUpdate(const CTriageCaller& caller);
@@ -159,12 +184,27 @@ class CPatientManage : public ICallApplier {
   }
 
  private:
+  using Position = std::list<CPatientPtr>::iterator;
+  struct Slot {
+    int list = 0;  // the list that holds the record (its state, but a merge
+                   // may change the state of a record without moving it)
+    Position at;
+  };
+  using Index = std::unordered_map<std::string, Slot>;
+
   CPatientPtr FindLocked(const char* value, int state, bool by_code) const;
-  void RemoveSameSnLocked(const CPatientPtr& patient);
+  int InsertLocked(const CPatientPtr& patient);
+  bool RemoveLocked(const CPatientPtr& patient);
+  // Copies the row read at `read_tick` into the held record of its SN.
+  // 1: taken into the lists as a new patient; 0 otherwise.
+  int MergeRecord(const CPatientPtr& rec, uint64_t read_tick, int* old_window);
   std::vector<CView*> Views() const;
 
   std::vector<CView*> views_;
   std::vector<PatientStateList> lists_;
+  Index by_sn_;
+  // The waiting count each window's handsets were last told after a merge.
+  std::map<int, int> told_wait_counts_;
   char last_load_time_[32] = {};
   std::map<int, int> called_counts_;
   Operation operation_;

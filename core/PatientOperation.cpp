@@ -17,6 +17,7 @@
 #include "SysCfg.h"
 #include "TriageCall.h"
 #include "TriageCallQueue.h"
+#include "comm.h"
 #include "platform/format.h"
 #include "platform/gbk.h"
 #include "ss_log.h"
@@ -28,6 +29,12 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 constexpr int kPatientsPerPage = 10;
 constexpr int kDoneShownSeconds = 3600;
+constexpr const char16_t* kSaveFailedTip = u"病人信息保存失败，请检查本地数据库！";
+
+// The called count that queueing this call raised.
+bool raised_called_count(const PatientOperation& op) {
+  return op.target_window > 0 && op.new_state == PATIENT_CALLED && op.old_state != PATIENT_CALLED;
+}
 
 template <size_t N>
 void copy_field(char (&dst)[N], const char* src) {
@@ -141,6 +148,7 @@ int CPatientManage::OperatePatient(const CPatientPtr& patient, int op, int windo
     rec.new_state = PatientOperationNewState(op, patient->state);
     rec.announce = announce;
     patient->pending_window = window;
+    patient->MarkChanged();  // under way: a merge leaves it to the operation
     needs_ticket = rec.new_state == PATIENT_WAITING && !patient->ticket_number[0];
   }
   if (needs_ticket) patient->SetNewTicketNum();
@@ -156,10 +164,7 @@ int CPatientManage::OperatePatient(const CPatientPtr& patient, int op, int windo
     }
   }
 
-  if (op != PATIENT_OP_CALL) {
-    ApplyOperation(patient, rec);
-    return 1;
-  }
+  if (op != PATIENT_OP_CALL) return ApplyOperation(patient, rec);
   // The event thread applies it once the group's previous call has been
   // announced.
   if (!QueueGroupCall(rec)) {
@@ -173,7 +178,16 @@ int CPatientManage::OperatePatient(const CPatientPtr& patient, int op, int windo
   return 1;
 }
 
-int CPatientManage::ApplyOperation(const PatientOperation& op) { return ApplyOperation(nullptr, op); }
+int CPatientManage::ApplyOperation(const PatientOperation& op) {
+  CPatientPtr patient = FindPatientBySn(op.sn, PATIENT_NOT_SIGNED + 1);
+  if (!patient) {
+    // It left every list before its call came up: the window is not one
+    // more called after all.
+    if (raised_called_count(op)) DecrementCalledCount(op.target_window);
+    return 0;
+  }
+  return ApplyOperation(patient, op);
+}
 
 int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperation& op) {
   CPatientPtr patient = given ? given : FindPatientBySn(op.sn, PATIENT_NOT_SIGNED + 1);
@@ -189,6 +203,7 @@ int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperat
     Guard g(PatientLock());
     was_window = patient->window;
     patient->window = op.target_window;
+    patient->MarkChanged();
     has_sn = patient->sn[0] != 0;
     fan_out = fan_out_;
     reporter = reporter_;
@@ -204,21 +219,26 @@ int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperat
   if (op.op == PATIENT_OP_UPDATE) {
     if (has_sn) SendToPatientViews(WM_RX_PATIENT_UPDATED, patient);
   } else {
-    if (has_sn) {
-      SendToPatientViews(WM_RX_PATIENT_CHANGING, patient);
-      RemoveFromList(patient);
-    }
+    // SetState moves the record to its new list in one locked step: it is
+    // never out of the lists.
+    if (has_sn) SendToPatientViews(WM_RX_PATIENT_CHANGING, patient);
     SetState(patient, op.new_state);
   }
 
   // A row is keyed by its SN: one without would stand for every such record.
-  if (has_sn) patient->SaveToDatabase();
+  const bool saved = !has_sn || patient->SaveToDatabase() == 1;
   {
     Guard g(PatientLock());
     patient->pending_window = -1;
   }
+  if (!saved) {
+    SS_LOG_ERROR("operation %d of patient %s applied in memory only: its row was not written",
+                 op.op, op.sn);
+    ShowTip(kSaveFailedTip);
+  }
 
-  if (op.op == PATIENT_OP_SIGN_IN && printer && CSysCfg::GetPrintOnSign())
+  // A ticket is printed only for a patient whose row holds it.
+  if (saved && op.op == PATIENT_OP_SIGN_IN && printer && CSysCfg::GetPrintOnSign())
     printer->PrintTicket(patient);
 
   PatientNotice notice;
@@ -232,9 +252,9 @@ int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperat
 
   if (reported) {
     std::string server;
-    if (!TriageCfg_AddressServerIp(server)) return 1;
+    if (!TriageCfg_AddressServerIp(server)) return saved ? 1 : 0;
     std::string his = his_ip ? his_ip() : default_his_ip();
-    if (server != his) return 1;
+    if (server != his) return saved ? 1 : 0;
     CPatient copy;
     {
       Guard g(PatientLock());
@@ -246,7 +266,7 @@ int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperat
     else
       PostPatientStateAdd(text.c_str(), copy.sn, op.op, op.old_state, op.new_state);
   }
-  return 1;
+  return saved ? 1 : 0;
 }
 
 // ---- readers for devices -----------------------------------------------------

@@ -149,10 +149,13 @@ int ResendQueue::Pass(int64_t now_us) {
   for (ResendEntry& e : entries_) {
     if (e.tries_left <= 0 || e.ip.empty()) continue;
     if (e.last_send_us != 0 && now_us - e.last_send_us < kResendIntervalUs) continue;
-    // A failed send keeps its try and is retried a second later.
+    // A failed send (no socket, say) uses its try as well, so entries that
+    // cannot go out leave the queue instead of piling up in it.
     if (dll_zv_netio_msg_sendto3(e.text.c_str(), static_cast<int>(e.text.size()), e.ip.c_str(),
-                                 e.port) == 0)
-      --e.tries_left;
+                                 e.port) != 0)
+      SS_LOG_WARN("resend of message %d to %s failed (%d tries left)", e.id, e.ip.c_str(),
+                  e.tries_left - 1);
+    --e.tries_left;
     e.last_send_us = now_us;
     ++sends;
   }

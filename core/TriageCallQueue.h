@@ -3,7 +3,8 @@
 // The resend queue repeats device messages until the device acknowledges
 // them, so that a lost datagram does not lose a call on a screen or a voice
 // box: an entry goes out on the next pass, again 1 s and 2 s later, and is
-// dropped after its third send unless its acknowledgement came first.
+// dropped after its third send unless its acknowledgement came first. A send
+// that fails counts as one of the three.
 //
 // The group call queues space out the calls of each dispensary group, so that
 // a voice box finishes one announcement before the next begins: a group's

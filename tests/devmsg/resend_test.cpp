@@ -83,12 +83,12 @@ TEST_F(ResendOnFakeClock, TwoUsedUpEntriesAreDroppedInTwoPasses) {
   EXPECT_EQ(ResendCount(), 0u);
 }
 
-TEST_F(ResendOnFakeClock, FailedSendKeepsItsTryAndIsRetriedASecondLater) {
+TEST_F(ResendOnFakeClock, FailedSendUsesItsTrySoUnsendableEntriesLeaveTheQueue) {
   // No library: every send fails.
   ASSERT_EQ(AddResend(3, "127.63.0.9", "Action:Audio_spk\r\n", 5020), 0);
   EventThreadPass();
   ResendEntry e = ResendSnapshot().at(0);
-  EXPECT_EQ(e.tries_left, 3);
+  EXPECT_EQ(e.tries_left, 2);
   EXPECT_NE(e.last_send_us, 0);
   clock_.advance(500ms);
   EventThreadPass();
@@ -96,7 +96,22 @@ TEST_F(ResendOnFakeClock, FailedSendKeepsItsTryAndIsRetriedASecondLater) {
   clock_.advance(500ms);
   EventThreadPass();
   EXPECT_EQ(ResendSnapshot().at(0).last_send_us, e.last_send_us + 1'000'000);
-  EXPECT_EQ(ResendSnapshot().at(0).tries_left, 3);
+  EXPECT_EQ(ResendSnapshot().at(0).tries_left, 1);
+  clock_.advance(1000ms);
+  EventThreadPass();
+  EXPECT_EQ(ResendCount(), 0u);
+}
+
+TEST_F(ResendOnFakeClock, ManyUnsendableEntriesAreAllGoneAfterTheirTries) {
+  // No socket: the queue must not grow without bound.
+  constexpr int kEntries = 50;
+  for (int i = 1; i <= kEntries; ++i)
+    ASSERT_EQ(AddResend(i, "127.63.0.9", "Action:Audio_spk\r\n", 5020), 0);
+  for (int pass = 0; pass < 3 + kEntries; ++pass) {
+    EventThreadPass();
+    clock_.advance(1000ms);
+  }
+  EXPECT_EQ(ResendCount(), 0u);
 }
 
 TEST_F(ResendOnFakeClock, EntriesWithoutIpOrTextOrPortAreRefused) {

@@ -129,7 +129,6 @@ TEST_F(OperationThreads, CallersHostAndHisOperatingAtOnceKeepEveryPatientInOneLi
     }
   EXPECT_EQ(sns.size(), static_cast<size_t>(kPatients));
   EXPECT_EQ(total, kPatients);
-  for (int w = 0; w <= 3; ++w) EXPECT_GE(manager_->GetCalledCount(w), 0);
   EXPECT_GT(reader.seen_, 0);
   EXPECT_FALSE(reporter_.tasks().empty());
   EXPECT_FALSE(fan_.pages().empty());

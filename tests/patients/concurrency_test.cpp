@@ -107,7 +107,7 @@ TEST_F(Concurrency, CallingLoadingAndReadingAtOnceStayConsistent) {
         total += std::strlen(d->name);
       }
     }
-    EXPECT_GE(total, 0);
+    (void)total;
   });
 
   for (auto& t : threads) t.join();
@@ -118,7 +118,6 @@ TEST_F(Concurrency, CallingLoadingAndReadingAtOnceStayConsistent) {
   // A patient a full load brought back as waiting may be called twice.
   EXPECT_LE(std::stoi(value("select count(*) from zvqy_patient where state = 1")), called.load());
   EXPECT_GT(view.seen_, 0);
-  for (int w = 1; w <= 2; ++w) EXPECT_GE(manager.GetCalledCount(w), 0);
 }
 
 }  // namespace

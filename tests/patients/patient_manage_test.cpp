@@ -105,7 +105,7 @@ TEST_F(PatientManager, InsertingADuplicateSerialFreesTheOtherRecord) {
   EXPECT_EQ(manager_->InsertPatient(patient("Z", 5)), 0);
 }
 
-TEST_F(PatientManager, CalledCountNeverGoesBelowZeroAndKeepsItsWindow) {
+TEST_F(PatientManager, CalledCountNeverGoesBelowZeroKeepsItsWindowAndAddsNoAbsentOne) {
   manager_->DecrementCalledCount(4);
   EXPECT_EQ(manager_->GetCalledCount(4), 0);
   manager_->IncrementCalledCount(2);
@@ -115,7 +115,13 @@ TEST_F(PatientManager, CalledCountNeverGoesBelowZeroAndKeepsItsWindow) {
   EXPECT_EQ(manager_->GetCalledCount(9), 0);
   std::list<int> windows;
   manager_->CollectCalledWindows(windows);
-  EXPECT_EQ(windows, (std::list<int>{2, 4}));
+  EXPECT_EQ(windows, (std::list<int>{2}));  // 4 was never counted
+  manager_->DecrementCalledCount(2);
+  manager_->DecrementCalledCount(2);
+  windows.clear();
+  manager_->CollectCalledWindows(windows);
+  EXPECT_EQ(windows, (std::list<int>{2}));
+  EXPECT_EQ(manager_->GetCalledCount(2), 0);
 }
 
 TEST_F(PatientManager, SetStateStampsTheTimeMovesTheRecordAndTellsTheViews) {
@@ -204,7 +210,7 @@ TEST_F(PatientManager, FullLoadTakesTodaysPatientsOfManagedDispensaries) {
   EXPECT_EQ(sns(0), (Sns{"LATE", "W"}));
   EXPECT_EQ(sns(1), (Sns{"C"}));
   EXPECT_EQ(manager_->GetCalledCount(4), 1);
-  EXPECT_EQ(manager_->GetLastLoadTime(), "2026-03-02 23:55:00");
+  EXPECT_EQ(manager_->GetLastLoadTime(), "2026-03-03 08:04:00");  // the newest row read
 
   auto w = manager_->FindPatientBySn("W", 0);
   ASSERT_NE(w, nullptr);
@@ -301,24 +307,38 @@ TEST_F(PatientManager, MergeHandsNewPatientsAndRepeatedHisCallsToTheOperation) {
   EXPECT_EQ(calls[1].window, 2);
 }
 
-TEST_F(PatientManager, MergeStartsTenMinutesBeforeTheOldestRowOfTheLastLoad) {
+TEST_F(PatientManager, MergeStartsTenMinutesBeforeTheNewestRowAlreadyTaken) {
   add_row({.sn = "A", .register_time = "2026-03-03 08:00:00", .id = 1});
+  add_row({.sn = "B", .register_time = "2026-03-03 08:20:00", .id = 2});
   manager_->LoadPatientFromDB(1);
-  EXPECT_EQ(manager_->GetLastLoadTime(), "2026-03-03 08:00:00");
-  add_row({.sn = "EARLY", .register_time = "2026-03-03 07:49:00", .id = 2});
-  add_row({.sn = "NEAR", .register_time = "2026-03-03 07:51:00", .id = 3});
+  EXPECT_EQ(manager_->GetLastLoadTime(), "2026-03-03 08:20:00");
+  add_row({.sn = "EARLY", .register_time = "2026-03-03 08:09:00", .id = 3});
+  add_row({.sn = "NEAR", .register_time = "2026-03-03 08:11:00", .id = 4});
+  add_row({.sn = "NEW", .register_time = "2026-03-03 08:30:00", .id = 5});
   manager_->LoadPatientFromDB(0);
-  EXPECT_EQ(sns(0), (Sns{"A", "NEAR"}));
-  EXPECT_EQ(manager_->GetLastLoadTime(), "2026-03-03 07:51:00");
+  EXPECT_EQ(sns(0), (Sns{"A", "B", "NEAR", "NEW"}));
+  EXPECT_EQ(manager_->GetLastLoadTime(), "2026-03-03 08:30:00");
+  // A row older than the newest merged one still falls in the overlap.
+  add_row({.sn = "LATE", .register_time = "2026-03-03 08:21:00", .id = 6});
+  manager_->LoadPatientFromDB(0);
+  EXPECT_EQ(sns(0), (Sns{"A", "B", "NEAR", "NEW", "LATE"}));
+  EXPECT_EQ(manager_->GetLastLoadTime(), "2026-03-03 08:30:00");
 }
 
-TEST_F(PatientManager, MergeTellsTheWaitCountOfEachMergedWindow) {
+TEST_F(PatientManager, MergeTellsEachWindowsWaitCountOnceAndOnlyWhenItChanged) {
   std::vector<std::pair<int, int>> sent;
   manager_->SetWaitCountSender([&](int w, int n) { sent.emplace_back(w, n); });
   add_row({.sn = "A", .register_time = "2026-03-03 08:00:00", .window = 2, .id = 1});
   add_row({.sn = "B", .register_time = "2026-03-03 08:01:00", .window = 2, .id = 2});
+  add_row({.sn = "C", .register_time = "2026-03-03 08:02:00", .window = 3, .id = 3});
   manager_->LoadPatientFromDB(0);
-  EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{2, 1}, {2, 2}}));
+  EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{2, 2}, {3, 1}}));
+  sent.clear();
+  manager_->LoadPatientFromDB(0);  // the same rows again: nothing changed
+  EXPECT_TRUE(sent.empty());
+  add_row({.sn = "D", .register_time = "2026-03-03 08:03:00", .window = 3, .id = 4});
+  manager_->LoadPatientFromDB(0);
+  EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{3, 2}}));
 }
 
 TEST_F(PatientManager, DeleteBeforeTodayKeepsTodaysRows) {
