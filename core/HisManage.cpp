@@ -169,6 +169,8 @@ int CHisManage::LoadConfig() {
   s.DBVersion = CSysCfg::GetDBVersion();
   s.Port = CSysCfg::GetDBPort();
   s.UpdateInterval = CSysCfg::GetUpdateInterval();
+  s.ConnectTimeout = CSysCfg::GetHisConnectTimeout();
+  s.QueryTimeout = CSysCfg::GetHisQueryTimeout();
   s.HisIP = CSysCfg::GetText(kSection, "HisIP", "");
   s.HisServer = CSysCfg::GetText(kSection, "HisServer", "");
   s.DBName = CSysCfg::GetText(kSection, "DBName", "");
@@ -186,6 +188,8 @@ int CHisManage::SaveConfig() {
   rc |= CSysCfg::SetDBVersion(s.DBVersion);
   rc |= CSysCfg::SetDBPort(s.Port);
   rc |= CSysCfg::SetUpdateInterval(s.UpdateInterval);
+  rc |= CSysCfg::SetHisConnectTimeout(s.ConnectTimeout);
+  rc |= CSysCfg::SetHisQueryTimeout(s.QueryTimeout);
   rc |= CSysCfg::SetText(kSection, "HisIP", s.HisIP.c_str());
   rc |= CSysCfg::SetText(kSection, "HisServer", s.HisServer.c_str());
   rc |= CSysCfg::SetText(kSection, "DBName", s.DBName.c_str());
@@ -371,6 +375,8 @@ bool CHisManage::ConnectLocked() {
     ZV_HisOption_setInt(opt, ZV_HIS_SET_UPDATE_INTERVAL, s.UpdateInterval);
     ZV_HisOption_setInt(opt, ZV_HIS_SET_DISPENSARY, dispensary_mode(CSysCfg::GetUseMode()));
     ZV_HisOption_setInt(opt, ZV_HIS_SET_SIGN_STATE, CSysCfg::GetNeedSign() ? 4 : 0);
+    if (s.ConnectTimeout > 0) opt->connect_timeout = s.ConnectTimeout;
+    if (s.QueryTimeout > 0) opt->query_timeout = s.QueryTimeout;
     if (zv_triage_start(opt) == 0) {
       zv_triage_set_ready();
       zv_triage_set_event_callback(&CHisManage::zv_fn_event);

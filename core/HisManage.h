@@ -36,6 +36,10 @@ class CHisManage {
     int DBVersion = -1;
     int Port = 5000;
     int UpdateInterval = 120;
+    // Seconds the HIS may take to take a connection and to answer a query
+    // ([DBServer] HisConnectTimeout, HisQueryTimeout).
+    int ConnectTimeout = 5;
+    int QueryTimeout = 30;
     std::string HisIP, HisServer, DBName, UserName, Password;
   };
 
@@ -59,7 +63,7 @@ class CHisManage {
   void SetHisIP(const char* ip);
   // Reads [DBServer] again. 0.
   int LoadConfig();
-  // Writes the ten keys and saves the store's file. 0 or -1.
+  // Writes the [DBServer] keys and saves the store's file. 0 or -1.
   int SaveConfig();
 
   // ---- connection state

@@ -74,6 +74,9 @@ bool new_stmt(OdbcConn* c) {
     failed(c, "SQLAllocHandle", SQL_HANDLE_DBC, c->dbc, nullptr);
     return false;
   }
+  if (c->conf && c->conf->query_timeout > 0)
+    SQLSetStmtAttr(c->stmt, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(c->conf->query_timeout)), 0);
   return true;
 }
 
@@ -366,6 +369,14 @@ void* odbc_open(const ss_db_conf* conf) {
     c->dbc = SQL_NULL_HDBC;
     return connect_failed(c, "SQLAllocHandle", SQL_HANDLE_ENV, c->env);
   }
+  // A server that takes the connection and never answers must not hold
+  // the caller for good. Drivers that know none of these go on without.
+  if (conf->connect_timeout > 0)
+    SQLSetConnectAttr(c->dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(conf->connect_timeout)), 0);
+  if (conf->query_timeout > 0)
+    SQLSetConnectAttr(c->dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(conf->query_timeout)), 0);
   SQLCHAR out[1024];
   SQLSMALLINT out_len = 0;
   SQLRETURN rc = SQLDriverConnect(c->dbc, nullptr,

@@ -384,17 +384,16 @@ int zvqy_load_base_from(const zvqy_his* his, ZV_TriageDB* db) {
     LocalLock lock(db);
     const bool began = db->begin(db) == 0;
     if (n > 0) store_dispensaries(db, dispensaries);
-    if (staff > 0) {
-      store_doctors(db, doctors);
-      n += staff;
-    }
-    if (began) {
-      if (n < 0)
-        db->rollback(db);
-      else if (db->commit(db) != 0)
-        db->rollback(db);
+    if (staff > 0) store_doctors(db, doctors);
+    if (began && db->commit(db) != 0) {
+      db->rollback(db);
+      n = -1;
     }
   }
+  // A failed read is no success: the next cycle asks again. What was read
+  // is kept (the imports keep rows already present).
+  if (n >= 0 && staff < 0) n = -1;
+  if (n > 0) n += staff;
   ss_db_result_free(dispensaries);
   ss_db_result_free(doctors);
   return n;
