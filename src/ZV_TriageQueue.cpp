@@ -188,15 +188,24 @@ int load_his_baseinfo(ZV_TriageQueue* q) {
   const ZV_TriageLoaders l = loaders();
   int result = 0;
   if (o->outpatient || o->inpatient) {
-    // Held across the transaction, so no other thread's statement lands in it.
-    q->db->lock(q->db);
-    q->db->begin(q->db);
+    // The HIS is read first when the loaders can keep their rows, so the
+    // local lock is not held while it answers.
+    const bool batch = l.base_batch_begin && l.base_batch_store;
+    if (batch) l.base_batch_begin();
+    else q->db->lock(q->db);
+    if (!batch) q->db->begin(q->db);
     int sum = 0;
     auto add = [&sum](int n) { sum += n > 0 ? n : 0; };
     add(run(l.load_department, q));
     add(run(l.load_doctor, q));
     if (o->outpatient) add(run(l.load_type, q));
     if (o->inpatient) add(run(l.load_nurse, q));
+    if (batch) {
+      // Held across the transaction, so no other thread's statement lands in it.
+      q->db->lock(q->db);
+      q->db->begin(q->db);
+      l.base_batch_store(q);
+    }
     q->db->commit(q->db);
     q->db->unlock(q->db);
     if (sum != 0) raise_base_changed(q, sum);

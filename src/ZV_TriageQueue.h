@@ -107,6 +107,12 @@ typedef struct ZV_TriageLoaders {
   ZV_TriageLoader load_dashboard;
   /* refills queue->insp_items at start */
   ZV_TriageLoader reload_insp_items;
+  /* When set: the base loaders called between begin and store on this
+   * thread only read the HIS (their counts as usual) and keep the rows;
+   * store writes them, inside the base load's local lock and transaction,
+   * so the lock is not held while the HIS answers. */
+  void (*base_batch_begin)(void);
+  void (*base_batch_store)(ZV_TriageQueue* queue);
 } ZV_TriageLoaders;
 
 /* Registers the loaders for every queue from the next cycle on (NULL
