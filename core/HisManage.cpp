@@ -12,6 +12,7 @@
 #include "SysCfg.h"
 #include "ZV_HisLoaders.h"
 #include "ZV_HisOption.h"
+#include "ZV_TriageDB.h"
 #include "ZV_TriageQueue.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
@@ -123,7 +124,12 @@ CHisManage::CHisManage() {
   if (!installed.load_dispensary_base) zvqy_dispensary_register_loaders();
   if (!installed.load_department) zv_his_register_loaders();
   zv_triage_set_default_event_callback(&CHisManage::zv_fn_event);
-  if (zv_triage_start(nullptr) != 0) SS_LOG_ERROR("Can not open the local queue database");
+  if (zv_triage_start(nullptr) != 0) {
+    SS_LOG_ERROR("Can not open the local queue database");
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_localDbError = ZV_TriageDB_open_error();
+    if (m_localDbError.empty()) m_localDbError = "Can not open the local queue database";
+  }
   g_instance = this;
   SetLocalDb(&g_local_db);
 }
@@ -204,6 +210,11 @@ int CHisManage::SaveConfig() {
 int CHisManage::GetState() const {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   return m_state;
+}
+
+std::string CHisManage::GetLocalDbError() const {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  return m_localDbError;
 }
 
 std::string CHisManage::GetStatusText() const {

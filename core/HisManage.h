@@ -70,6 +70,9 @@ class CHisManage {
   int GetState() const;
   // Why the state is what it is (GBK); for the tip shown with a failure.
   std::string GetStatusText() const;
+  // Why the local queue database could not be opened at start (damaged,
+  // unreadable; the file is left as it is), "" when it was.
+  std::string GetLocalDbError() const;
   // False while a connection attempt is under way.
   bool IsIdle() const;
   // True while the current queue reads a HIS.
@@ -146,6 +149,7 @@ class CHisManage {
   mutable std::mutex m_stateMutex;
   int m_state = kDisconnected;
   std::string m_status;
+  std::string m_localDbError;
   bool m_idle = true;
   bool m_hasSource = false;
   int m_attempts = 0;

@@ -91,8 +91,8 @@ TEST_F(HisTimeout, ConnectToAServerThatNeverAnswersGivesUpOnBothBackEnds) {
   ASSERT_GT(silent.port(), 0);
   const std::string address = silent.ip() + ":" + std::to_string(silent.port());
   EXPECT_TRUE(opens_nothing_in_time([&] {
-    return ss_db_new_with_timeouts(("mysql://u:p@" + address + "/his").c_str(), 1, 1, 1);
-  })) << "MySQL";
+    return ss_db_new_with_timeouts(("mysql://u:p@" + address + "/his").c_str(), 1, 1, 20);
+  })) << "MySQL";  // the connect time-out alone bounds the greeting wait
 
   std::string why = rx::test::ensure_odbc_drivers();
   if (!why.empty()) GTEST_SKIP() << why;
@@ -101,7 +101,7 @@ TEST_F(HisTimeout, ConnectToAServerThatNeverAnswersGivesUpOnBothBackEnds) {
     const std::string url = "odbc://DRIVER={MariaDB Unicode};SERVER=" + silent.ip() +
                             ";PORT=" + std::to_string(silent.port()) +
                             ";DATABASE=his;UID=u;PWD=p;";
-    return ss_db_new_with_timeouts(url.c_str(), 1, 1, 1);
+    return ss_db_new_with_timeouts(url.c_str(), 1, 1, 20);
   })) << "ODBC";
 }
 
