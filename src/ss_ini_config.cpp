@@ -557,9 +557,12 @@ ini_config* ini_config_new_withreboot(int reboot_allowed, int* restored) {
     LockHold hold;
     const std::string backup = backup_path_of(cfg->path);
     // Left by writers killed between writing and renaming.
-    rx::remove_stale_temp_files(cfg->path);
-    rx::remove_stale_temp_files(backup);
-    if (check_backup(cfg->path, backup, problem)) {
+    // Without the lock nothing is written here: the file is only read.
+    if (hold.held()) {
+      rx::remove_stale_temp_files(cfg->path);
+      rx::remove_stale_temp_files(backup);
+    }
+    if (hold.held() && check_backup(cfg->path, backup, problem)) {
       did_restore = 1;
       if (!problem.empty()) problem += "; restored from " + backup;
     }

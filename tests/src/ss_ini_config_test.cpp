@@ -607,6 +607,14 @@ TEST_F(IniConfig, SaveIsRefusedAndLoggedWhenTheLockFileCannotBeMade) {
   EXPECT_EQ(ini_config_sync_withregcheck(c.get(), 1), -1);
   EXPECT_TRUE(logged("Could not make the config lock file"));
   EXPECT_FALSE(rx::file_exists(path(kMain)));
+  // Opening then only reads: the hand-written file gets no check line.
+  write_file(path(kMain), "[B]\r\nx=1\r\n");
+  {
+    Config other = open();
+    EXPECT_STREQ(value(other, "B", "x"), "1");
+  }
+  EXPECT_EQ(main_text(), "[B]\r\nx=1\r\n");
+  std::filesystem::remove(path(kMain));
   std::filesystem::remove(temp);
   EXPECT_EQ(ini_config_sync_withregcheck(c.get(), 1), 0);  // still marked
   EXPECT_TRUE(valid(main_text()));
