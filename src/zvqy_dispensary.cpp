@@ -127,13 +127,41 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
     return -1;
   LocalLock lock(db);
   ss_db_param key = ss_db_text(p.sn);
+  const std::string his_time = std::string(p.register_time).substr(0, kTimeLength);
+  if (next_id) {
+    // Most rows of an import are new: one statement stores them; a present
+    // sn is left alone here and merged below.
+    const std::string abbr = abbr_of(p.name);
+    ss_db_param values[] = {ss_db_int(*next_id),
+                            ss_db_text(p.sn),
+                            ss_db_text(p.code),
+                            ss_db_text(p.name),
+                            ss_db_text(abbr.c_str()),
+                            ss_db_text(p.dispensary_name),
+                            ss_db_text(p.register_time),
+                            ss_db_text(empty(p.ticket_no) ? nullptr : p.ticket_no),
+                            ss_db_int(p.window),
+                            ss_db_int(p.act),
+                            ss_db_int(sign_state),
+                            ss_db_text(his_time.c_str())};
+    const int stored = db->execute_params(
+        db,
+        "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time,"
+        "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?) "
+        "ON CONFLICT(sn) DO NOTHING",
+        values, static_cast<int>(sizeof values / sizeof values[0]));
+    if (stored < 0) return -1;
+    if (stored == 1) {
+      ++*next_id;
+      return 0;
+    }
+  }
   SS_DB_RESULT* r = nullptr;
   int n = db->query_params(db,
                            "select sn,code,name,dispensary_name,register_time,ticket_number,"
                            "window,act,ticket_time from zvqy_patient where sn = ?",
                            &key, 1, &r);
   if (n < 0) return -1;
-  const std::string his_time = std::string(p.register_time).substr(0, kTimeLength);
 
   if (n == 0) {
     ss_db_result_free(r);
