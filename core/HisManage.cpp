@@ -12,6 +12,7 @@
 #include "SysCfg.h"
 #include "ZV_HisLoaders.h"
 #include "ZV_HisOption.h"
+#include "ZV_TriageDB.h"
 #include "ZV_TriageQueue.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
@@ -123,7 +124,12 @@ CHisManage::CHisManage() {
   if (!installed.load_dispensary_base) zvqy_dispensary_register_loaders();
   if (!installed.load_department) zv_his_register_loaders();
   zv_triage_set_default_event_callback(&CHisManage::zv_fn_event);
-  if (zv_triage_start(nullptr) != 0) SS_LOG_ERROR("Can not open the local queue database");
+  if (zv_triage_start(nullptr) != 0) {
+    SS_LOG_ERROR("Can not open the local queue database");
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_localDbError = ZV_TriageDB_open_error();
+    if (m_localDbError.empty()) m_localDbError = "Can not open the local queue database";
+  }
   g_instance = this;
   SetLocalDb(&g_local_db);
 }
@@ -169,6 +175,8 @@ int CHisManage::LoadConfig() {
   s.DBVersion = CSysCfg::GetDBVersion();
   s.Port = CSysCfg::GetDBPort();
   s.UpdateInterval = CSysCfg::GetUpdateInterval();
+  s.ConnectTimeout = CSysCfg::GetHisConnectTimeout();
+  s.QueryTimeout = CSysCfg::GetHisQueryTimeout();
   s.HisIP = CSysCfg::GetText(kSection, "HisIP", "");
   s.HisServer = CSysCfg::GetText(kSection, "HisServer", "");
   s.DBName = CSysCfg::GetText(kSection, "DBName", "");
@@ -186,6 +194,8 @@ int CHisManage::SaveConfig() {
   rc |= CSysCfg::SetDBVersion(s.DBVersion);
   rc |= CSysCfg::SetDBPort(s.Port);
   rc |= CSysCfg::SetUpdateInterval(s.UpdateInterval);
+  rc |= CSysCfg::SetHisConnectTimeout(s.ConnectTimeout);
+  rc |= CSysCfg::SetHisQueryTimeout(s.QueryTimeout);
   rc |= CSysCfg::SetText(kSection, "HisIP", s.HisIP.c_str());
   rc |= CSysCfg::SetText(kSection, "HisServer", s.HisServer.c_str());
   rc |= CSysCfg::SetText(kSection, "DBName", s.DBName.c_str());
@@ -200,6 +210,11 @@ int CHisManage::SaveConfig() {
 int CHisManage::GetState() const {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   return m_state;
+}
+
+std::string CHisManage::GetLocalDbError() const {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  return m_localDbError;
 }
 
 std::string CHisManage::GetStatusText() const {
@@ -371,6 +386,8 @@ bool CHisManage::ConnectLocked() {
     ZV_HisOption_setInt(opt, ZV_HIS_SET_UPDATE_INTERVAL, s.UpdateInterval);
     ZV_HisOption_setInt(opt, ZV_HIS_SET_DISPENSARY, dispensary_mode(CSysCfg::GetUseMode()));
     ZV_HisOption_setInt(opt, ZV_HIS_SET_SIGN_STATE, CSysCfg::GetNeedSign() ? 4 : 0);
+    if (s.ConnectTimeout > 0) opt->connect_timeout = s.ConnectTimeout;
+    if (s.QueryTimeout > 0) opt->query_timeout = s.QueryTimeout;
     if (zv_triage_start(opt) == 0) {
       zv_triage_set_ready();
       zv_triage_set_event_callback(&CHisManage::zv_fn_event);

@@ -36,6 +36,10 @@ class CHisManage {
     int DBVersion = -1;
     int Port = 5000;
     int UpdateInterval = 120;
+    // Seconds the HIS may take to take a connection and to answer a query
+    // ([DBServer] HisConnectTimeout, HisQueryTimeout).
+    int ConnectTimeout = 5;
+    int QueryTimeout = 30;
     std::string HisIP, HisServer, DBName, UserName, Password;
   };
 
@@ -59,13 +63,16 @@ class CHisManage {
   void SetHisIP(const char* ip);
   // Reads [DBServer] again. 0.
   int LoadConfig();
-  // Writes the ten keys and saves the store's file. 0 or -1.
+  // Writes the [DBServer] keys and saves the store's file. 0 or -1.
   int SaveConfig();
 
   // ---- connection state
   int GetState() const;
   // Why the state is what it is (GBK); for the tip shown with a failure.
   std::string GetStatusText() const;
+  // Why the local queue database could not be opened at start (damaged,
+  // unreadable; the file is left as it is), "" when it was.
+  std::string GetLocalDbError() const;
   // False while a connection attempt is under way.
   bool IsIdle() const;
   // True while the current queue reads a HIS.
@@ -142,6 +149,7 @@ class CHisManage {
   mutable std::mutex m_stateMutex;
   int m_state = kDisconnected;
   std::string m_status;
+  std::string m_localDbError;
   bool m_idle = true;
   bool m_hasSource = false;
   int m_attempts = 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -48,7 +49,35 @@ size_t gbk_find(std::string_view s, char c) {
   return std::string_view::npos;
 }
 
-std::string decode(std::string_view bytes) {
+// True when `bytes` is well-formed UTF-8 (an incomplete last character
+// counts, as in a file cut short) with at least one non-ASCII character.
+bool looks_utf8(std::string_view bytes) {
+  bool wide = false;
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+    if (n == 9 || (n == 1 && c < 0xC2)) return false;
+    if (n) wide = true;
+    for (size_t k = 1; k <= n; ++k) {
+      if (i + k >= bytes.size()) return wide;  // cut inside the last character
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n + 1;
+  }
+  return wide;
+}
+
+const char* const kKnownSections[] = {"系统", "自动叫号", "澜屿医院", "取药主显示屏3"};
+
+// How many of the known section names appear as "[name]" in GBK text.
+int known_sections(const std::string& gbk) {
+  int n = 0;
+  for (const char* name : kKnownSections)
+    if (gbk.find(std::string("[") + name + "]") != std::string::npos) ++n;
+  return n;
+}
+
+std::string decode(std::string_view bytes, std::string* encoding) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::u16string text;
@@ -56,10 +85,24 @@ std::string decode(std::string_view bytes) {
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
       text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    *encoding = "UTF-16LE";
     return rx::utf16_to_gbk(text);
   }
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    *encoding = "UTF-8 with BOM";
     return rx::utf8_to_gbk(bytes.substr(3));
+  }
+  // Without a mark: Notepad's UTF-8 is told by its validity. GBK text that
+  // is valid UTF-8 too is rare; the known section names decide then.
+  if (looks_utf8(bytes)) {
+    std::string as_utf8 = rx::utf8_to_gbk(bytes);
+    const std::string as_gbk(bytes);
+    if (known_sections(as_utf8) >= known_sections(as_gbk)) {
+      *encoding = "UTF-8";
+      return as_utf8;
+    }
+  }
+  *encoding = "GBK";
   return std::string(bytes);
 }
 
@@ -72,6 +115,13 @@ const char kScreen3[] = "取药主显示屏3";
 
 }  // namespace
 
+// Known sections present in the file read.
+int known_sections_read(const CProfileIni& ini) {
+  int n = 0;
+  for (const char* name : kKnownSections) n += ini.HasSection(name) ? 1 : 0;
+  return n;
+}
+
 bool CProfileIni::Load(const std::string& path) {
   sections_.clear();
   std::ifstream in(path, std::ios::binary);
@@ -83,7 +133,7 @@ bool CProfileIni::Load(const std::string& path) {
 
 void CProfileIni::Parse(std::string_view bytes) {
   sections_.clear();
-  std::string text = decode(bytes);
+  std::string text = decode(bytes, &encoding_);
   std::string_view rest = text;
   Section* current = nullptr;
   while (!rest.empty()) {
@@ -108,6 +158,12 @@ void CProfileIni::Parse(std::string_view bytes) {
       value = value.substr(1, value.size() - 2);
     current->items.push_back({std::string(key), std::string(value)});
   }
+}
+
+bool CProfileIni::HasSection(std::string_view section) const {
+  for (const Section& s : sections_)
+    if (names_equal(s.name, section)) return true;
+  return false;
 }
 
 const std::string* CProfileIni::Find(std::string_view section, std::string_view key) const {
@@ -143,23 +199,52 @@ int LoadParamIni() {
   if (s.path.empty()) return 0;
 
   int fd = open(s.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const bool created = fd >= 0;
   if (fd >= 0)
     close(fd);
   else if (errno != EEXIST)
     SS_LOG_WARN("create %s failed, errno %d", s.path.c_str(), errno);
 
+  auto problem = [&s](const std::string& what) {
+    SS_LOG_ERROR("param.ini [%s] %s", s.path.c_str(), what.c_str());
+    if (!s.error.empty()) s.error += "; ";
+    s.error += what;
+  };
   CProfileIni ini;
-  ini.Load(s.path);
-  s.custom_mode = ini.GetInt(kSystem, "用户定制", 0);
-  s.keep_today_only = ini.GetInt(kSystem, "只保留今天数据", 1);
-  s.auto_call_max_per_window = ini.GetInt(kAutoCall, "窗口最大人数", 0);
-  s.led_com_port = ini.GetInt(kLed, "串口号", 1);
-  s.led_baud_rate = ini.GetInt(kLed, "波特率", 9600);
-  s.led_color = ini.GetInt(kLed, "颜色", 1);
-  s.led_brightness = ini.GetInt(kLed, "亮度", 16);
-  s.screen3_called_rows = ini.GetInt(kScreen3, "呼叫最大人数", 1);
-  s.screen3_waiting_rows = ini.GetInt(kScreen3, "等待最大人数", 30);
-  s.screen3_passed_rows = ini.GetInt(kScreen3, "过号最大人数", 30);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(s.path, ec);
+  if (!ini.Load(s.path)) {
+    problem("can not be read: every value takes its default");
+  } else if (!ec && size == 0 && !created) {
+    problem("is empty: every value takes its default");
+  } else if (!ec && size > 0 &&
+             known_sections_read(ini) == 0) {
+    problem("holds none of its sections (" + ini.Encoding() +
+            " read): every value takes its default");
+  }
+  s.encoding = ini.Encoding();
+  SS_LOG_INFO("param.ini [%s] read as %s", s.path.c_str(), s.encoding.c_str());
+  auto get = [&](const char* section, const char* key, int def) {
+    const std::string* v = ini.Find(section, key);
+    if (v && !v->empty()) {
+      const char* p = v->c_str();
+      if (*p == '-' || *p == '+') ++p;
+      if (*p >= '0' && *p <= '9') return ini.GetInt(section, key, def);
+    }
+    if (v) problem(std::string("[") + section + "] " + key + "=" + *v +
+                   " is not a number: default " + std::to_string(def) + " used");
+    return def;
+  };
+  s.custom_mode = get(kSystem, "用户定制", 0);
+  s.keep_today_only = get(kSystem, "只保留今天数据", 1);
+  s.auto_call_max_per_window = get(kAutoCall, "窗口最大人数", 0);
+  s.led_com_port = get(kLed, "串口号", 1);
+  s.led_baud_rate = get(kLed, "波特率", 9600);
+  s.led_color = get(kLed, "颜色", 1);
+  s.led_brightness = get(kLed, "亮度", 16);
+  s.screen3_called_rows = get(kScreen3, "呼叫最大人数", 1);
+  s.screen3_waiting_rows = get(kScreen3, "等待最大人数", 30);
+  s.screen3_passed_rows = get(kScreen3, "过号最大人数", 30);
   return 1;
 }
 

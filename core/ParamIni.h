@@ -10,7 +10,9 @@
 // section and key names match without regard to ASCII case, blanks around
 // names and values are dropped, a value in matching quotes loses them, lines
 // beginning with ';' are comments. A UTF-16LE or UTF-8 byte-order mark is
-// honoured; otherwise the text is GBK. Everything is held as GBK.
+// honoured; without one, text that is valid UTF-8 is read as UTF-8 (when GBK
+// would name more of the known sections, as GBK), else as GBK. Everything is
+// held as GBK.
 class CProfileIni {
  public:
   // Reads the file. False when it cannot be read (the object is then empty).
@@ -23,6 +25,9 @@ class CProfileIni {
   // The leading decimal number of the value (0 when it has none); `def`
   // when the key is missing or its value empty.
   int GetInt(std::string_view section, std::string_view key, int def) const;
+  // "UTF-16LE", "UTF-8 with BOM", "UTF-8" or "GBK": how the last Parse read.
+  const std::string& Encoding() const { return encoding_; }
+  bool HasSection(std::string_view section) const;
 
  private:
   struct Item {
@@ -33,6 +38,7 @@ class CProfileIni {
     std::vector<Item> items;
   };
   std::vector<Section> sections_;
+  std::string encoding_ = "GBK";
 };
 
 struct ParamIniSettings {
@@ -47,6 +53,11 @@ struct ParamIniSettings {
   int screen3_called_rows = 1;       // [取药主显示屏3] 呼叫最大人数
   int screen3_waiting_rows = 30;     // [取药主显示屏3] 等待最大人数
   int screen3_passed_rows = 30;      // [取药主显示屏3] 过号最大人数
+  std::string encoding;              // how the file was read
+  // What was wrong with the file (GBK; empty when nothing): unreadable,
+  // empty, no known section, or a value that is no number. Each is logged
+  // at ERROR; the values concerned keep their defaults.
+  std::string error;
 };
 
 // The program's one record, filled by LoadParamIni.
@@ -54,7 +65,8 @@ ParamIniSettings& GetParamIni();
 
 // Builds the path from the program folder, creates an empty file when there
 // is none, and reads the ten values (each keeps its default when missing).
-// 0 when the path is empty, else 1.
+// 0 when the path is empty, else 1 (also when GetParamIni().error tells of
+// a bad file).
 int LoadParamIni();
 
 // Sign address of a window: [澜屿医院] "<n>号窗口屏地址", read from the file at

@@ -82,6 +82,9 @@ constexpr IntKey kDBType{kDBServer, "DBType", -1};
 constexpr IntKey kDBVersion{kDBServer, "DBVersion", -1};
 constexpr IntKey kDBPort{kDBServer, "Port", 5000};
 constexpr IntKey kUpdateInterval{kDBServer, "UpdateInterval", 120};
+// Seconds the HIS may take to take a connection, and to answer one query.
+constexpr IntKey kHisConnectTimeout{kDBServer, "HisConnectTimeout", 5};
+constexpr IntKey kHisQueryTimeout{kDBServer, "HisQueryTimeout", 30};
 
 constexpr TextKey kServerDbUser{kServerDB, "User", "kq_wynd"};
 constexpr TextKey kServerDbPassword{kServerDB, "Password", "kq_wynd"};
@@ -339,6 +342,10 @@ int CSysCfg::GetDBPort() { return get(kDBPort); }
 int CSysCfg::SetDBPort(int value) { return set(kDBPort, value); }
 int CSysCfg::GetUpdateInterval() { return get(kUpdateInterval); }
 int CSysCfg::SetUpdateInterval(int seconds) { return set(kUpdateInterval, seconds); }
+int CSysCfg::GetHisConnectTimeout() { return get(kHisConnectTimeout); }
+int CSysCfg::SetHisConnectTimeout(int seconds) { return set(kHisConnectTimeout, seconds); }
+int CSysCfg::GetHisQueryTimeout() { return get(kHisQueryTimeout); }
+int CSysCfg::SetHisQueryTimeout(int seconds) { return set(kHisQueryTimeout, seconds); }
 
 // ---- [ServerDB]
 std::string CSysCfg::GetServerDbUser() { return get(kServerDbUser); }

@@ -151,6 +151,13 @@ class CSysCfg {
   static int SetDBPort(int value);
   static int GetUpdateInterval();
   static int SetUpdateInterval(int seconds);
+  // Seconds the HIS may take to take a connection (HisConnectTimeout,
+  // default 5) and to answer a query (HisQueryTimeout, default 30); a
+  // value below 1 reads as the default where they are used.
+  static int GetHisConnectTimeout();
+  static int SetHisConnectTimeout(int seconds);
+  static int GetHisQueryTimeout();
+  static int SetHisQueryTimeout(int seconds);
 
   // ---- [ServerDB]: the account on the address server's MySQL database
   // ("kq_wynd" both by default).

@@ -28,6 +28,11 @@ int make_parent_dirs(const std::string& path);
 // failure.
 bool write_file_atomic(const std::string& path, const void* data, size_t n, unsigned mode);
 
+// Removes the temporary files that write_file_atomic left beside `path`
+// ("<path>.tmp.<pid>.<n>") when the process that made them is gone. The
+// number removed.
+int remove_stale_temp_files(const std::string& path);
+
 // True when `path` names an existing regular file.
 bool file_exists(const std::string& path);
 

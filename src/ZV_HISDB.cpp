@@ -11,12 +11,17 @@ constexpr int kCycleRowLimit = 3000;
 
 bool is_demo(const ZV_HisDBSource* s) { return ZV_HisOption_dbType(s->option) == ZV_HIS_DB_DEMO; }
 
+ss_db* open_db(const ZV_HisOption* option) {
+  return ss_db_new_with_timeouts(ZV_HisOption_url(option), option->charset,
+                                 option->connect_timeout, option->query_timeout);
+}
+
 int source_connect(ZV_HisDBSource* s) {
   if (!s) return -1;
   if (s->connected) return 0;
   ss_mutex_lock(&s->mutex);
   if (!is_demo(s)) {
-    s->db = ss_db_new_with_charset(ZV_HisOption_url(s->option), s->option->charset);
+    s->db = open_db(s->option);
     if (s->db) s->db->conf->max_rows = kCycleRowLimit;
   }
   if (s->db) {
@@ -91,7 +96,7 @@ extern "C" {
 ZV_HisDBSource* ZV_HisDBSource_new(ZV_HisOption* option) {
   if (!option || option->source_kind != ZV_HIS_SOURCE_DB || !ZV_HisOption_url(option))
     return nullptr;
-  ss_db* test = ss_db_new_with_charset(ZV_HisOption_url(option), option->charset);
+  ss_db* test = open_db(option);
   if (!test) return nullptr;
   auto* s = static_cast<ZV_HisDBSource*>(std::calloc(1, sizeof(ZV_HisDBSource)));
   if (!s) {

@@ -154,11 +154,38 @@ void store(const Source& s, const Base& b, const SS_DB_RESULT* r) {
   }
 }
 
+// Rows read ahead for the base load's one transaction (this thread only).
+struct Pending {
+  Source s;
+  const Base* b;
+  SS_DB_RESULT* r;
+};
+thread_local std::vector<Pending>* t_batch = nullptr;
+
+void batch_begin() {
+  if (!t_batch) t_batch = new std::vector<Pending>;
+}
+
+void batch_store(ZV_TriageQueue*) {
+  std::vector<Pending>* batch = t_batch;
+  t_batch = nullptr;
+  if (!batch) return;
+  for (const Pending& p : *batch) {
+    store(p.s, *p.b, p.r);
+    ss_db_result_free(p.r);
+  }
+  delete batch;
+}
+
 int load_base(ZV_TriageQueue* q, const char* sql, const Base& b) {
   Source s;
   if (!source_of(q, &s)) return -1;
   SS_DB_RESULT* r = nullptr;
   int n = fetch(s, sql, b, &r);
+  if (n > 0 && t_batch) {
+    t_batch->push_back({s, &b, r});
+    return n;
+  }
   if (n > 0) store(s, b, r);
   ss_db_result_free(r);
   return n;
@@ -341,15 +368,22 @@ int load_incremental(ZV_TriageQueue* q, const Incremental& inc) {
     zvhis::LocalLock lock(db);
     const bool began = db->begin(db) == 0;
     const ZV_TriageDB_import_fn fn = import_of(db, inc.slot, inc.builtin);
+    bool failed = false;
     for (const auto& row : rows) {
       if (!zv_triage_is_running(q)) {
         stopped = true;
         break;
       }
       const std::vector<const char*> values = args(row);
-      if (fn(s.layout(), db, values.data(), static_cast<int>(values.size()), 1) ==
-          ZV_HIS_IMPORT_STORED)
-        ++count;
+      const int rc = fn(s.layout(), db, values.data(), static_cast<int>(values.size()), 1);
+      if (rc == ZV_HIS_IMPORT_STORED) ++count;
+      // The rows come in time order: the last-query time stays before the
+      // first row that could not be stored, so the next cycle reads it again.
+      if (rc == ZV_HIS_IMPORT_FAILED && !failed) {
+        failed = true;
+        SS_LOG_WARN("A %s row was not stored; the next query reads it again", inc.word);
+      }
+      if (failed) continue;
       int64_t t = 0;
       if (SS_Utils_parseTime(row[static_cast<size_t>(inc.time_col)].c_str(), local_format(), &t) ==
               0 &&
@@ -681,6 +715,8 @@ void zv_his_register_loaders(void) {
   l.load_insp_patient = _load_insp_patient;
   l.load_dashboard = _load_zv_dashboard;
   l.reload_insp_items = zv_triage_reload_insp_items;
+  l.base_batch_begin = batch_begin;
+  l.base_batch_store = batch_store;
   zv_triage_set_loaders(&l);
 }
 

@@ -208,6 +208,8 @@ ZV_HisOption* ZV_HisOption_new(void) {
   o->date_length = 10;
   o->update_interval = ZV_HIS_UPDATE_INTERVAL_MIN;
   o->max_records = 3000;
+  o->connect_timeout = SS_DB_CONNECT_TIMEOUT_DEFAULT;
+  o->query_timeout = SS_DB_QUERY_TIMEOUT_DEFAULT;
   for (int i = 0; i < ZV_HIS_SET_SLOTS; ++i) o->set[i] = kSetters[i];
   return o;
 }

@@ -85,6 +85,11 @@ struct ZV_HisOption {
   int max_records;     /* row limit of one HIS query */
   char* start_time;    /* first query time in time_format, owned; NULL */
   ZV_HisOption_setter set[ZV_HIS_SET_SLOTS];
+  /* Seconds the HIS may take to take a connection and to answer a query
+   * (SS_DB_CONNECT_TIMEOUT_DEFAULT and SS_DB_QUERY_TIMEOUT_DEFAULT at
+   * first; below 1: those defaults). */
+  int connect_timeout;
+  int query_timeout;
 };
 
 /* A kind-0 option with the defaults, or NULL (ERROR "Invalid database

@@ -32,8 +32,31 @@ std::string cell_text(const SS_DB_RESULT* r, int row, int col) {
   return s;
 }
 
+namespace {
+
+// True when `t` is already a whole, real local time "YYYY-MM-DD hh:mm:ss",
+// which reading it back would give unchanged (and the time-zone file is
+// looked at on every conversion, so imports skip it).
+bool is_plain_time(const std::string& t) {
+  if (t.size() != 19) return false;
+  static const char kShape[] = "dddd-dd-dd dd:dd:dd";
+  for (size_t i = 0; i < 19; ++i) {
+    if (kShape[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != kShape[i]) return false;
+  }
+  auto num = [&t](size_t at, size_t n) { return std::stoi(t.substr(at, n)); };
+  const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
+  if (year < 1971 || month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  return num(11, 2) < 24 && num(14, 2) < 60 && num(17, 2) < 60;
+}
+
+}  // namespace
+
 std::string local_time(const std::string& his_text, const char* his_fmt) {
   if (his_text.empty()) return his_text;
+  if (is_plain_time(his_text)) return his_text;
   char buf[SS_UTILS_TIME_SIZE];
   const char* local = SS_UTILS_TIME_FORMAT;
   if (SS_Utils_shiftTime(his_text.c_str(), local, 0, local, buf, sizeof buf) > 0) return buf;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -493,19 +494,72 @@ void fill_operations(ZV_TriageDB* db) {
 
 extern "C" {
 
+namespace {
+
+std::mutex g_open_error_mutex;
+std::string g_open_error;
+
+void set_open_error(const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_open_error_mutex);
+  g_open_error = text;
+}
+
+// "" when SQLite finds the file sound (an empty or new file is), else what
+// it found. A file that is no database fails the check itself.
+std::string damage_of(ss_db* handle) {
+  SS_DB_RESULT* r = nullptr;
+  const int n = ss_db_query(handle, "PRAGMA quick_check;", nullptr, 0, &r);
+  std::string found;
+  if (n < 0) {
+    found = ss_db_error(handle);
+  } else {
+    const SS_DB_VALUE* v = ss_db_result_cell(r, 0, 0);
+    const std::string first = v && v->value ? v->value : "";
+    if (first != "ok") found = first.empty() ? "check failed" : first;
+  }
+  ss_db_result_free(r);
+  return found;
+}
+
+}  // namespace
+
+const char* ZV_TriageDB_open_error(void) {
+  static thread_local std::string copy;
+  std::lock_guard<std::mutex> lock(g_open_error_mutex);
+  copy = g_open_error;
+  return copy.c_str();
+}
+
 ZV_TriageDB* ZV_TriageDB_new_at(const char* path, int layout) {
   if (!path || !*path) {
     SS_LOG_ERROR("Invalid local DB name!");
+    set_open_error("Invalid local DB name!");
     return nullptr;
   }
   const bool full = layout != ZV_TRIAGEDB_LAYOUT_SHORT;
   rx::make_parent_dirs(path);
+  struct stat st;
+  const bool was_empty = ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
   const std::string url = std::string("sqlite://") + path;
   ss_db* handle = ss_db_new_with_charset(url.c_str(), SS_DB_CHARSET_DEFAULT);
   if (!handle) {
     SS_LOG_ERROR("Can not open local Sqlite3 database[%s]", rx::base_name(path));
+    set_open_error(std::string("Can not open local database ") + path);
     return nullptr;
   }
+  // A damaged file is left as it is for repair: no table is made in it.
+  const std::string damage = damage_of(handle);
+  if (!damage.empty()) {
+    const std::string text = std::string("Local database ") + path + " is damaged (" + damage +
+                             "); it is left as it is";
+    SS_LOG_ERROR("%s", text.c_str());
+    SS_LOG_ERROR("Can not open local Sqlite3 database[%s]", rx::base_name(path));
+    set_open_error(text);
+    ss_db_free(handle);
+    return nullptr;
+  }
+  if (was_empty)
+    SS_LOG_ERROR("Local database %s was an empty file: it starts again with empty tables", path);
   auto* db = new ZV_TriageDB();
   db->database = handle;
   db->layout = full ? ZV_TRIAGEDB_LAYOUT_FULL : ZV_TRIAGEDB_LAYOUT_SHORT;
@@ -513,9 +567,11 @@ ZV_TriageDB* ZV_TriageDB_new_at(const char* path, int layout) {
   if (ss_mutex_create(&db->mutex) != 0 || !create_tables(db, full)) {
     // Opening is lazy in SQLite: a file that is no database fails here.
     SS_LOG_ERROR("Can not open local Sqlite3 database[%s]", rx::base_name(path));
+    set_open_error(std::string("Can not make the tables of local database ") + path);
     ZV_TriageDB_free(db);
     return nullptr;
   }
+  set_open_error("");
   if (!add_missing_columns(db, full))
     SS_LOG_WARN("Local database[%s]: some columns could not be added\n", rx::base_name(path));
   return db;

@@ -145,8 +145,14 @@ struct ZV_TriageDB {
 /* Opens (creating when missing) the program's file with the given layout
  * (0 short, any other value full), making its folder when missing, and
  * brings its tables up to date. NULL (with an ERROR line) when the file
- * cannot be opened or its tables cannot be made. */
+ * cannot be opened, is damaged (SQLite's quick check; the file is left
+ * untouched) or its tables cannot be made. */
 ZV_TriageDB* ZV_TriageDB_new(int layout);
+
+/* Why the last open of this process failed (a damaged file is named with
+ * what SQLite found in it), "" after a successful one. The text stays valid
+ * on the calling thread until its next call. */
+const char* ZV_TriageDB_open_error(void);
 
 /* As ZV_TriageDB_new on the file `path`. NULL for a NULL or empty path
  * ("Invalid local DB name!"). */

@@ -24,6 +24,12 @@ struct ZV_TriageQueue_impl {
   std::atomic<int> cycles{0};
   std::atomic<int> idle_checks{0};
   ZV_HisOption* owned_option = nullptr;  // the copy zv_triage_start made
+  // The update thread's end; a thread still in a HIS call when the stop
+  // wait runs out is left the queue to free (orphaned).
+  std::mutex life_mutex;
+  std::condition_variable life_cv;
+  bool thread_done = false;
+  bool orphaned = false;
 };
 
 namespace {
@@ -137,6 +143,8 @@ void wait_interval(ZV_TriageQueue* q, long long start) {
 // Raises an event through the queue's handler. Events 3 and 6 come with
 // the queue mutex already held by the caller.
 void raise(ZV_TriageQueue* q, int event, int* value) {
+  // A stopped queue tells nobody: its handler's objects may be gone.
+  if (t_update_queue == q && !load_flag(&q->running)) return;
   ss_mutex_lock(&q->mutex);
   ZV_TriageEventCallback h = q->event_callback;
   if (event == ZV_TRIAGE_EVENT_HIS_CONNECT_OK || event == ZV_TRIAGE_EVENT_HIS_CONNECT_FAILED) {
@@ -180,15 +188,24 @@ int load_his_baseinfo(ZV_TriageQueue* q) {
   const ZV_TriageLoaders l = loaders();
   int result = 0;
   if (o->outpatient || o->inpatient) {
-    // Held across the transaction, so no other thread's statement lands in it.
-    q->db->lock(q->db);
-    q->db->begin(q->db);
+    // The HIS is read first when the loaders can keep their rows, so the
+    // local lock is not held while it answers.
+    const bool batch = l.base_batch_begin && l.base_batch_store;
+    if (batch) l.base_batch_begin();
+    else q->db->lock(q->db);
+    if (!batch) q->db->begin(q->db);
     int sum = 0;
     auto add = [&sum](int n) { sum += n > 0 ? n : 0; };
     add(run(l.load_department, q));
     add(run(l.load_doctor, q));
     if (o->outpatient) add(run(l.load_type, q));
     if (o->inpatient) add(run(l.load_nurse, q));
+    if (batch) {
+      // Held across the transaction, so no other thread's statement lands in it.
+      q->db->lock(q->db);
+      q->db->begin(q->db);
+      l.base_batch_store(q);
+    }
     q->db->commit(q->db);
     q->db->unlock(q->db);
     if (sum != 0) raise_base_changed(q, sum);
@@ -235,6 +252,8 @@ void load_if(ZV_TriageQueue* q, int flag, ZV_TriageLoader fn, int event) {
   if (n > 0) raise_count(q, event, n);
 }
 
+void release_queue(ZV_TriageQueue* q);
+
 int update_thread(void* arg) {
   auto* q = static_cast<ZV_TriageQueue*>(arg);
   t_update_queue = q;
@@ -248,6 +267,17 @@ int update_thread(void* arg) {
     wait_interval(q, disconnected);
   }
   t_update_queue = nullptr;
+  bool orphan;
+  {
+    std::lock_guard<std::mutex> lock(q->impl->life_mutex);
+    q->impl->thread_done = true;
+    orphan = q->impl->orphaned;
+  }
+  q->impl->life_cv.notify_all();
+  if (orphan) {
+    SS_LOG_WARN("HIS update thread ended after its queue was stopped; freeing it now\n");
+    release_queue(q);
+  }
   return 0;
 }
 
@@ -263,21 +293,46 @@ void free_departments(ZV_TriageQueue* q) {
   q->department_count = 0;
 }
 
-void stop_thread(ZV_TriageQueue* q) {
-  if (q->his && q->update_thread && load_flag(&q->running)) {
+std::atomic<int> g_stop_wait_ms{ZV_TRIAGE_STOP_WAIT_MS};
+
+// Stops the update thread, waiting at most the stop wait for it. False
+// when it is still in a HIS call: it then frees the queue itself when the
+// call returns (bounded by the HIS time-outs), and nobody else may.
+bool stop_thread(ZV_TriageQueue* q) {
+  ZV_TriageQueue_impl* impl = q->impl;
+  {
+    std::lock_guard<std::mutex> lock(impl->life_mutex);
+    if (impl->orphaned) return false;
+  }
+  if (q->his && q->update_thread) {
     ss_mutex_lock(&q->mutex);
     store_flag(&q->running, 0);
     ss_mutex_unlock(&q->mutex);
     wake(q);
+    std::unique_lock<std::mutex> lock(impl->life_mutex);
+    if (!impl->life_cv.wait_for(lock, std::chrono::milliseconds(g_stop_wait_ms.load()),
+                                [impl] { return impl->thread_done; })) {
+      ss_thread_detach(&q->update_thread);
+      impl->orphaned = true;
+      SS_LOG_WARN("HIS update thread did not stop within %d ms (a HIS call hangs); left to "
+                  "end by itself\n",
+                  g_stop_wait_ms.load());
+      return false;
+    }
+    lock.unlock();
     ss_thread_join(&q->update_thread, nullptr);
   }
   store_flag(&q->running, 0);
+  return true;
 }
 
 // Frees a queue nobody can reach any more, once its users are done.
 void free_queue(ZV_TriageQueue* q) {
   SS_LOG_DEBUG("Calling ZV_TriageQueue_destroy\n");
-  stop_thread(q);
+  if (stop_thread(q)) release_queue(q);
+}
+
+void release_queue(ZV_TriageQueue* q) {
   {
     std::unique_lock<std::mutex> lock(g_mutex);
     g_users_done.wait(lock, [q] { return q->impl->users == 0; });
@@ -642,6 +697,8 @@ int zv_triage_reload_departments(void) {
 
 void zv_triage_set_base_changed(void) { g_base_changed = 1; }
 
+void zv_triage_set_stop_wait(int ms) { g_stop_wait_ms = ms > 0 ? ms : ZV_TRIAGE_STOP_WAIT_MS; }
+
 void zv_triage_reset_spacing(void) {
   g_last_base_ms = 0;
   g_last_purge_s = 0;
@@ -667,8 +724,18 @@ int zv_triage_update_pass(ZV_TriageQueue* q) {
           nullptr);
   ss_mutex_unlock(&q->mutex);
   if (src) ss_mutex_unlock(&src->mutex);
+  // Stopped while the HIS kept us waiting: nothing more this cycle.
+  auto stopped = [q] { return t_update_queue == q && !load_flag(&q->running); };
+  if (stopped()) {
+    his->disconnect(his);
+    return 0;
+  }
 
   load_his_baseinfo(q);
+  if (stopped()) {
+    his->disconnect(his);
+    return 0;
+  }
 
   const ZV_HisOption* o = his->option;
   const ZV_TriageLoaders l = loaders();

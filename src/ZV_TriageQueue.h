@@ -50,6 +50,10 @@ typedef int (*ZV_TriageEventCallback)(int event, int* value);
 /* Spacing of the base-data loads and the outpatient purges. */
 #define ZV_TRIAGE_BASEINFO_SPACING_MS 86400000LL
 #define ZV_TRIAGE_PURGE_SPACING_S 864000LL
+/* How long stopping a queue waits for its update thread. A thread still in
+ * a HIS call then is left to end by itself (within the HIS time-outs) and
+ * frees the queue; it raises no more events. */
+#define ZV_TRIAGE_STOP_WAIT_MS 2000
 
 struct ZV_TriageQueue_impl;
 
@@ -103,6 +107,12 @@ typedef struct ZV_TriageLoaders {
   ZV_TriageLoader load_dashboard;
   /* refills queue->insp_items at start */
   ZV_TriageLoader reload_insp_items;
+  /* When set: the base loaders called between begin and store on this
+   * thread only read the HIS (their counts as usual) and keep the rows;
+   * store writes them, inside the base load's local lock and transaction,
+   * so the lock is not held while the HIS answers. */
+  void (*base_batch_begin)(void);
+  void (*base_batch_store)(ZV_TriageQueue* queue);
 } ZV_TriageLoaders;
 
 /* Registers the loaders for every queue from the next cycle on (NULL
@@ -179,6 +189,8 @@ int zv_triage_last_query_path(const char* name, char* buf, size_t size);
 
 /* The set of the base-data imports: a row was inserted or changed. */
 void zv_triage_set_base_changed(void);
+/* The stop wait in ms (below 1: ZV_TRIAGE_STOP_WAIT_MS). */
+void zv_triage_set_stop_wait(int ms);
 
 /* Forgets the last base-data load and the last purge, as at program
  * start. */

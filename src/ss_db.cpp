@@ -173,20 +173,38 @@ std::string mask_keyed(std::string_view in) {
   return out;
 }
 
+// Masks the password of every "<scheme>://user:password@..." in the text.
+// A password may hold blanks, '@', ':' and '/', so the field runs from the
+// user's ':' to the last '@' of the line that a '/' still follows: in a log
+// line this may hide more than the password, never less.
 std::string mask_url_credentials(std::string_view in) {
+  std::string out;
+  size_t done = 0;
   size_t sep = in.find("://");
-  if (sep == std::string_view::npos) return std::string(in);
-  size_t start = sep + 3;
-  size_t stop = start;
-  while (stop < in.size() && in[stop] != ' ' && in[stop] != '\n' && in[stop] != '\t') ++stop;
-  std::string_view rest = in.substr(start, stop - start);
-  size_t at = ss_db_impl::credentials_end(rest);
-  if (at == std::string_view::npos) return std::string(in);
-  size_t colon = rest.find(':');
-  if (colon == std::string_view::npos || colon > at || colon + 1 == at) return std::string(in);
-  std::string out(in.substr(0, start + colon + 1));
-  out += "***";
-  out.append(in.substr(start + at));
+  while (sep != std::string_view::npos) {
+    size_t word = sep;
+    while (word > done && std::isalpha(static_cast<unsigned char>(in[word - 1]))) --word;
+    std::string_view scheme = in.substr(word, sep - word);
+    const size_t start = sep + 3;
+    size_t next = start;
+    if (!(scheme.size() == 4 && ieq_prefix(scheme, 0, "odbc")) &&
+        !(scheme.size() == 6 && ieq_prefix(scheme, 0, "sqlite"))) {
+      size_t stop = in.find('\n', start);
+      if (stop == std::string_view::npos) stop = in.size();
+      std::string_view rest = in.substr(start, stop - start);
+      size_t at = ss_db_impl::credentials_end(rest);
+      size_t colon = rest.find(':');
+      if (at != std::string_view::npos && colon != std::string_view::npos && colon < at &&
+          colon + 1 < at) {
+        out.append(in.substr(done, start + colon + 1 - done));
+        out += "***";
+        done = start + at;
+        next = done;
+      }
+    }
+    sep = in.find("://", next);
+  }
+  out.append(in.substr(done));
   return out;
 }
 
@@ -235,6 +253,8 @@ ss_db_conf* parse_url(std::string_view u, std::string* why) {
     *why = "out of memory";
     return nullptr;
   }
+  conf->connect_timeout = SS_DB_CONNECT_TIMEOUT_DEFAULT;
+  conf->query_timeout = SS_DB_QUERY_TIMEOUT_DEFAULT;
   auto fail = [&](std::string reason) -> ss_db_conf* {
     *why = std::move(reason);
     std::free(conf);
@@ -709,9 +729,16 @@ char* ss_db_mask_secrets(const char* text) {
 // ---------------------------------------------------------------- handles
 
 ss_db* ss_db_new_with_charset(const char* url, int charset) {
+  return ss_db_new_with_timeouts(url, charset, 0, 0);
+}
+
+ss_db* ss_db_new_with_timeouts(const char* url, int charset, int connect_timeout,
+                               int query_timeout) {
   ss_db_conf* conf = ss_db_conf_new(url);
   if (!conf) return nullptr;
   conf->charset = charset;
+  if (connect_timeout > 0) conf->connect_timeout = connect_timeout;
+  if (query_timeout > 0) conf->query_timeout = query_timeout;
   const ss_db_ops* ops = nullptr;
   switch (conf->schema) {
     case SS_DB_SCHEMA_MYSQL:

@@ -58,7 +58,15 @@ typedef struct ss_db_conf {
   unsigned short port; /* 0: the client's default */
   char database[SS_DB_NAME_SIZE]; /* or the connection string / file path */
   int max_rows;        /* rows a query keeps; 0 = no limit */
+  /* Seconds a back end waits for a server (MySQL and ODBC): to connect or
+   * log in, and for each answer of a query (MySQL: each read and write).
+   * A URL gives the defaults below; 0 waits without limit. */
+  int connect_timeout;
+  int query_timeout;
 } ss_db_conf;
+
+#define SS_DB_CONNECT_TIMEOUT_DEFAULT 5
+#define SS_DB_QUERY_TIMEOUT_DEFAULT 30
 
 /* Value types of result columns; ss_db_type_name gives the dump names. */
 enum {
@@ -232,6 +240,11 @@ char* ss_db_url_build(const char* scheme, const char* user, const char* password
  * scheme and opens the connection. NULL for a bad URL, a scheme without a
  * back end, or when the open fails. */
 ss_db* ss_db_new_with_charset(const char* url, int charset);
+/* As ss_db_new_with_charset with the server time-outs in seconds (a value
+ * below 1 keeps the default). */
+ss_db* ss_db_new_with_timeouts(const char* url, int charset, int connect_timeout,
+                               int query_timeout);
+
 /* Stops the keep-alive, closes the connection, frees everything. NULL is
  * allowed. */
 void ss_db_free(ss_db* db);

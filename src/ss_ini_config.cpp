@@ -43,9 +43,29 @@ bool read_whole(const std::string& path, std::string& out) {
   return ok;
 }
 
+// The store holds the HIS password: only its owner reads it.
+constexpr mode_t kFileMode = 0600;
+
 // Readers see the old or the new file, never a part.
 bool replace_file(const std::string& path, const std::string& data) {
-  return rx::write_file_atomic(path, data.data(), data.size(), 0644);
+  return rx::write_file_atomic(path, data.data(), data.size(), kFileMode);
+}
+
+// Opens `path` for writing ("wb" or "ab") with the store's mode, also when
+// the file exists with a wider one.
+FILE* open_private(const std::string& path, bool append) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
+                  kFileMode);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) &&
+      ::fchmod(fd, kFileMode) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  FILE* f = ::fdopen(fd, append ? "ab" : "wb");
+  if (!f) ::close(fd);
+  return f;
 }
 
 std::string md5_hex(const std::string& s) {
@@ -54,10 +74,43 @@ std::string md5_hex(const std::string& s) {
   return hex;
 }
 
+// Where the check line begins: the last marker that is not inside an item
+// ("key=...[MD5:") or a section name ("[...[MD5:"); npos when none.
+size_t check_line_at(const std::string& text) {
+  size_t at = text.rfind(kMd5Tag);
+  while (at != std::string::npos) {
+    size_t line = text.find_last_of("\r\n", at == 0 ? 0 : at - 1);
+    line = (line == std::string::npos || at == 0) ? 0 : line + 1;
+    if (at == 0 || line == at) return at;
+    size_t first = text.find_first_not_of(" \t", line);
+    const bool in_item = text.find('=', line) < at;
+    const bool in_section = first < at && text[first] == '[';
+    if (!in_item && !in_section) return at;
+    if (at == 0) break;
+    at = text.rfind(kMd5Tag, at - 1);
+  }
+  return std::string::npos;
+}
+
 bool text_is_valid(const std::string& text) {
-  size_t at = text.find(kMd5Tag);
+  size_t at = check_line_at(text);
   if (at == std::string::npos || at == 0 || text.size() < at + kMd5TagLen + 32) return false;
   return text.compare(at + kMd5TagLen, 32, md5_hex(text.substr(0, at))) == 0;
+}
+
+// Not a settings file at all: NUL bytes, or text without one section line.
+bool is_garbage(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return true;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) end = text.size();
+    size_t j = i;
+    while (j < end && (text[j] == ' ' || text[j] == '\t')) ++j;
+    if (j < end && text[j] == '[' && text.compare(j, kMd5TagLen, kMd5Tag) != 0) return false;
+    i = end + 1;
+  }
+  return !text.empty();
 }
 
 std::string backup_path_of(const std::string& path) {
@@ -96,6 +149,11 @@ int create_lock_file(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
+void lock_failed(const ProcessLock& l, int err) {
+  SS_LOG_ERROR("Could not make the config lock file %s: %s; the config file is not written!\n",
+               l.path.c_str(), std::strerror(err));
+}
+
 void take_lock_file(ProcessLock& l) {
   l.path = rx::work_root() + "system/kestor/temp/SS_LOCK_NAME_INICONFIG";
   rx::make_parent_dirs(l.path);
@@ -105,13 +163,17 @@ void take_lock_file(ProcessLock& l) {
     l.fd = create_lock_file(l.path);
     if (l.fd >= 0) return;
     // Only a file standing in the way is worth waiting for.
-    if (errno != EEXIST && errno != ELOOP) return;
+    if (errno != EEXIST && errno != ELOOP) {
+      lock_failed(l, errno);
+      return;
+    }
     if (i == tries) break;
     std::this_thread::sleep_for(step);
   }
   // Left behind by a holder that died: take it over.
   ::unlink(l.path.c_str());
   l.fd = create_lock_file(l.path);
+  if (l.fd < 0) lock_failed(l, errno);
 }
 
 void drop_lock_file(ProcessLock& l) {
@@ -133,6 +195,8 @@ class LockHold {
     if (l.depth++ == 0) take_lock_file(l);
   }
   ~LockHold() { release(); }
+  // False when the lock file could not be made: nothing may be written.
+  bool held() const { return process_lock().fd >= 0; }
   void release() {
     if (released_) return;
     released_ = true;
@@ -219,6 +283,12 @@ void parse_line(ini_config* cfg, ini_config_section*& current, const std::string
     if (close == std::string::npos) return;
     if (line.compare(0, kMd5TagLen, kMd5Tag) == 0) return;
     std::string name = trim(line, 1, close);
+    if (name.find(kMd5Tag) != std::string::npos || line.find(kMd5Tag) != std::string::npos) {
+      // Written back, it would break the file's check line on every save.
+      SS_LOG_ERROR("Config file: a section name holds \"%s\"; its items are left out!\n", kMd5Tag);
+      current = nullptr;
+      return;
+    }
     current = ini_config_find_section(cfg, name.c_str());
     if (!current) current = add_section(cfg, name.c_str());
     return;
@@ -229,6 +299,12 @@ void parse_line(ini_config* cfg, ini_config_section*& current, const std::string
   if (eq != std::string::npos) value = trim(line, eq + 1);
   if (!current) {
     SS_LOG_WARN("found key,item but no sections\n");
+    return;
+  }
+  if (line.find(kMd5Tag) != std::string::npos) {
+    SS_LOG_ERROR("Config file: item [%s] of section [%s] holds \"%s\"; it is left out!\n",
+                 key.find(kMd5Tag) == std::string::npos ? key.c_str() : "?", current->name,
+                 kMd5Tag);
     return;
   }
   merge_item(current, key, eq == std::string::npos ? nullptr : value.c_str());
@@ -272,13 +348,15 @@ std::string to_text(const ini_config* cfg) {
 
 // ---------------------------------------------------------------- backup
 
-// 1 when the main file was restored from the backup.
-int check_backup(const std::string& main, const std::string& backup) {
+// 1 when the main file was restored from the backup. `problem` tells what
+// was wrong with the main file ("" when nothing was).
+int check_backup(const std::string& main, const std::string& backup, std::string& problem) {
   rx::make_parent_dirs(main);
   rx::make_parent_dirs(backup);
   std::string m, b;
   const bool has_main = rx::file_exists(main) && read_whole(main, m);
   const bool has_backup = rx::file_exists(backup) && read_whole(backup, b);
+  problem.clear();
 
   if (has_main && text_is_valid(m)) {
     if (has_backup && b == m) return 0;
@@ -286,6 +364,15 @@ int check_backup(const std::string& main, const std::string& backup) {
     replace_file(backup, m);
     return 0;
   }
+  const bool garbage = has_main && is_garbage(m);
+  if (!has_main)
+    problem = has_backup ? "is missing" : "";
+  else if (m.empty())
+    problem = "is empty";
+  else if (garbage)
+    problem = "is not a settings file";
+  else if (check_line_at(m) != std::string::npos)
+    problem = "is damaged (its check line does not match its text)";
   if (has_backup && text_is_valid(b)) {
     SS_LOG_DEBUG("Restore [%s] from [%s]!\n", main.c_str(), backup.c_str());
     return replace_file(main, b) ? 1 : 0;
@@ -295,12 +382,12 @@ int check_backup(const std::string& main, const std::string& backup) {
   if (has_main && m.empty()) {
     ::unlink(main.c_str());
     needs_help = true;
-  } else if (has_main && m.find(kMd5Tag) == std::string::npos) {
+  } else if (has_main && !garbage && check_line_at(m) == std::string::npos) {
     // A hand-written file: give it its check line. Without a final line end
     // the check line would join the last value.
     std::string tail = (m.back() == '\r' || m.back() == '\n') ? "" : "\r\n";
     tail += std::string(kMd5Tag) + md5_hex(m + tail) + "]";
-    FILE* f = std::fopen(main.c_str(), "ab");
+    FILE* f = open_private(main, true);
     bool ok = f && std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
     if (f && std::fclose(f) != 0) ok = false;
     if (!ok) {
@@ -311,11 +398,13 @@ int check_backup(const std::string& main, const std::string& backup) {
     replace_file(backup, m + tail);
     return 0;
   } else if (has_main) {
-    needs_help = true;  // carries a wrong check line
+    needs_help = true;  // carries a wrong check line, or is no settings file
   }
   if (needs_help && has_backup) {
     if (b.empty()) {
       ::unlink(backup.c_str());
+    } else if (garbage && is_garbage(b)) {
+      // Neither copy holds settings: keep both as they are for a look.
     } else {
       SS_LOG_DEBUG("Restore [%s] from [%s]!\n", main.c_str(), backup.c_str());
       return replace_file(main, b) ? 1 : 0;
@@ -463,21 +552,46 @@ ini_config* ini_config_new_withreboot(int reboot_allowed, int* restored) {
   int did_restore = 0;
   auto* cfg = static_cast<ini_config*>(std::calloc(1, sizeof(ini_config)));
   cfg->path = dup_text(kConfigPath);
+  std::string problem;
   {
     LockHold hold;
-    if (check_backup(cfg->path, backup_path_of(cfg->path))) did_restore = 1;
+    const std::string backup = backup_path_of(cfg->path);
+    // Left by writers killed between writing and renaming.
+    // Without the lock nothing is written here: the file is only read.
+    if (hold.held()) {
+      rx::remove_stale_temp_files(cfg->path);
+      rx::remove_stale_temp_files(backup);
+    }
+    if (hold.held() && check_backup(cfg->path, backup, problem)) {
+      did_restore = 1;
+      if (!problem.empty()) problem += "; restored from " + backup;
+    }
     std::string text;
     const bool has = rx::file_exists(cfg->path) && read_whole(cfg->path, text);
     if (has) parse_text(cfg, text);
     if (!has || !text_is_valid(text)) {
       SS_LOG_DEBUG("Invalid MD5 config file, Try restote  key config from registory\n");
-      if (restore_keys(cfg)) did_restore = 1;
+      if (restore_keys(cfg)) {
+        did_restore = 1;
+        if (!problem.empty()) problem += "; key settings restored from the registry";
+      } else if (!problem.empty()) {
+        problem += "; no valid copy: other settings take their defaults";
+      }
     }
+  }
+  if (!problem.empty()) {
+    problem = std::string("Config file ") + cfg->path + " " + problem;
+    SS_LOG_ERROR("%s\n", problem.c_str());
+    cfg->error = dup_text(problem.c_str());
   }
   if (restored) *restored = did_restore;
   // The lock goes first: a reboot must not leave it behind for the next start.
   if (reboot_allowed && did_restore) reboot_after_restore();
   return cfg;
+}
+
+const char* ini_config_error(const ini_config* config) {
+  return config && config->error ? config->error : "";
 }
 
 ini_config_section* ini_config_find_section(const ini_config* config, const char* name) {
@@ -536,6 +650,7 @@ int ini_config_sync_withregcheck(ini_config* config, int regcheck) {
   if (!config->path || !*config->path) return -1;
   const std::string path = config->path;
   LockHold hold;
+  if (!hold.held()) return -1;
   parse_file(config);
 
   bool changed = false;
@@ -558,7 +673,7 @@ int ini_config_sync_withregcheck(ini_config* config, int regcheck) {
 
   const std::string backup = backup_path_of(path);
   rx::make_parent_dirs(backup);
-  FILE* f = std::fopen(backup.c_str(), "wb");
+  FILE* f = open_private(backup, false);
   if (!f) {
     SS_LOG_ERROR("Could not write %s !", backup.c_str());
     return -1;
@@ -605,6 +720,7 @@ void ini_config_free(ini_config* config) {
     std::free(sec);
   }
   std::free(config->path);
+  std::free(config->error);
   std::free(config);
 }
 

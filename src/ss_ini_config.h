@@ -38,6 +38,7 @@ typedef struct ini_config_section {
 typedef struct ini_config {
   char* path;
   ss_list_node* sections; /* of ini_config_section*, in file order */
+  char* error; /* what opening found wrong with the file, or NULL */
 } ini_config;
 
 /* Opens the store under the lock: repairs the file from its backup (or the
@@ -76,6 +77,11 @@ int ini_config_sync_withregcheck(ini_config* config, int regcheck);
 void ini_config_free(ini_config* config);
 
 /* MD5 (RFC 1321) of len bytes as 32 lower-case hex digits and a NUL. */
+/* What opening found wrong with the file (empty, damaged, not a settings
+ * file, missing with a backup left) and what was done about it, as logged
+ * at ERROR; "" when the file was sound. */
+const char* ini_config_error(const ini_config* config);
+
 void ini_config_md5_hex(const void* data, size_t len, char hex[33]);
 
 /* The lock waits `step_ms` between tries, at most `tries` times, before it

@@ -257,6 +257,15 @@ void* mysql_open(const ss_db_conf* conf) {
   if (!conf) return nullptr;
   MYSQL* m = mysql_init(nullptr);
   if (!m) return nullptr;
+  // A server that takes the connection and never answers must not hold
+  // the caller for good.
+  const unsigned connect_s = static_cast<unsigned>(conf->connect_timeout > 0 ? conf->connect_timeout : 0);
+  const unsigned query_s = static_cast<unsigned>(conf->query_timeout > 0 ? conf->query_timeout : 0);
+  if (connect_s) mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connect_s);
+  if (query_s) {
+    mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &query_s);
+    mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &query_s);
+  }
   if (!mysql_real_connect(m, or_null(conf->host), or_null(conf->user), or_null(conf->password),
                           or_null(conf->database), conf->port, nullptr, 0)) {
     SS_LOG_ERROR("MYSQL: can not connect to database!!\n\t%s\n",

@@ -1,6 +1,7 @@
 // ODBC back end of the database layer (unixODBC driver manager).
 #include <sql.h>
 #include <sqlext.h>
+#include <odbcinst.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "ss_db.h"
@@ -74,6 +76,9 @@ bool new_stmt(OdbcConn* c) {
     failed(c, "SQLAllocHandle", SQL_HANDLE_DBC, c->dbc, nullptr);
     return false;
   }
+  if (c->conf && c->conf->query_timeout > 0)
+    SQLSetStmtAttr(c->stmt, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(c->conf->query_timeout)), 0);
   return true;
 }
 
@@ -351,6 +356,65 @@ void* connect_failed(OdbcConn* c, const char* what, SQLSMALLINT type, SQLHANDLE 
   return nullptr;
 }
 
+// The value of `key` in an ODBC connection string (braces dropped), or "".
+std::string conn_value(const std::string& s, const char* key) {
+  const size_t klen = std::strlen(key);
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t eq = s.find('=', i);
+    if (eq == std::string::npos) break;
+    std::string k = s.substr(i, eq - i);
+    k.erase(0, k.find_first_not_of(' '));
+    size_t end;
+    std::string v;
+    if (eq + 1 < s.size() && s[eq + 1] == '{') {
+      end = s.find('}', eq + 2);
+      if (end == std::string::npos) end = s.size();
+      v = s.substr(eq + 2, end - eq - 2);
+      end = s.find(';', end);
+    } else {
+      end = s.find(';', eq + 1);
+      v = s.substr(eq + 1, (end == std::string::npos ? s.size() : end) - eq - 1);
+    }
+    if (k.size() == klen && strncasecmp(k.c_str(), key, klen) == 0) return v;
+    if (end == std::string::npos) break;
+    i = end + 1;
+  }
+  return "";
+}
+
+std::string lowered(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// The MariaDB/MySQL drivers wait on a silent server's greeting and
+// answers without end unless their own keywords ask for time-outs; they
+// take them from the connection string only.
+std::string with_driver_timeouts(const ss_db_conf* conf) {
+  std::string s = conf->database;
+  std::string driver = conn_value(s, "DRIVER");
+  const std::string dsn = conn_value(s, "DSN");
+  if (driver.empty() && !dsn.empty()) {
+    char buf[256] = {0};
+    SQLGetPrivateProfileString(dsn.c_str(), "Driver", "", buf, sizeof buf, "odbc.ini");
+    driver = buf;
+  }
+  driver = lowered(driver);
+  if (driver.find("mariadb") == std::string::npos && driver.find("mysql") == std::string::npos &&
+      driver.find("maodbc") == std::string::npos && driver.find("myodbc") == std::string::npos)
+    return s;
+  auto add = [&s](const char* key, int seconds) {
+    if (seconds <= 0 || !conn_value(s, key).empty()) return;
+    if (!s.empty() && s.back() != ';') s += ';';
+    s += std::string(key) + "=" + std::to_string(seconds) + ";";
+  };
+  add("CONN_TIMEOUT", conf->connect_timeout);
+  add("READ_TIMEOUT", conf->query_timeout);
+  add("WRITE_TIMEOUT", conf->query_timeout);
+  return s;
+}
+
 void* odbc_open(const ss_db_conf* conf) {
   if (!conf) return nullptr;
   auto* c = new OdbcConn;
@@ -366,10 +430,19 @@ void* odbc_open(const ss_db_conf* conf) {
     c->dbc = SQL_NULL_HDBC;
     return connect_failed(c, "SQLAllocHandle", SQL_HANDLE_ENV, c->env);
   }
+  // A server that takes the connection and never answers must not hold
+  // the caller for good. Drivers that know none of these go on without.
+  if (conf->connect_timeout > 0)
+    SQLSetConnectAttr(c->dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(conf->connect_timeout)), 0);
+  if (conf->query_timeout > 0)
+    SQLSetConnectAttr(c->dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(conf->query_timeout)), 0);
   SQLCHAR out[1024];
   SQLSMALLINT out_len = 0;
+  std::string connection = with_driver_timeouts(conf);
   SQLRETURN rc = SQLDriverConnect(c->dbc, nullptr,
-                                  reinterpret_cast<SQLCHAR*>(const_cast<char*>(conf->database)),
+                                  reinterpret_cast<SQLCHAR*>(connection.data()),
                                   SQL_NTS, out, sizeof out, &out_len, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) return connect_failed(c, "SQLDriverConnect", SQL_HANDLE_DBC, c->dbc);
   c->dbms = dbms_of(c->dbc);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/gbk.h"
 #include "ss_db.h"
@@ -13,11 +15,25 @@
 
 namespace {
 
+// Prepared single statements by their text, so that a statement run again
+// (an import's per-row lookup and insert) is only reset and bound again.
+constexpr size_t kCachedStatements = 64;
+
 struct SqliteConn {
   sqlite3* db = nullptr;
   const ss_db_conf* conf = nullptr;
   int err_code = 0;
   char err[512] = {0};
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> cache;
+
+  void clear_cache() {
+    for (auto& [sql, st] : cache) sqlite3_finalize(st);
+    cache.clear();
+  }
 };
 
 SqliteConn* as_conn(void* c) { return static_cast<SqliteConn*>(c); }
@@ -118,21 +134,47 @@ long long run(SqliteConn* c, const char* sql, const ss_db_param* params, int cou
   while (next && *next) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(c->db, next, -1, &st, &tail) != SQLITE_OK) {
-      sqlite_failed(c, sql, log_sql);
-      return -1;
+    bool cached = false;
+    if (next == sql) {
+      auto hit = c->cache.find(std::string_view(sql));
+      if (hit != c->cache.end()) {
+        st = hit->second;
+        tail = sql + std::strlen(sql);
+        cached = true;
+      }
     }
-    if (!st) {  // only blanks or a comment left
-      next = tail;
-      continue;
+    if (!st) {
+      if (sqlite3_prepare_v2(c->db, next, -1, &st, &tail) != SQLITE_OK) {
+        sqlite_failed(c, sql, log_sql);
+        return -1;
+      }
+      if (!st) {  // only blanks or a comment left
+        next = tail;
+        continue;
+      }
+      // Only a whole text of one statement is kept for later.
+      if (next == sql && ss_db_impl::blank_sql(tail)) {
+        if (c->cache.size() >= kCachedStatements) c->clear_cache();
+        c->cache.emplace(sql, st);
+        cached = true;
+      }
     }
-    if (count > 0 && more_statements(c->db, tail)) {
-      sqlite3_finalize(st);
+    // Cached statements are reset, never finalized, here.
+    auto done_with = [&] {
+      if (cached) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+      } else {
+        sqlite3_finalize(st);
+      }
+    };
+    if (count > 0 && !cached && more_statements(c->db, tail)) {
+      done_with();
       usage_failed(c, "parameters bind to one statement only", sql);
       return -1;
     }
     if (!bind_params(c, st, params, count, sql)) {
-      sqlite3_finalize(st);
+      done_with();
       return -1;
     }
     const sqlite3_int64 before = sqlite3_total_changes64(c->db);
@@ -161,13 +203,13 @@ long long run(SqliteConn* c, const char* sql, const ss_db_param* params, int cou
     }
     if (rc != SQLITE_DONE) {
       sqlite_failed(c, sql, log_sql);
-      sqlite3_finalize(st);
+      done_with();
       return -1;
     }
     // Only a statement that changed rows makes sqlite3_changes its own;
     // after "begin" or DDL it still tells an earlier statement's count.
     if (sqlite3_total_changes64(c->db) != before) changed += sqlite3_changes64(c->db);
-    sqlite3_finalize(st);
+    done_with();
     next = tail;
   }
   return changed;
@@ -196,6 +238,7 @@ void sqlite_close(void* conn) {
   SqliteConn* c = as_conn(conn);
   if (!c) return;
   SS_LOG_DEBUG("Calling sqlite_close_conn()......\n");
+  c->clear_cache();
   sqlite3_close(c->db);
   delete c;
 }

@@ -1,6 +1,7 @@
 #include "ss_thread.h"
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -11,7 +12,8 @@ struct ss_mutex_impl {
 
 struct ss_thread_impl {
   std::thread t;
-  int result = 0;
+  // Shared with the running thread, which may outlive a detached handle.
+  std::shared_ptr<int> result = std::make_shared<int>(0);
 };
 
 extern "C" {
@@ -45,7 +47,7 @@ int ss_thread_create(ss_thread* thread, ss_thread_proc proc, void* arg) {
   auto* t = new (std::nothrow) ss_thread_impl;
   if (!t) return -1;
   try {
-    t->t = std::thread([t, proc, arg] { t->result = proc(arg); });
+    t->t = std::thread([result = t->result, proc, arg] { *result = proc(arg); });
   } catch (...) {
     delete t;
     return -1;
@@ -59,7 +61,16 @@ int ss_thread_join(ss_thread* thread, int* result) {
   ss_thread_impl* t = *thread;
   if (t->t.get_id() == std::this_thread::get_id()) return -1;
   if (t->t.joinable()) t->t.join();
-  if (result) *result = t->result;
+  if (result) *result = *t->result;
+  delete t;
+  *thread = nullptr;
+  return 0;
+}
+
+int ss_thread_detach(ss_thread* thread) {
+  if (!thread || !*thread) return -1;
+  ss_thread_impl* t = *thread;
+  if (t->t.joinable()) t->t.detach();
   delete t;
   *thread = nullptr;
   return 0;

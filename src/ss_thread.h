@@ -29,6 +29,9 @@ int ss_thread_create(ss_thread* thread, ss_thread_proc proc, void* arg);
  * closes the handle and sets *thread to NULL. 0, or -1 for a NULL handle or a
  * join from the thread itself. */
 int ss_thread_join(ss_thread* thread, int* result);
+/* Lets the thread run on by itself: closes the handle without waiting and
+ * sets *thread to NULL. 0, or -1 for a NULL handle. */
+int ss_thread_detach(ss_thread* thread);
 
 typedef struct ss_list_node {
   struct ss_list_node* next;

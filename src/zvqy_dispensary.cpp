@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -126,13 +127,41 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
     return -1;
   LocalLock lock(db);
   ss_db_param key = ss_db_text(p.sn);
+  const std::string his_time = std::string(p.register_time).substr(0, kTimeLength);
+  if (next_id) {
+    // Most rows of an import are new: one statement stores them; a present
+    // sn is left alone here and merged below.
+    const std::string abbr = abbr_of(p.name);
+    ss_db_param values[] = {ss_db_int(*next_id),
+                            ss_db_text(p.sn),
+                            ss_db_text(p.code),
+                            ss_db_text(p.name),
+                            ss_db_text(abbr.c_str()),
+                            ss_db_text(p.dispensary_name),
+                            ss_db_text(p.register_time),
+                            ss_db_text(empty(p.ticket_no) ? nullptr : p.ticket_no),
+                            ss_db_int(p.window),
+                            ss_db_int(p.act),
+                            ss_db_int(sign_state),
+                            ss_db_text(his_time.c_str())};
+    const int stored = db->execute_params(
+        db,
+        "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time,"
+        "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?) "
+        "ON CONFLICT(sn) DO NOTHING",
+        values, static_cast<int>(sizeof values / sizeof values[0]));
+    if (stored < 0) return -1;
+    if (stored == 1) {
+      ++*next_id;
+      return 0;
+    }
+  }
   SS_DB_RESULT* r = nullptr;
   int n = db->query_params(db,
                            "select sn,code,name,dispensary_name,register_time,ticket_number,"
                            "window,act,ticket_time from zvqy_patient where sn = ?",
                            &key, 1, &r);
   if (n < 0) return -1;
-  const std::string his_time = std::string(p.register_time).substr(0, kTimeLength);
 
   if (n == 0) {
     ss_db_result_free(r);
@@ -263,7 +292,24 @@ char* zvqy_doctor_sql(int db_type, int mode) {
                         db_type == kSybase ? "" : ";"));
 }
 
-char* zvqy_patient_sql(int db_type, int mode, int time_format_kind, int max_rows) {
+namespace {
+
+// Where the next page of a day with more rows than one query keeps starts:
+// after the last row of a full page, by (register time, sequence). Update
+// thread only; one per process, like the HIS connection.
+struct PageCursor {
+  bool active = false;
+  std::string day;   // local date the cursor belongs to
+  int mode = 0, db_type = -1;
+  std::string time;  // the last row's HIS register time, as the HIS gave it
+  std::string key;   // its sequence; "" after a first page (its ties come again)
+};
+std::mutex g_page_mutex;
+PageCursor g_page;
+
+}  // namespace
+
+static char* patient_sql(int db_type, int mode, int time_format_kind, int max_rows, bool page) {
   const char* table = zvqy_his_table(mode, ZVQY_TABLE_PATIENT);
   if (!table || db_type < kSqlServer || db_type > kDemo) return nullptr;
   // A limit of 0 means no limit, as for the database layer's row limit.
@@ -294,12 +340,49 @@ char* zvqy_patient_sql(int db_type, int mode, int time_format_kind, int max_rows
       break;
     }
   }
-  sql += "order by register_time ";
+  if (page) {
+    // After the last row of the previous page, in the same time form.
+    std::string column = "register_time", value = "?";
+    switch (db_type) {
+      case kSqlServer:
+        value = "convert(datetime,?)";
+        break;
+      case kMySql:
+        column = "UNIX_TIMESTAMP(register_time)";
+        value = "UNIX_TIMESTAMP(?)";
+        break;
+      case kOracle: {
+        static const char* const kPatterns[] = {"yyyy-MM-dd hh24:mi:ss", "yyyyMMddhh24:mi:ss",
+                                                "yyyyMMddhh24miss"};
+        value = rx::format("TO_DATE(?, '%s')", kPatterns[time_format_kind]);
+        break;
+      }
+      default:
+        break;
+    }
+    sql += "AND (" + column + " > " + value + " OR (" + column + " = " + value +
+           " AND sequence > ?)) order by register_time,sequence ";
+  } else {
+    sql += "order by register_time ";
+  }
   if (db_type == kSqlServer || db_type == kDemo)
     sql += ";";
   else if (db_type == kMySql)
     sql += limited ? rx::format("LIMIT %d;", max_rows) : std::string(";");
   return dup(sql);
+}
+
+char* zvqy_patient_sql(int db_type, int mode, int time_format_kind, int max_rows) {
+  return patient_sql(db_type, mode, time_format_kind, max_rows, false);
+}
+
+char* zvqy_patient_page_sql(int db_type, int mode, int time_format_kind, int max_rows) {
+  return patient_sql(db_type, mode, time_format_kind, max_rows, true);
+}
+
+void zvqy_patient_page_reset(void) {
+  std::lock_guard<std::mutex> lock(g_page_mutex);
+  g_page = PageCursor{};
 }
 
 int _import_zvqy_dispensary(const char* name, ZV_TriageDB* db, const char* code) {
@@ -384,17 +467,16 @@ int zvqy_load_base_from(const zvqy_his* his, ZV_TriageDB* db) {
     LocalLock lock(db);
     const bool began = db->begin(db) == 0;
     if (n > 0) store_dispensaries(db, dispensaries);
-    if (staff > 0) {
-      store_doctors(db, doctors);
-      n += staff;
-    }
-    if (began) {
-      if (n < 0)
-        db->rollback(db);
-      else if (db->commit(db) != 0)
-        db->rollback(db);
+    if (staff > 0) store_doctors(db, doctors);
+    if (began && db->commit(db) != 0) {
+      db->rollback(db);
+      n = -1;
     }
   }
+  // A failed read is no success: the next cycle asks again. What was read
+  // is kept (the imports keep rows already present).
+  if (n >= 0 && staff < 0) n = -1;
+  if (n > 0) n += staff;
   ss_db_result_free(dispensaries);
   ss_db_result_free(doctors);
   return n;
@@ -432,7 +514,19 @@ int zvqy_patient_start_time(ZV_TriageDB* db, char* buf, size_t size) {
 
 int zvqy_load_patients(const zvqy_his* his, ZV_TriageDB* db) {
   if (!usable(his, db)) return 0;
-  char* statement = zvqy_patient_sql(his->db_type, his->mode, his->time_format_kind, his->max_rows);
+  char today[SS_UTILS_TIME_SIZE];
+  SS_Utils_dayStart(local_format(), today, sizeof today);
+  PageCursor page;
+  {
+    std::lock_guard<std::mutex> lock(g_page_mutex);
+    if (g_page.active && g_page.day == today && g_page.mode == his->mode &&
+        g_page.db_type == his->db_type)
+      page = g_page;
+  }
+  char* statement =
+      page.active
+          ? zvqy_patient_page_sql(his->db_type, his->mode, his->time_format_kind, his->max_rows)
+          : zvqy_patient_sql(his->db_type, his->mode, his->time_format_kind, his->max_rows);
   if (!statement) {
     SS_LOG_WARN("No zvqy_patient statement for HIS database type[%d] time format kind[%d]",
                 his->db_type, his->time_format_kind);
@@ -450,14 +544,29 @@ int zvqy_load_patients(const zvqy_his* his, ZV_TriageDB* db) {
     SS_LOG_WARN("Invalid HIS time format[%s]", his_format(his));
     return 0;
   }
-  SS_LOG_DEBUG("SQL zvqy_patient =%s", rendered(sql, {start, end}).c_str());
+  std::vector<std::string> values{start, end};
+  if (page.active) values.insert(values.end(), {page.time, page.time, page.key});
+  SS_LOG_DEBUG("SQL zvqy_patient =%s", rendered(sql, values).c_str());
 
-  ss_db_param bounds[] = {ss_db_text(start), ss_db_text(end)};
+  std::vector<ss_db_param> bounds;
+  for (const std::string& v : values) bounds.push_back(ss_db_text(v.c_str()));
   SS_DB_RESULT* r = nullptr;
-  int rows = ss_db_query(his->db, sql.c_str(), bounds, 2, &r);
+  int rows = ss_db_query(his->db, sql.c_str(), bounds.data(), static_cast<int>(bounds.size()), &r);
   if (rows < 0) {
     SS_LOG_WARN("Can not get zvqy_patient info from HIS database using db connection!");
     return 0;
+  }
+  {
+    // A full page leaves rows of the window unread: the next load goes on
+    // after its last row instead of reading the same page again.
+    std::lock_guard<std::mutex> lock(g_page_mutex);
+    if (his->max_rows > 0 && rows >= his->max_rows && r && r->nrows > 0) {
+      const int last = r->nrows - 1;
+      g_page = PageCursor{true, today, his->mode, his->db_type, cell_text(r, last, 4),
+                          page.active ? cell_text(r, last, 2) : std::string()};
+    } else {
+      g_page = PageCursor{};
+    }
   }
   int count = 0;
   bool stopped = false;

@@ -43,6 +43,14 @@ const char* zvqy_his_table(int mode, int which);
 char* zvqy_dispensary_sql(int db_type, int mode);
 char* zvqy_doctor_sql(int db_type, int mode);
 char* zvqy_patient_sql(int db_type, int mode, int time_format_kind, int max_rows);
+/* The next page of a window that held more than max_rows patients: three
+ * more marks after the start and end, the last row's register time (twice)
+ * and its sequence; rows after it by (register_time, sequence), in that
+ * order. */
+char* zvqy_patient_page_sql(int db_type, int mode, int time_format_kind, int max_rows);
+/* Forgets where the next page would start (the next load starts from the
+ * overlap again). */
+void zvqy_patient_page_reset(void);
 
 /* Stores a HIS dispensary unless its code is present (a present row is kept
  * as it is). 0 stored or present; -1 for a missing or empty argument

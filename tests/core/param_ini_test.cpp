@@ -73,11 +73,16 @@ TEST_F(ParamIni, GbkUtf8AndUtf16FilesReadTheSameValues) {
       kGbkText,
       "\xEF\xBB\xBF" + std::string(reinterpret_cast<const char*>(kUtf8Text)),
       utf16le_with_bom(kUtf16Text),
+      std::string(reinterpret_cast<const char*>(kUtf8Text)),  // Notepad's UTF-8, no mark
   };
+  const char* const encodings[] = {"GBK", "UTF-8 with BOM", "UTF-16LE", "UTF-8"};
+  int form = 0;
   for (const std::string& bytes : forms) {
     write_file(ini_path(), bytes);
     ASSERT_EQ(LoadParamIni(), 1);
     const ParamIniSettings& s = GetParamIni();
+    EXPECT_EQ(s.encoding, encodings[form++]);
+    EXPECT_EQ(s.error, "");
     EXPECT_EQ(s.custom_mode, 1);
     EXPECT_EQ(s.keep_today_only, 0);
     EXPECT_EQ(s.auto_call_max_per_window, 4);
@@ -90,6 +95,35 @@ TEST_F(ParamIni, GbkUtf8AndUtf16FilesReadTheSameValues) {
     EXPECT_EQ(s.screen3_passed_rows, 5);
     EXPECT_EQ(GetWindowSignAddress(3), 12);
     EXPECT_EQ(GetWindowSignAddress(4), 4);
+  }
+}
+
+TEST_F(ParamIni, GbkThatIsAlsoValidUtf8IsToldByItsSectionNames) {
+  // "[系统]" in GBK happens to be valid UTF-8 ("Ïµ"+"Í³"): its names decide.
+  write_file(ini_path(), "[系统]\r\n只保留今天数据=0\r\n");
+  ASSERT_EQ(LoadParamIni(), 1);
+  EXPECT_EQ(GetParamIni().encoding, "GBK");
+  EXPECT_EQ(GetParamIni().keep_today_only, 0);
+}
+
+TEST_F(ParamIni, EmptyCutOrGarbageFileIsAClearErrorAndKeepsTheDefaults) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"empty", "", "is empty"},
+      {"cut short", "[系统]\r\n用户定制=1\r\n只保留今天数据=", "只保留今天数据= is not a number"},
+      {"garbage", std::string("\x7f" "ELF\0\x02\x01", 7), "holds none of its sections"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    write_file(ini_path(), cs.bytes);
+    ASSERT_EQ(LoadParamIni(), 1);
+    const ParamIniSettings& s = GetParamIni();
+    EXPECT_NE(s.error.find(cs.says), std::string::npos) << s.error;
+    EXPECT_EQ(s.keep_today_only, 1);
+    EXPECT_EQ(read_file(ini_path()), cs.bytes);  // the file is never rewritten
   }
 }
 

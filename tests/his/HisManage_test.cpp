@@ -310,6 +310,40 @@ TEST_F(HisManage, ConnectBuildsTheOptionFromTheSettingsAndFollowsTheEvents) {
   EXPECT_EQ(zv_triage_current()->event_callback, &CHisManage::zv_fn_event);
 }
 
+TEST_F(HisManage, HisTimeOutsComeFromDBServerWithSaneDefaults) {
+  demo_settings();
+  {
+    CHisManage& m = make();
+    EXPECT_EQ(m.GetSettings().ConnectTimeout, 5);
+    EXPECT_EQ(m.GetSettings().QueryTimeout, 30);
+    EXPECT_EQ(m.ReconnectPass(), 1);
+    const ZV_HisOption* o = zv_triage_option(zv_triage_current());
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->connect_timeout, 5);
+    EXPECT_EQ(o->query_timeout, 30);
+  }
+  put("DBServer", "HisConnectTimeout", "3");
+  put("DBServer", "HisQueryTimeout", "12");
+  CHisManage& m = make();
+  EXPECT_EQ(m.ReconnectPass(), 1);
+  const ZV_HisOption* o = zv_triage_option(zv_triage_current());
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->connect_timeout, 3);
+  EXPECT_EQ(o->query_timeout, 12);
+  EXPECT_EQ(m.SaveConfig(), 0);
+  const std::string file = read_file(path("talkmesh/config/ZV_CONFIG"));
+  EXPECT_NE(file.find("HisQueryTimeout=12"), std::string::npos) << file;
+}
+
+TEST_F(HisManage, DamagedLocalDatabaseIsAFailureTheWindowCanShow) {
+  ASSERT_EQ(rx::make_dirs(path("talkmesh/database")), 0);
+  const std::string junk = "SQLite format 3" + std::string(5000, '\x07');
+  write_file(path("talkmesh/database/zv_triagequeue.db"), junk);
+  CHisManage& m = make();
+  EXPECT_NE(m.GetLocalDbError().find("is damaged"), std::string::npos) << m.GetLocalDbError();
+  EXPECT_EQ(read_file(path("talkmesh/database/zv_triagequeue.db")), junk);
+}
+
 struct ModeCase {
   const char* use_mode;
   int dispensary;

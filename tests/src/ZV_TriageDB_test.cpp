@@ -339,6 +339,42 @@ TEST_F(TriageDB, OpenFailuresGiveNullWithTheirTexts) {
   EXPECT_EQ(read_file(junk), std::string(4096, 'j'));
 }
 
+TEST_F(TriageDB, CutOrEmptyFileIsAClearErrorAndACutFileIsLeftAsItIs) {
+  const std::string file = path("cut/zv_triagequeue.db");
+  {
+    ZV_TriageDB* db = ZV_TriageDB_new_at(file.c_str(), 1);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db->begin(db), 0);
+    const std::string name(200, 'x');
+    for (int i = 1; i <= 2000; ++i) {
+      ss_db_param p[] = {ss_db_int(i), ss_db_text(name.c_str())};
+      ASSERT_EQ(db->execute_params(db,
+                                   "insert into zvqy_patient(id,sn,code,name,abbr,dispensary_name,"
+                                   "register_time) values(?1,?1,'c',?2,'a','d','2026-03-03')",
+                                   p, 2),
+                1);
+    }
+    ASSERT_EQ(db->commit(db), 0);
+    ZV_TriageDB_free(db);
+  }
+  std::string bytes = read_file(file);
+  ASSERT_GT(bytes.size(), 100000u);
+  bytes.resize(bytes.size() / 2);
+  write_file(file, bytes);
+  EXPECT_EQ(ZV_TriageDB_new_at(file.c_str(), 1), nullptr);
+  EXPECT_NE(log().find("is damaged"), std::string::npos) << log();
+  EXPECT_NE(std::string(ZV_TriageDB_open_error()).find("is damaged"), std::string::npos);
+  EXPECT_EQ(read_file(file), bytes);
+
+  const std::string empty = path("empty/zv_triagequeue.db");
+  write_file(empty, "");
+  ZV_TriageDB* db = ZV_TriageDB_new_at(empty.c_str(), 1);
+  ASSERT_NE(db, nullptr);
+  EXPECT_NE(log().find("was an empty file"), std::string::npos);
+  EXPECT_STREQ(ZV_TriageDB_open_error(), "");
+  ZV_TriageDB_free(db);
+}
+
 // ---- statements ------------------------------------------------------------
 
 class TriageDBOpen : public TriageDB {

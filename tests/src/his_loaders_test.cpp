@@ -4,6 +4,10 @@
 // never made current, so its update thread stays idle.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -686,6 +690,73 @@ TEST_P(HisLoad, StoppingQueueEndsTheLoadAndKeepsWhatWasStored) {
   // Running again for the queue's own stop.
   __atomic_store_n(&q_->running, 1, __ATOMIC_RELEASE);
   g_seen = {};
+}
+
+// Fails the rows whose sn is "BAD".
+int failing_import(int layout, ZV_TriageDB* db, const char* const* values, int count,
+                   int update) {
+  if (count > 0 && values[0] && std::string(values[0]) == "BAD") return ZV_HIS_IMPORT_FAILED;
+  return _import_zv_patient(layout, db, values, count, update);
+}
+
+TEST_P(HisLoad, LastQueryTimeMovesOnlyPastRowsThatWereStored) {
+  ASSERT_NO_FATAL_FAILURE(create_his());
+  outpatient("S1", "张三", "2026-03-03 08:00:00");
+  outpatient("BAD", "李四", "2026-03-03 09:00:00");
+  outpatient("S3", "王五", "2026-03-03 10:00:00");
+  q_->db->imports.import_zv_patient = failing_import;
+  EXPECT_EQ(_load_his_patient(q_), 2);  // the rows after it are stored as well
+  EXPECT_STREQ(q_->last_query_time, "2026-03-03 08:00:00");
+  EXPECT_NE(log().find("A zv_patient row was not stored"), std::string::npos);
+  // Once it can be stored, the next load reads it again and moves on.
+  q_->db->imports.import_zv_patient = _import_zv_patient;
+  EXPECT_EQ(_load_his_patient(q_), 1);
+  EXPECT_STREQ(q_->last_query_time, "2026-03-03 10:00:00");
+  EXPECT_EQ(local("select sn from zv_patient order by sn;"), (Rows{{"BAD"}, {"S1"}, {"S3"}}));
+}
+
+TEST_P(HisLoad, BaseLoadReadsTheHisWithoutTheLocalLockAndStoresInOneStep) {
+  ASSERT_NO_FATAL_FAILURE(create_his());
+  his_row("zv_department", {"D1", "内科"});
+  his_row("zv_doctor", {"d1", "王医生", "主任", "男", "D1"});
+  const ZV_TriageLoaders before = zv_triage_get_loaders();
+  zv_his_register_loaders();
+  const ZV_TriageLoaders l = zv_triage_get_loaders();
+  zv_triage_set_loaders(&before);
+  ASSERT_NE(l.base_batch_begin, nullptr);
+  // Another thread holds the local database while the HIS is read.
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::thread holder([&] {
+    q_->db->lock(q_->db);
+    {
+      std::unique_lock<std::mutex> lock(m);
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    }
+    q_->db->unlock(q_->db);
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return held; });
+  }
+  l.base_batch_begin();
+  EXPECT_EQ(_load_his_department(q_), 1);  // would wait for the lock if it stored now
+  EXPECT_EQ(_load_his_doctor(q_), 1);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  holder.join();
+  EXPECT_EQ(local("select count(*) from zv_department;"), (Rows{{"0"}}));
+  q_->db->lock(q_->db);
+  l.base_batch_store(q_);
+  q_->db->unlock(q_->db);
+  EXPECT_EQ(local("select code,name from zv_department;"), (Rows{{"D1", "内科"}}));
+  EXPECT_EQ(local("select code,name from zv_doctor;"), (Rows{{"d1", "王医生"}}));
 }
 
 const HisCase kHisCases[] = {

@@ -125,6 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"mysql://u:secret@h:1/d", "mysql://u:***@h:1/d"},
         MaskCase{"mysql://us@r:p@ss:w/rd@host/db", "mysql://us@r:***@host/db"},
         MaskCase{"mysql://u@h/d", "mysql://u@h/d"}, MaskCase{"mysql://h/d", "mysql://h/d"},
+        // The whole password field, whatever it holds, also inside a log line.
+        MaskCase{"db(mysql://u:pa ss@h/d) connect success!", "db(mysql://u:***@h/d) connect success!"},
+        MaskCase{"mysql://u:a b@c/d e@h:3306/kestor", "mysql://u:***@h:3306/kestor"},
+        // Two in one line: the first field may run on into the second; both hidden.
+        MaskCase{"x mysql://u:p w@h/d and mysql://v:q r@i/e", "x mysql://u:***@i/e"},
         MaskCase{"odbc://DSN=x;UID=sa;PWD=secret;database=his",
                  "odbc://DSN=x;UID=sa;PWD=***;database=his"},
         MaskCase{"DRIVER={MariaDB Unicode};pwd={a;b}}c};PORT=1",

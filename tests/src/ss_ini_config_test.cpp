@@ -581,4 +581,121 @@ TEST_F(IniConfig, StaleLockFileDelaysAboutTwoSecondsThenIsTakenOver) {
   EXPECT_LT(ms.count(), 1000);
 }
 
+// ---------------------------------------------------------- sound files
+
+mode_t mode_of(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+TEST_F(IniConfig, FileAndBackupAreWrittenForTheOwnerOnly) {
+  write_file(path(kMain), with_md5("[DBServer]\r\nPassword=x\r\n\r\n"));
+  ASSERT_EQ(chmod(path(kMain).c_str(), 0644), 0);
+  Config c = open();
+  ASSERT_EQ(ini_config_set_string(c.get(), "DBServer", "Password", "y"), 0);
+  ASSERT_EQ(ini_config_sync_withregcheck(c.get(), 1), 0);
+  EXPECT_EQ(mode_of(path(kMain)), 0600u);
+  EXPECT_EQ(mode_of(path(kBackup)), 0600u);
+}
+
+TEST_F(IniConfig, SaveIsRefusedAndLoggedWhenTheLockFileCannotBeMade) {
+  Config c = open();
+  const std::string temp = path("Work/system/kestor/temp");
+  std::filesystem::remove_all(temp);
+  write_file(temp, "not a folder");  // the lock file cannot go in it
+  ASSERT_EQ(ini_config_set_string(c.get(), "A", "k", "1"), 0);
+  EXPECT_EQ(ini_config_sync_withregcheck(c.get(), 1), -1);
+  EXPECT_TRUE(logged("Could not make the config lock file"));
+  EXPECT_FALSE(rx::file_exists(path(kMain)));
+  // Opening then only reads: the hand-written file gets no check line.
+  write_file(path(kMain), "[B]\r\nx=1\r\n");
+  {
+    Config other = open();
+    EXPECT_STREQ(value(other, "B", "x"), "1");
+  }
+  EXPECT_EQ(main_text(), "[B]\r\nx=1\r\n");
+  std::filesystem::remove(path(kMain));
+  std::filesystem::remove(temp);
+  EXPECT_EQ(ini_config_sync_withregcheck(c.get(), 1), 0);  // still marked
+  EXPECT_TRUE(valid(main_text()));
+}
+
+TEST_F(IniConfig, TemporaryFilesOfDeadWritersAreRemovedAtOpen) {
+  write_file(path(kMain), with_md5("[A]\r\nk=1\r\n\r\n"));
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), live = std::to_string(getppid());
+  const std::string stale[] = {path(kMain) + ".tmp." + dead + ".0",
+                               path(kBackup) + ".tmp." + dead + ".3"};
+  const std::string kept = path(kMain) + ".tmp." + live + ".1";
+  std::filesystem::create_directories(path("talkmesh/config/backup"));
+  for (const auto& f : stale) write_file(f, "[A]\r\nk=");
+  write_file(kept, "[A]\r\nk=");
+  Config c = open();
+  for (const auto& f : stale) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_STREQ(value(c, "A", "k"), "1");
+}
+
+TEST_F(IniConfig, CheckMarkerInsideTheTextIsAClearErrorAndTheStoreStaysWritable) {
+  write_file(path(kMain), "[A]\r\nk=[MD5:x\r\nok=1\r\n[B[MD5:y]\r\nz=2\r\n[C]\r\nw=3\r\n");
+  int restored = -1;
+  {
+    Config c = open(0, &restored);
+    EXPECT_EQ(restored, 0);
+    EXPECT_TRUE(logged("holds \"[MD5:\""));
+    EXPECT_EQ(value(c, "A", "k"), nullptr);
+    EXPECT_STREQ(value(c, "A", "ok"), "1");
+    EXPECT_STREQ(value(c, "C", "w"), "3");
+    ASSERT_EQ(ini_config_set_string(c.get(), "A", "n", "2"), 0);
+    ASSERT_EQ(ini_config_sync_withregcheck(c.get(), 1), 0);
+    ASSERT_EQ(ini_config_set_string(c.get(), "A", "n", "3"), 0);
+    ASSERT_EQ(ini_config_sync_withregcheck(c.get(), 1), 0);
+  }
+  EXPECT_TRUE(valid(main_text()));
+  EXPECT_EQ(main_text().find("[MD5:x"), std::string::npos);
+  Config again = open(0, &restored);
+  EXPECT_EQ(restored, 0);
+  EXPECT_STREQ(ini_config_error(again.get()), "");
+  EXPECT_STREQ(value(again, "A", "n"), "3");
+}
+
+TEST_F(IniConfig, EmptyCutOrGarbageFileIsAnErrorAndTheBackupKeepsTheSettings) {
+  const std::string good = with_md5("[SystemConfig]\r\nUseMode=2\r\n\r\n");
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"empty", "", "is empty"},
+      {"cut short", good.substr(0, good.size() - 12), "is damaged"},
+      {"garbage", std::string("\x7f" "ELF\0\0\x01\x02zz", 10), "is not a settings file"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    write_file(path(kMain), good);
+    { Config c = open(); }
+    write_file(path(kMain), cs.text);
+    int restored = -1;
+    Config c = open(0, &restored);
+    EXPECT_EQ(restored, 1);
+    EXPECT_NE(std::string(ini_config_error(c.get())).find(cs.says), std::string::npos)
+        << ini_config_error(c.get());
+    EXPECT_NE(std::string(ini_config_error(c.get())).find("restored from"), std::string::npos);
+    EXPECT_TRUE(logged(std::string("| Config file talkmesh/config/ZV_CONFIG ") + cs.says));
+    EXPECT_STREQ(value(c, "SystemConfig", "UseMode"), "2");
+    EXPECT_EQ(main_text(), good);
+  }
+  // Garbage with no copy to come back from is kept for a look, not signed.
+  const std::string junk("\x01\x02\0junk", 7);
+  write_file(path(kMain), junk);
+  std::filesystem::remove(path(kBackup));
+  Config c = open();
+  EXPECT_NE(std::string(ini_config_error(c.get())).find("defaults"), std::string::npos)
+      << ini_config_error(c.get());
+  EXPECT_EQ(main_text(), junk);
+}
+
 }  // namespace

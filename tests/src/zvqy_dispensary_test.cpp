@@ -605,6 +605,36 @@ TEST_P(ZvqyLoad, BaseLoadAddsNewDispensariesAndStaffAndKeepsPresentOnes) {
   EXPECT_EQ(zvqy_load_base_from(&his_, local()), 0);
 }
 
+TEST_P(ZvqyLoad, FailedBaseReadIsAFailureEvenWhenTheOtherTableWasRead) {
+  his_exec("insert into zvqy_doctor values(?,?,?,?)",
+           {ss_db_text("d1"), ss_db_text("王医生"), ss_db_text("wang"), ss_db_text("1")});
+  his_exec("drop table zvqy_dispensary");
+  EXPECT_EQ(zvqy_load_base_from(&his_, local()), -1);  // not -1 plus the staff
+  EXPECT_EQ(query(local(), "select code from zvqy_doctor;"), (Rows{{"d1"}}));
+  his_exec("create table zvqy_dispensary(code varchar(20), name varchar(20))");
+  his_exec("insert into zvqy_dispensary values('01','西药房')");
+  his_exec("drop table zvqy_doctor");
+  EXPECT_EQ(zvqy_load_base_from(&his_, local()), -1);
+  EXPECT_EQ(query(local(), "select code from zvqy_dispensary;"), (Rows{{"01"}}));
+  EXPECT_EQ(local()->commit(local()), -1);  // nothing left open
+}
+
+TEST_P(ZvqyLoad, MoreRowsThanTheLimitInOneSecondArePagedThroughWithinAFewLoads) {
+  zvqy_patient_page_reset();
+  // 3500 patients in the same second, then 10 later ones.
+  his_add(spaced(3500, 8, 0));
+  his_add(spaced(10, 9, 1, "L"));
+  int loads = 0;
+  while (local_count() < 3510 && loads < 6) {
+    load();
+    ++loads;
+  }
+  EXPECT_EQ(local_count(), 3510);
+  EXPECT_LE(loads, 4);
+  EXPECT_EQ(query(local(), "select count(distinct sn) from zvqy_patient;"), (Rows{{"3510"}}));
+  zvqy_patient_page_reset();
+}
+
 const HisCase kHisCases[] = {
     {"DemoSqlite", Backend::Demo, 4},
     {"SybaseFormOnSqlite", Backend::SybaseOnSqlite, 1},
