@@ -1,7 +1,8 @@
-// Any HIS row values through the dispensary import's row functions
-// (dispensaries, staff accounts, patients) into a real queue database file:
-// the import stores a row or refuses it, and a stored patient is found by
-// its SN with its dispensary.
+// Any HIS row values through the imports' row functions (the dispensary
+// import's dispensaries, staff accounts and patients; the inspection
+// import's items, devices, rooms and charges) into a queue database (SQLite
+// in memory): the import stores a row or refuses it, and a stored patient is
+// found by its SN with its dispensary.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -9,9 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "src/ss_db.h"
+#include "src/zvinsp_item.h"
+#include "src/zvinsp_patient.h"
+#include "src/zvinsp_room.h"
 #include "src/zvqy_dispensary.h"
 
 namespace {
@@ -55,6 +60,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
+  if (const int inspection = in.ConsumeIntegralInRange(0, 4)) {
+    using Import = int (*)(int, ZV_TriageDB*, const char* const*, int, int);
+    static const Import kImports[] = {_import_zvinsp_item, _import_zvinsp_device,
+                                      _import_zvinsp_room, _import_zvinsp_patient};
+    const int update = in.ConsumeIntegralInRange(0, 1);
+    std::vector<std::string> values;
+    const int count = in.ConsumeIntegralInRange(0, 9);
+    for (int i = 0; i < count; ++i) values.push_back(in.ConsumeRandomLengthString(48));
+    std::vector<const char*> ptrs;
+    for (const std::string& v : values) ptrs.push_back(v.c_str());
+    const int r = kImports[inspection - 1](ZV_TRIAGEDB_LAYOUT_FULL, g_db, ptrs.data(), count, update);
+    (void)r;
+    // A second import of the same values leaves what the first stored.
+    kImports[inspection - 1](ZV_TRIAGEDB_LAYOUT_FULL, g_db, ptrs.data(), count, update);
+    if (in.ConsumeBool()) {
+      g_db->execute(g_db, "delete from zvinsp_patient");
+      g_db->execute(g_db, "delete from zvinsp_item");
+      g_db->execute(g_db, "delete from zvinsp_device");
+      g_db->execute(g_db, "delete from zvinsp_room");
+    }
+    return 0;
+  }
   const int window = in.ConsumeIntegral<int>();
   const int act = in.ConsumeIntegral<int>();
   const int state = in.ConsumeIntegral<int>();
