@@ -3,7 +3,9 @@
 // in by itself after three seconds.
 //
 // The account lives in the per-user registry store (files of mode 0600),
-// never in the shared INI file, and its password never reaches the log.
+// never in the shared INI file. The password is kept only as a salted
+// PBKDF2-HMAC-SHA256 hash and never reaches the log; a remembered password
+// refills the field with a marker that stands for the stored credential.
 // Only the two choices are kept in [SystemConfig]: RememberPassword and
 // AutoLogin, "1"/"0", written into the configuration store in memory and
 // saved with it at exit.
@@ -42,20 +44,37 @@ class CLogUI : public QDialog {
   // Where the account is kept, and its values out of the box.
   static constexpr const char* kAccountKey = "HKEY_CURRENT_USER\\Software\\rxqueue\\Login";
   static constexpr const char* kUserNameValue = "UserName";
-  static constexpr const char* kPasswordValue = "Password";
+  static constexpr const char* kPasswordHashValue = "PasswordHash";
+  // Where older stores kept the password in clear; read once and replaced.
+  static constexpr const char* kClearPasswordValue = "Password";
   static constexpr const char* kDefaultUserName = "admin";
-  static constexpr const char* kDefaultPassword = "qorvt";
+  // The out-of-the-box password, as its hash.
+  static constexpr const char* kDefaultPasswordHash =
+      "pbkdf2-sha256$100000$727871756575652d6c6f67696e2d3031$"
+      "5fc702dc0d09b4c468590cb53c00279aaf009060f0a95d6257d37be00d18da81";
+  static constexpr unsigned kHashIterations = 100000;
 
   struct Account {
-    std::string user_name;  // GBK
-    std::string password;   // GBK
+    std::string user_name;      // GBK
+    std::string password_hash;  // "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>"
   };
   // The account: each value from the store, or its default when the store
   // has none (an empty stored user name counts as none: the account always
-  // has a name).
+  // has a name). A clear password left by an older store is hashed, written
+  // back as the hash and removed.
   static Account LoadAccount();
-  // Stores the account. False when a value could not be written.
-  static bool SaveAccount(const Account& account);
+  // Stores the account with the password (GBK) hashed under a new salt; a
+  // clear password left in the store is removed. False when a value could
+  // not be written.
+  static bool SaveAccount(const std::string& user_name, const std::string& password);
+  // The hash text of a password (GBK) under a salt of 16 random bytes; ""
+  // when no random bytes could be had.
+  static std::string HashPassword(const std::string& password);
+  // Whether the password (GBK) matches a hash text; a malformed hash
+  // matches nothing.
+  static bool VerifyPassword(const std::string& hash, const std::string& password);
+  // What a remembered password shows in its field; never a stored value.
+  static QString RememberedMarker();
 
   explicit CLogUI(QWidget* parent = nullptr);
 
@@ -96,4 +115,6 @@ class CLogUI : public QDialog {
   QCheckBox* auto_login_;
   QTimer timer_;
   int result_ = kCancelled;
+  // The password field holds the marker of the stored credential, untouched.
+  bool remembered_ = false;
 };

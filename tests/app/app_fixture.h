@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostSettings.h"
@@ -35,8 +36,13 @@ namespace rx::test {
 constexpr int kAppNet = 76;  // this binary's loopback range: 127.76.<test>.<host>
 
 // Names of this process's threads, Qt's idle pool threads left out (they
-// are Qt's, made for picture scaling, and end on their own).
+// are Qt's, made for picture scaling, and end on their own). A thread made
+// and joined before the first count starts what a runtime starts with the
+// process's first thread (ThreadSanitizer's own), so a difference of two
+// counts is the program's threads alone.
 inline std::vector<std::string> ThreadNames() {
+  static std::once_flag runtime_started;
+  std::call_once(runtime_started, [] { std::thread([] {}).join(); });
   QThreadPool::globalInstance()->waitForDone();
   std::vector<std::string> names;
   if (DIR* d = opendir("/proc/self/task")) {

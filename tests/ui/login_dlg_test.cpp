@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -88,6 +89,14 @@ class LoginDlg : public rx::test::TempHome {
     dlg.PasswordEdit()->setText(password);
   }
   static void Press(CLogUI& dlg) { QTest::mouseClick(dlg.LoginButton(), Qt::LeftButton); }
+
+  // Every value file of the registry store, end to end.
+  static std::string RegistryText() {
+    std::string all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(rx::registry_root()))
+      if (e.is_regular_file()) all += read_file(e.path().string()) + '\n';
+    return all;
+  }
 
   QString LastBox() const { return boxes_.shown.empty() ? u"<none>"_s : boxes_.shown.back().text; }
 
@@ -214,33 +223,100 @@ TEST_F(LoginDlg, EnterInEitherFieldChecksOnce) {
 }
 
 TEST_F(LoginDlg, TheAccountComesFromTheRegistryStore) {
-  ASSERT_TRUE(CLogUI::SaveAccount({"药师", "秘密 1"}));
+  ASSERT_TRUE(CLogUI::SaveAccount("药师", "秘密 1"));
   const CLogUI::Account a = CLogUI::LoadAccount();
   EXPECT_EQ(a.user_name, "药师");
-  EXPECT_EQ(a.password, "秘密 1");
+  EXPECT_TRUE(CLogUI::VerifyPassword(a.password_hash, "秘密 1"));
   {
     CLogUI dlg;
     dlg.show();
     Enter(dlg, u"admin"_s, u"qorvt"_s);
     Press(dlg);
     EXPECT_EQ(LastBox(), u"用户名不存在！"_s);
+    Enter(dlg, u"药师"_s, u"秘密 2"_s);
+    Press(dlg);
+    EXPECT_EQ(LastBox(), u"密码错误！"_s);
     Enter(dlg, u"药师"_s, u"秘密 1"_s);
     Press(dlg);
     EXPECT_EQ(dlg.Result(), CLogUI::kLoggedIn);
   }
   // The values are the user's own files.
-  for (const char* name : {CLogUI::kUserNameValue, CLogUI::kPasswordValue}) {
+  for (const char* name : {CLogUI::kUserNameValue, CLogUI::kPasswordHashValue}) {
     struct stat st {};
     ASSERT_EQ(stat(rx::registry_value_path(CLogUI::kAccountKey, name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
   }
   // An empty stored name falls back to the built-in one; an empty password
-  // is a password.
-  ASSERT_TRUE(CLogUI::SaveAccount({"", ""}));
+  // is a password; without a stored hash the built-in password holds.
+  ASSERT_TRUE(CLogUI::SaveAccount("", ""));
   EXPECT_EQ(CLogUI::LoadAccount().user_name, "admin");
-  EXPECT_EQ(CLogUI::LoadAccount().password, "");
-  ASSERT_TRUE(rx::registry_delete(CLogUI::kAccountKey, CLogUI::kPasswordValue));
-  EXPECT_EQ(CLogUI::LoadAccount().password, "qorvt");
+  EXPECT_TRUE(CLogUI::VerifyPassword(CLogUI::LoadAccount().password_hash, ""));
+  ASSERT_TRUE(rx::registry_delete(CLogUI::kAccountKey, CLogUI::kPasswordHashValue));
+  EXPECT_EQ(CLogUI::LoadAccount().password_hash, CLogUI::kDefaultPasswordHash);
+  EXPECT_TRUE(CLogUI::VerifyPassword(CLogUI::LoadAccount().password_hash, "qorvt"));
+}
+
+TEST_F(LoginDlg, TheStoreHoldsOnlyASaltedHashOfThePassword) {
+  ASSERT_TRUE(CLogUI::SaveAccount("admin", "Zq7-secret"));
+  const std::string first = CLogUI::LoadAccount().password_hash;
+  ASSERT_TRUE(CLogUI::SaveAccount("admin", "Zq7-secret"));
+  const std::string second = CLogUI::LoadAccount().password_hash;
+  EXPECT_EQ(first.rfind("pbkdf2-sha256$100000$", 0), 0u) << first;
+  EXPECT_NE(first, second);  // a new salt each time
+  EXPECT_TRUE(CLogUI::VerifyPassword(first, "Zq7-secret"));
+  EXPECT_TRUE(CLogUI::VerifyPassword(second, "Zq7-secret"));
+  for (const char* wrong : {"", "Zq7-secreT", "Zq7-secret ", "Zq7"})
+    EXPECT_FALSE(CLogUI::VerifyPassword(second, wrong)) << wrong;
+  EXPECT_FALSE(rx::registry_value_path(CLogUI::kAccountKey, CLogUI::kClearPasswordValue).empty());
+  std::vector<unsigned char> clear;
+  EXPECT_FALSE(rx::registry_get(CLogUI::kAccountKey, CLogUI::kClearPasswordValue, clear));
+  EXPECT_EQ(RegistryText().find("Zq7-secret"), std::string::npos);
+}
+
+TEST_F(LoginDlg, AMalformedHashMatchesNoPassword) {
+  const std::string good = CLogUI::kDefaultPasswordHash;
+  const std::vector<std::string> bad = {
+      "", "qorvt", "pbkdf2-sha256$100000$", good.substr(0, good.size() - 2),
+      "pbkdf2-sha1" + good.substr(13), "pbkdf2-sha256$0$" + good.substr(21),
+      "pbkdf2-sha256$99999999999$" + good.substr(21), "pbkdf2-sha256$1x$" + good.substr(21),
+      good + "00", good.substr(0, 22) + "g" + good.substr(23)};
+  EXPECT_TRUE(CLogUI::VerifyPassword(good, "qorvt"));
+  for (const std::string& h : bad) EXPECT_FALSE(CLogUI::VerifyPassword(h, "qorvt")) << h;
+  // A damaged store refuses the login instead of falling back to a default.
+  ASSERT_TRUE(rx::registry_set(CLogUI::kAccountKey, CLogUI::kPasswordHashValue,
+                               std::vector<unsigned char>{'x'}));
+  CLogUI dlg;
+  dlg.show();
+  Enter(dlg, u"admin"_s, u"qorvt"_s);
+  Press(dlg);
+  EXPECT_EQ(dlg.Result(), CLogUI::kWrongPassword);
+}
+
+TEST_F(LoginDlg, AClearPasswordOfAnOlderStoreIsRewrittenAsAHashOnFirstRead) {
+  const std::string old = "旧密码7";
+  ASSERT_TRUE(rx::registry_set(CLogUI::kAccountKey, CLogUI::kClearPasswordValue,
+                               std::vector<unsigned char>(old.begin(), old.end())));
+  ASSERT_TRUE(rx::registry_set(CLogUI::kAccountKey, CLogUI::kUserNameValue,
+                               std::vector<unsigned char>{'o', 'p'}));
+  {
+    CLogUI dlg;
+    dlg.show();
+    Enter(dlg, u"op"_s, u"qorvt"_s);
+    Press(dlg);
+    EXPECT_EQ(dlg.Result(), CLogUI::kWrongPassword);
+    Enter(dlg, u"op"_s, u"旧密码7"_s);
+    Press(dlg);
+    EXPECT_EQ(dlg.Result(), CLogUI::kLoggedIn);
+  }
+  std::vector<unsigned char> data;
+  EXPECT_FALSE(rx::registry_get(CLogUI::kAccountKey, CLogUI::kClearPasswordValue, data));
+  ASSERT_TRUE(rx::registry_get(CLogUI::kAccountKey, CLogUI::kPasswordHashValue, data));
+  const std::string hash(data.begin(), data.end());
+  EXPECT_TRUE(CLogUI::VerifyPassword(hash, old));
+  EXPECT_EQ(RegistryText().find(old), std::string::npos);
+  // Read once: later loads keep the same hash.
+  EXPECT_EQ(CLogUI::LoadAccount().password_hash, hash);
+  EXPECT_EQ(CLogUI::LoadAccount().user_name, "op");
 }
 
 TEST_F(LoginDlg, TheTicksAreWrittenToSystemConfig) {
@@ -278,10 +354,35 @@ TEST_F(LoginDlg, ARememberedPasswordFillsTheNextDialog) {
   EXPECT_TRUE(dlg.RememberBox()->isChecked());
   EXPECT_FALSE(dlg.AutoLoginBox()->isChecked());
   EXPECT_EQ(dlg.UserNameEdit()->text(), u"admin"_s);
-  EXPECT_EQ(dlg.PasswordEdit()->text(), u"qorvt"_s);
+  // The field holds the marker of the stored credential, not the password.
+  EXPECT_EQ(dlg.PasswordEdit()->text(), CLogUI::RememberedMarker());
   EXPECT_EQ(dlg.LoginButton()->text(), u"登陆"_s);
   EXPECT_FALSE(dlg.IsAutoLoginTimerActive());
   EXPECT_EQ(dlg.focusWidget(), dlg.UserNameEdit());
+  Press(dlg);
+  EXPECT_EQ(dlg.Result(), CLogUI::kLoggedIn);
+}
+
+TEST_F(LoginDlg, TheMarkerCountsOnlyAsFilledAndTypingOverItIsChecked) {
+  // Typed by hand, the marker is a password like any other.
+  {
+    CLogUI dlg;
+    dlg.show();
+    Enter(dlg, u"admin"_s, CLogUI::RememberedMarker());
+    Press(dlg);
+    EXPECT_EQ(dlg.Result(), CLogUI::kWrongPassword);
+  }
+  Store("RememberPassword", "1");
+  CLogUI dlg;
+  dlg.show();
+  ASSERT_EQ(dlg.PasswordEdit()->text(), CLogUI::RememberedMarker());
+  dlg.PasswordEdit()->setText(u"other"_s);
+  Press(dlg);
+  EXPECT_EQ(dlg.Result(), CLogUI::kWrongPassword);
+  dlg.PasswordEdit()->setText(CLogUI::RememberedMarker());
+  Press(dlg);
+  EXPECT_EQ(dlg.Result(), CLogUI::kWrongPassword);
+  dlg.PasswordEdit()->setText(u"qorvt"_s);
   Press(dlg);
   EXPECT_EQ(dlg.Result(), CLogUI::kLoggedIn);
 }
@@ -297,7 +398,7 @@ TEST_F(LoginDlg, AutoLoginCountsDownThreeSecondsAndLogsIn) {
   EXPECT_TRUE(dlg.RememberBox()->isChecked());
   EXPECT_TRUE(dlg.AutoLoginBox()->isChecked());
   EXPECT_EQ(dlg.UserNameEdit()->text(), u"admin"_s);
-  EXPECT_EQ(dlg.PasswordEdit()->text(), u"qorvt"_s);
+  EXPECT_EQ(dlg.PasswordEdit()->text(), CLogUI::RememberedMarker());
   EXPECT_EQ(dlg.LoginButton()->text(), u"登录中..."_s);
   EXPECT_TRUE(dlg.IsAutoLoginTimerActive());
   EXPECT_EQ(dlg.AutoLoginTimerInterval(), CLogUI::kAutoLoginMs);
@@ -348,7 +449,7 @@ TEST_F(LoginDlg, AutoLoginWithAChangedEntryIsCheckedLikeAPress) {
 }
 
 TEST_F(LoginDlg, NoPasswordReachesTheLogOrTheConfigurationFile) {
-  ASSERT_TRUE(CLogUI::SaveAccount({"admin", "Zq7-secret"}));
+  ASSERT_TRUE(CLogUI::SaveAccount("admin", "Zq7-secret"));
   {
     CLogUI dlg;
     dlg.show();
@@ -362,8 +463,12 @@ TEST_F(LoginDlg, NoPasswordReachesTheLogOrTheConfigurationFile) {
   ASSERT_EQ(CSysCfg::SaveAll(), 0);
   {
     CLogUI again;  // refilled from the account
-    EXPECT_EQ(again.PasswordEdit()->text(), u"Zq7-secret"_s);
+    EXPECT_EQ(again.PasswordEdit()->text(), CLogUI::RememberedMarker());
+    again.show();
+    again.OnAutoLoginTimer();
+    EXPECT_EQ(again.Result(), CLogUI::kLoggedIn);
   }
+  const std::string registry = RegistryText();
   ss_log_close();
   const std::string ini = read_file(path("talkmesh/config/ZV_CONFIG"));
   ASSERT_NE(ini.find("AutoLogin=1\r\n"), std::string::npos) << ini;
@@ -373,6 +478,7 @@ TEST_F(LoginDlg, NoPasswordReachesTheLogOrTheConfigurationFile) {
     EXPECT_EQ(ini.find(secret), std::string::npos) << secret;
     EXPECT_EQ(backup.find(secret), std::string::npos) << secret;
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(registry.find(secret), std::string::npos) << secret;
   }
   ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
 }

@@ -1,10 +1,17 @@
-// Messages per second to simulated screens on loopback: screen texts put
-// through the resend queue until every one is acknowledged, beside a bare
-// send loop of the same texts.
+// Screen texts per second to simulated screens on loopback: the texts put
+// through the resend queue until every one is acknowledged, beside a floor
+// of bare sendto calls of the same texts, each taken by a blocking receive.
 //
-//   devmsg_bench [screens=200] [rounds=25]
+//   devmsg_bench [screens=200] [rounds=25] [repeats=5]
 //
-// Uses 127.63.255.x: the host on .1, the screens from .10 up.
+// Uses 127.63.255.x: the host on .1, the floor's receiver on .2, the screens
+// from .10 up. Prints a BENCH line per size (min and median of the repeats).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,24 +35,44 @@ namespace {
 
 std::string addr(int host) { return "127.63.255." + std::to_string(host); }
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+double s_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-size_t received(const std::vector<std::unique_ptr<DeviceSim>>& screens) {
-  size_t n = 0;
-  for (const auto& s : screens) n += s->count("ZVINFO");
-  return n;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-template <class Cond>
-bool wait_for(Cond cond, std::chrono::seconds limit) {
-  auto end = Clock::now() + limit;
-  while (!cond()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+sockaddr_in sock_addr(const std::string& ip, int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  return a;
+}
+
+// The floor: every text sent with sendto and taken by a blocking receive
+// before the next goes. -1 when a socket could not be set up.
+double bare_loop(const std::vector<std::string>& texts) {
+  const int tx = socket(AF_INET, SOCK_DGRAM, 0);
+  const int rx = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to = sock_addr(addr(2), 5100);
+  sockaddr_in from = sock_addr(addr(1), 0);
+  double t = -1;
+  if (tx >= 0 && rx >= 0 && bind(rx, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+      bind(tx, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) {
+    char buf[4096];
+    const auto t0 = Clock::now();
+    for (const std::string& m : texts) {
+      sendto(tx, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      recv(rx, buf, sizeof buf, 0);
+    }
+    t = s_since(t0);
   }
-  return true;
+  if (tx >= 0) close(tx);
+  if (rx >= 0) close(rx);
+  return t;
 }
 
 const char kLines[] = "TicketNum:A001\r\nName:张三\r\nWindow:3\r\nState:1\r\n";
@@ -55,8 +82,10 @@ const char kLines[] = "TicketNum:A001\r\nName:张三\r\nWindow:3\r\nState:1\r\n"
 int main(int argc, char** argv) {
   int screens_n = argc > 1 ? std::atoi(argv[1]) : 200;
   int rounds = argc > 2 ? std::atoi(argv[2]) : 25;
-  if (screens_n < 1 || screens_n > 240 || rounds < 1 || screens_n * rounds > 9000) {
-    std::fprintf(stderr, "usage: devmsg_bench [screens 1..240] [rounds], at most 9000 messages\n");
+  int repeats = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (screens_n < 1 || screens_n > 240 || rounds < 1 || screens_n * rounds > 9000 || repeats < 1) {
+    std::fprintf(stderr,
+                 "usage: devmsg_bench [screens 1..240] [rounds] [repeats], at most 9000 messages\n");
     return 2;
   }
   const size_t total = static_cast<size_t>(screens_n) * static_cast<size_t>(rounds);
@@ -76,8 +105,6 @@ int main(int argc, char** argv) {
   }
   std::printf("%d screens, %d rounds: %zu messages\n", screens_n, rounds, total);
 
-  // Bare loop: each text built the same way and sent once, nobody answers.
-  for (auto& s : screens) s->set_rule("ZVINFO", Reply::Drop);
   std::vector<std::string> texts;
   for (size_t i = 0; i < total; ++i) {
     CTriageMsg m("ZVINFO", 2048);
@@ -85,49 +112,48 @@ int main(int argc, char** argv) {
     m.Add("Sequence", static_cast<int>(i % 9999) + 1);
     texts.push_back(m.text());
   }
-  auto t0 = Clock::now();
-  for (int r = 0; r < rounds; ++r)
-    for (int i = 0; i < screens_n; ++i) {
-      const std::string& t = texts[static_cast<size_t>(r * screens_n + i)];
-      dll_zv_netio_msg_sendto3(t.c_str(), static_cast<int>(t.size()), screens[i]->ip().c_str(),
-                               ZV_DEVICE_PORT);
-    }
-  double send_ms = ms_since(t0);
-  bool all = wait_for([&] { return received(screens) >= total; }, std::chrono::seconds(10));
-  double deliver_ms = ms_since(t0);
-  std::printf("bare send loop:  sent in %8.1f ms = %9.0f msg/s; %zu of %zu received in %8.1f ms\n",
-              send_ms, total * 1000.0 / send_ms, received(screens), total, deliver_ms);
-  if (!all) std::printf("  (some datagrams were lost: nothing resends them)\n");
-
-  // Through the resend queue and the event thread, acknowledged by each screen.
-  for (auto& s : screens) {
-    s->clear();
-    s->set_rule("ZVINFO", Reply::Ack);
-  }
+  for (auto& s : screens) s->set_rule("ZVINFO", Reply::Ack);
   if (zv_action_init() != 0) {
     std::fprintf(stderr, "event thread not started\n");
     return 1;
   }
-  zv_action_set_sequence(1);
-  t0 = Clock::now();
-  for (int r = 0; r < rounds; ++r)
-    for (int i = 0; i < screens_n; ++i)
-      zv_action_Send_Lcd_ZVINFO(21, 3, 1, kLines, screens[i]->ip().c_str());
-  double queue_ms = ms_since(t0);
-  bool acked = wait_for([] { return ResendCount() == 0; }, std::chrono::seconds(30));
-  double acked_ms = ms_since(t0);
-  size_t sends = received(screens);
-  size_t acks = 0;
-  for (const auto& s : screens) acks += s->replies_sent();
-  std::printf(
-      "resend queue:    queued in %8.1f ms = %9.0f msg/s; queue empty after %8.1f ms = "
-      "%9.0f msg/s (%zu sends, %zu acknowledgements for %zu messages)\n",
-      queue_ms, total * 1000.0 / queue_ms, acked_ms, total * 1000.0 / acked_ms, sends, acks, total);
-  if (!acked) std::printf("  (%zu messages still unacknowledged)\n", ResendCount());
+  std::vector<double> project, floor;
+  bool all_acked = true;
+  for (int rep = 0; rep < repeats; ++rep) {
+    const double f = bare_loop(texts);
+    if (f < 0) {
+      std::fprintf(stderr, "floor sockets not bound on %s\n", addr(2).c_str());
+      return 1;
+    }
+    floor.push_back(f);
+
+    for (auto& s : screens) s->clear();
+    zv_action_set_sequence(1);
+    const auto t0 = Clock::now();
+    for (int r = 0; r < rounds; ++r)
+      for (int i = 0; i < screens_n; ++i)
+        zv_action_Send_Lcd_ZVINFO(21, 3, 1, kLines, screens[i]->ip().c_str());
+    // Spins rather than sleeps: a sleep's granularity would be the figure.
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (ResendCount() != 0 && Clock::now() < limit) std::this_thread::yield();
+    project.push_back(s_since(t0));
+    if (ResendCount() != 0) {
+      all_acked = false;
+      std::printf("  (%zu messages still unacknowledged)\n", ResendCount());
+    }
+  }
+  std::printf("resend queue until acknowledged: min %.4f s, median %.4f s; bare sendto + recv: "
+              "min %.4f s, median %.4f s\n",
+              *std::min_element(project.begin(), project.end()), median(project),
+              *std::min_element(floor.begin(), floor.end()), median(floor));
+  std::printf("BENCH\tscreen texts acknowledged\t%zu\ts\t%.6f\t%.6f\t%.6f\t%.6f\n", total,
+              *std::min_element(project.begin(), project.end()), median(project),
+              *std::min_element(floor.begin(), floor.end()), median(floor));
+  if (!all_acked) std::printf("  (not every text was acknowledged)\n");
 
   zv_action_uninit();
   zv_talkmesh_stop();
   zv_action_free_call_queues();
   zv_action_free_send_queue();
-  return acked ? 0 : 1;
+  return 0;
 }
