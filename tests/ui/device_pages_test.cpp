@@ -19,7 +19,7 @@
 #include "MessageBox.h"
 #include "ReportCtrl.h"
 #include "TriageCall.h"
-#include "patients/queue_fixture.h"
+#include "core/patients/patients/queue_fixture.h"
 #include "support/wait.h"
 #include "ui_fixture.h"
 

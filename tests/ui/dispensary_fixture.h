@@ -19,7 +19,7 @@
 #include "ParamIni.h"
 #include "ReportCtrl.h"
 #include "RestartFlag.h"
-#include "patientops/ops_fixture.h"
+#include "core/patients/patientops/ops_fixture.h"
 #include "qtext.h"
 #include "ui_fixture.h"
 

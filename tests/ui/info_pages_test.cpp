@@ -17,7 +17,7 @@
 #include "InfoPages.h"
 #include "MessageBox.h"
 #include "ReportCtrl.h"
-#include "patients/queue_fixture.h"
+#include "core/patients/patients/queue_fixture.h"
 #include "qtext.h"
 #include "support/wait.h"
 #include "ui_fixture.h"

@@ -18,7 +18,7 @@
 #include "TriageCall.h"
 #include "TriageCallCommands.h"
 #include "TriageCallQueue.h"
-#include "patients/queue_fixture.h"
+#include "core/patients/patients/queue_fixture.h"
 #include "ss_log.h"
 #include "support/sim/device_sim.h"
 #include "support/talkmesh_host.h"

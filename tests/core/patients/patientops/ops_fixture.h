@@ -12,7 +12,7 @@
 #include "PatientManage.h"
 #include "TriageCall.h"
 #include "TriageCallQueue.h"
-#include "patients/queue_fixture.h"
+#include "core/patients/patients/queue_fixture.h"
 #include "platform/format.h"
 
 namespace rx::test {

@@ -21,7 +21,7 @@
 #include "TriageCall.h"
 #include "TriageCallQueue.h"
 #include "comm.h"
-#include "patients/queue_fixture.h"
+#include "core/patients/patients/queue_fixture.h"
 #include "platform/gbk.h"
 #include "ss_log.h"
 #include "support/sim/device_sim.h"
