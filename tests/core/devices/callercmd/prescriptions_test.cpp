@@ -11,10 +11,10 @@ namespace {
 
 using Prescriptions = CallerCmdTest;
 
-std::vector<std::pair<std::string, int>> announced(const NoticeFanOut& fan) {
+std::vector<std::pair<std::string, int>> announced(const RecordingFanOut& fan) {
   std::vector<std::pair<std::string, int>> out;
-  for (const auto& s : fan.sent())
-    if (s.notice.op == PATIENT_OP_CALL) out.emplace_back(s.notice.sn, s.announce);
+  for (const auto& s : fan.infos())
+    if (s.notice.op == PATIENT_OP_CALL) out.emplace_back(s.notice.sn, s.flag);
   return out;
 }
 

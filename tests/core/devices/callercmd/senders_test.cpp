@@ -38,7 +38,7 @@ TEST_F(Senders, CommandsFromAnAddressNoHandsetIsKnownAtChangeNothingAndAreNotAns
   EXPECT_EQ(state_of(given), PATIENT_WAITING);
   EXPECT_EQ(waiting->pending_window, -1);
   EXPECT_EQ(GroupCallCount(1), 0);
-  EXPECT_TRUE(fan_.sent().empty());
+  EXPECT_TRUE(fan_.infos().empty());
 
   // The handset the address server listed is served as before.
   auto ok = Command(2, "G");
@@ -70,7 +70,7 @@ TEST_F(Senders, ACommandResentWithTheSameIdGetsTheSameAnswerAndRunsOnce) {
   EventThreadPass();
   ASSERT_EQ(state_of(last), PATIENT_DONE);
   ASSERT_EQ(state_of(first), PATIENT_CALLED);
-  const size_t notices = fan_.sent().size();
+  const size_t notices = fan_.infos().size();
 
   // The handset missed the answer and sends the same command again.
   Deliver(*handset_, next);
@@ -80,7 +80,7 @@ TEST_F(Senders, ACommandResentWithTheSameIdGetsTheSameAnswerAndRunsOnce) {
   EXPECT_EQ(again->text, ok->text);
   EXPECT_EQ(state_of(first), PATIENT_CALLED);  // not finished
   EXPECT_EQ(state_of(second), PATIENT_WAITING);  // not called
-  EXPECT_EQ(fan_.sent().size(), notices);
+  EXPECT_EQ(fan_.infos().size(), notices);
   EXPECT_EQ(GroupCallCount(1), 0);
 
   // A new Id is a new command.
@@ -131,7 +131,7 @@ TEST_F(Senders, CardSignInFromAnAddressNoDeviceIsKnownAtIsNotAnsweredAndSignsNob
   Deliver(stranger, make_message("ZV_AUTO_SIGN_IN", {{"CardNO", "C1"}, {"MsgId", "5"}}));
   EXPECT_TRUE(GotNo(stranger, "ZV_DISPENSARY_AUTO_SIGN_IN_OK"));
   EXPECT_EQ(state_of(n), PATIENT_NOT_SIGNED);
-  EXPECT_TRUE(fan_.sent().empty());
+  EXPECT_TRUE(fan_.infos().empty());
   EXPECT_TRUE(Logged("ZV_AUTO_SIGN_IN from " + ip(7) + " refused"));
 
   // The listed device is answered and the card signs the patient in.

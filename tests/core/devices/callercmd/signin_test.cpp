@@ -64,9 +64,9 @@ TEST_F(CardSignIn, WaitingAndNotSignedInBillsAreCountedAndTheLatterSignedIn) {
   EXPECT_STREQ(n->register_time, "2026-03-03 09:05:07");
   EXPECT_EQ(state_of(passed), PATIENT_PASSED);
   EXPECT_EQ(view_.count(WM_RX_PATIENT_UPDATED, "N"), 1);
-  ASSERT_EQ(fan_.sent().size(), 1u);
-  EXPECT_EQ(fan_.sent()[0].notice.op, PATIENT_OP_AUTO_SIGN);
-  EXPECT_EQ(fan_.sent()[0].announce, 1);
+  ASSERT_EQ(fan_.infos().size(), 1u);
+  EXPECT_EQ(fan_.infos()[0].notice.op, PATIENT_OP_AUTO_SIGN);
+  EXPECT_EQ(fan_.infos()[0].flag, 1);
   EXPECT_TRUE(Logged("get auto sign in, card is: C1"));
 }
 
@@ -101,7 +101,7 @@ TEST_F(CardSignIn, MissingCardOrAddressServerGetsNoAnswer) {
   EXPECT_TRUE(GotNo(*reader_, "ZV_DISPENSARY_AUTO_SIGN_IN_OK"));
   EXPECT_TRUE(Logged("Get Card no error"));
   EXPECT_TRUE(Logged("服务器IP为空:"));
-  EXPECT_TRUE(fan_.sent().empty());
+  EXPECT_TRUE(fan_.infos().empty());
 }
 
 TEST_F(CardSignIn, ReplyKeepsToItsBufferAndStillCountsEveryBill) {

@@ -23,9 +23,9 @@ TEST_F(SingleCommand, NextTakesTheWaitingPatientWithoutAWindowBeforeTheWindowsOw
   EXPECT_EQ(state_of(free), PATIENT_CALLED);
   EXPECT_EQ(window_of(free), 3);
   EXPECT_EQ(state_of(own), PATIENT_WAITING);
-  ASSERT_EQ(fan_.sent().size(), 1u);
-  EXPECT_EQ(fan_.sent()[0].notice.op, PATIENT_OP_CALL);
-  EXPECT_EQ(fan_.sent()[0].announce, 1);
+  ASSERT_EQ(fan_.infos().size(), 1u);
+  EXPECT_EQ(fan_.infos()[0].notice.op, PATIENT_OP_CALL);
+  EXPECT_EQ(fan_.infos()[0].flag, 1);
 }
 
 TEST_F(SingleCommand, NextTakesTheWindowsOwnPatientWhenNoneIsUnassigned) {
@@ -44,7 +44,7 @@ TEST_F(SingleCommand, NextWithNobodyWaitingAnswersNoPatientAndFinishesNobody) {
   EXPECT_EQ(ok->int_value("ReturnCode"), 2);
   EXPECT_EQ(ok->int_value("IntervalTime"), 0);
   EXPECT_EQ(state_of(called), PATIENT_CALLED);
-  EXPECT_TRUE(fan_.sent().empty());
+  EXPECT_TRUE(fan_.infos().empty());
 }
 
 TEST_F(SingleCommand, NextFinishesThePatientCalledLastAtTheWindowFirst) {
@@ -60,7 +60,7 @@ TEST_F(SingleCommand, NextFinishesThePatientCalledLastAtTheWindowFirst) {
   EXPECT_EQ(state_of(next), PATIENT_WAITING);
   EventThreadPass();
   EXPECT_EQ(state_of(next), PATIENT_CALLED);
-  auto sent = fan_.sent();
+  auto sent = fan_.infos();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_STREQ(sent[0].notice.sn, "L2");
   EXPECT_EQ(sent[0].notice.op, PATIENT_OP_DONE);
@@ -92,7 +92,7 @@ TEST_P(GivenPatient, IsTakenOnlyWhenFreeAndAtNoOtherWindow) {
   EventThreadPass();
   EXPECT_EQ(state_of(p), c.state_after);
   if (c.answer != 0) {
-    EXPECT_TRUE(fan_.sent().empty());
+    EXPECT_TRUE(fan_.infos().empty());
   }
 }
 
@@ -142,14 +142,14 @@ TEST_F(SingleCommand, CallIsMadeInTheHandsetsGroupOrThePatientsOwnWhenTheHandset
   ASSERT_EQ(Command(2, "A", 3, 2, 2)->int_value("ReturnCode"), 0);
   EXPECT_EQ(GroupCallCount(2), 1);
   EventThreadPass();
-  EXPECT_EQ(fan_.sent().at(0).notice.group, 2);
+  EXPECT_EQ(fan_.infos().at(0).notice.group, 2);
 
   held("B", PATIENT_WAITING, 0);
   ASSERT_EQ(Command(2, "B", 3, 2, 0)->int_value("ReturnCode"), 0);  // GroupNum 0: none
   EXPECT_EQ(GroupCallCount(1), 1);
   clock_->advance(std::chrono::seconds(8));
   EventThreadPass();
-  EXPECT_EQ(fan_.sent().at(1).notice.group, 1);
+  EXPECT_EQ(fan_.infos().at(1).notice.group, 1);
 }
 
 TEST_F(SingleCommand, CommandIsDroppedUnansweredWhenAKeyIsMissingOrItsIpIsNotTheSenders) {

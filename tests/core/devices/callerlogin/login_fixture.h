@@ -1,8 +1,7 @@
-// Shared set-up of the caller login tests: a fresh program folder with the
-// local queue database file and the log, the configuration store, the
-// dispensary manager with three doctors, a doctor page, the device manager
-// and the intercom library on this binary's loopback range serving the
-// device messages.
+// The caller login tests: the device world with the local queue database
+// file, the configuration store, the dispensary manager with three doctors,
+// a doctor page, the device manager and the intercom library on this
+// binary's loopback range serving the device messages.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,6 +25,7 @@
 #include "ZV_TriageDB.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/device_world.h"
 #include "support/sim/device_sim.h"
 #include "support/talkmesh_host.h"
 #include "support/temp_home.h"
@@ -66,51 +66,23 @@ class DoctorPage : public CView {
   std::atomic<int> stuck_{0};
 };
 
-class LoginTest : public TempHome {
+class LoginTest : public DeviceWorld {
  protected:
+  LoginTest() : DeviceWorld(kLoginNet) {}
+
   void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
-    MemorySettings::instance().reset();
+    DeviceWorld::SetUp();
+    OpenLog();
     SetMaster(1);
-    zv_action_set_sequence(1);
-    zv_action_free_send_queue();
-    zv_action_free_call_queues();
-    db_ = ZV_TriageDB_new_at(path("talkmesh/database/zv_triagequeue.db").c_str(),
-                             ZV_TRIAGEDB_LAYOUT_FULL);
-    ASSERT_NE(db_, nullptr);
-    local_ = std::make_unique<CTriageLocalDb>(db_);
-    SetLocalDb(local_.get());
-    store_ = ini_config_new_withreboot(0, nullptr);
-    CSysCfg::Attach(store_);
-    data_ = std::make_unique<CDataManage>();
-    SetDataManage(data_.get());
+    OpenLocalDb();
+    OpenStore();
+    MakeDataManage();
     ASSERT_EQ(data_->SaveDoctor("D1", "zhang", "张三", "pw1"), 1);
     ASSERT_EQ(data_->SaveDoctor("D2", "li", "李四", "pw2"), 1);
     ASSERT_EQ(data_->SaveDoctor("D3", "wang", "王五", "pw3"), 1);
     data_->RegisterDoctorView(&page_);
-    devices_ = std::make_unique<CDeviceManage>(db_);
+    MakeDevices();
     devices_->LoadCallers();
-  }
-
-  void TearDown() override {
-    zv_action_uninit();
-    host_.reset();  // stops the library: no handler runs after this
-    SetTriageDeviceRegistry(nullptr);
-    SetTriageCallerLogin(nullptr);
-    devices_.reset();
-    SetDataManage(nullptr);
-    data_.reset();
-    SetLocalDb(nullptr);
-    local_.reset();
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
-    ZV_TriageDB_free(db_);
-    zv_action_free_call_queues();
-    zv_action_free_send_queue();
-    SetTriageCallConfig({});
-    ss_log_close();
-    TempHome::TearDown();
   }
 
   static std::string ip(int host) { return test_ip(kLoginNet, host); }
@@ -123,36 +95,6 @@ class LoginTest : public TempHome {
     c.master_num = [m = master_] { return m->load(); };
     c.use_mode_term = [](int row) { return row == 10 ? std::string("药房") : std::string(); };
     SetTriageCallConfig(c);
-  }
-
-  // The library on ip(1):5020 with the manager serving the device messages.
-  void StartHost() {
-    host_ = std::make_unique<TalkmeshHost>(ip(1), 5020, 1);
-    ASSERT_EQ(host_->start_result(), 0);
-    ASSERT_EQ(dll_zv_err_code_get() & TM_ERR_BIND, 0);
-    SetTriageDeviceRegistry(devices_.get());
-    SetTriageCallerLogin(devices_.get());
-    ASSERT_EQ(zv_action_init(), 0);
-  }
-
-  // Sends from the device and waits until the host has dealt with it.
-  void Deliver(DeviceSim& dev, const std::string& text) {
-    long long before = TriageCallHandledCount();
-    ASSERT_TRUE(dev.send(text, ip(1), 5020));
-    ASSERT_TRUE(wait_until([&] { return TriageCallHandledCount() >= before + 1; }));
-  }
-
-  // Waits until the device has everything the host sent so far: a marker
-  // sent now arrives after it.
-  static bool Settle(DeviceSim& dev) {
-    static const std::string marker = "Action:Marker\r\n";
-    if (dll_zv_netio_msg_sendto3(marker.c_str(), static_cast<int>(marker.size()), dev.ip().c_str(),
-                                 dev.port()) != 0)
-      return false;
-    return dev.wait_for("Marker").has_value();
-  }
-  static bool GotNo(DeviceSim& dev, const std::string& action) {
-    return Settle(dev) && dev.count(action) == 0;
   }
 
   // "PD_Login" of a handset at its own address, in the handsets' form.
@@ -195,33 +137,7 @@ class LoginTest : public TempHome {
     return d->login_window;
   }
 
-  // Every cell of a query's rows, as text ("" for NULL).
-  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-    SS_DB_RESULT* res = nullptr;
-    int n = db_->query(db_, sql.c_str(), &res);
-    std::vector<std::vector<std::string>> out;
-    for (int r = 0; r < n && res; ++r) {
-      std::vector<std::string> row;
-      for (int c = 0; c < res->ncols; ++c) {
-        const char* s = ss_db_value_as_string(res->rows[r][c]);
-        row.emplace_back(s ? s : "");
-      }
-      out.push_back(std::move(row));
-    }
-    ss_db_result_free(res);
-    return out;
-  }
-  void Exec(const std::string& sql) { ASSERT_GE(db_->execute(db_, sql.c_str()), 0) << sql; }
-
-  std::string LogText() { return read_file(path("log/zv_dispensary.log")); }
-
   std::shared_ptr<std::atomic<int>> master_ = std::make_shared<std::atomic<int>>(1);
-  ZV_TriageDB* db_ = nullptr;
-  std::unique_ptr<CTriageLocalDb> local_;
-  ini_config* store_ = nullptr;
-  std::unique_ptr<CDataManage> data_;
-  std::unique_ptr<CDeviceManage> devices_;
-  std::unique_ptr<TalkmeshHost> host_;
   DoctorPage page_{[this] {
     data_->GetDoctors();
     devices_->GetCallerList();

@@ -1,7 +1,7 @@
-// Shared set-up of the device registry tests: a fresh program folder with
-// the local queue database file and the log, a fake clock, the two settings
-// pages, and, for the tests over UDP, the intercom library on this binary's
-// loopback range with the manager serving the device messages.
+// The device registry tests: the device world with the local queue database
+// file, a fake clock, the two settings pages, and, for the tests over UDP,
+// the intercom library on this binary's loopback range with the manager
+// serving the device messages.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "View.h"
 #include "ZV_TriageDB.h"
 #include "ss_log.h"
+#include "support/device_world.h"
 #include "support/fake_clock.h"
 #include "support/sim/device_sim.h"
 #include "support/talkmesh_host.h"
@@ -114,20 +115,14 @@ class RedrawLog {
   std::vector<std::string> calls_;
 };
 
-class DevicesTest : public TempHome {
+class DevicesTest : public DeviceWorld {
  protected:
+  DevicesTest() : DeviceWorld(kDevicesNet) {}
+
   void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
-    MemorySettings::instance().reset();
-    SetTriageCallConfig({});
-    GetParamIni() = ParamIniSettings{};
-    zv_action_set_sequence(1);
-    zv_action_free_send_queue();
-    zv_action_free_call_queues();
-    db_ = ZV_TriageDB_new_at(path("talkmesh/database/zv_triagequeue.db").c_str(),
-                             ZV_TRIAGEDB_LAYOUT_FULL);
-    ASSERT_NE(db_, nullptr);
+    DeviceWorld::SetUp();
+    OpenLog();
+    OpenLocalDb("talkmesh/database/zv_triagequeue.db", false);
     SetWellKnownWindow(WindowRole::VoiceSettings, &voice_page_);
     SetWellKnownWindow(WindowRole::ScreenSettings, &screen_page_);
   }
@@ -139,13 +134,7 @@ class DevicesTest : public TempHome {
     devices_.reset();
     SetWellKnownWindow(WindowRole::VoiceSettings, nullptr);
     SetWellKnownWindow(WindowRole::ScreenSettings, nullptr);
-    ZV_TriageDB_free(db_);
-    zv_action_free_call_queues();
-    zv_action_free_send_queue();
-    SetTriageCallConfig({});
-    GetParamIni() = ParamIniSettings{};
-    ss_log_close();
-    TempHome::TearDown();
+    DeviceWorld::TearDown();
   }
 
   static std::string ip(int host) { return test_ip(kDevicesNet, host); }
@@ -153,7 +142,7 @@ class DevicesTest : public TempHome {
   // The manager under test, made on first use, redraws recorded.
   CDeviceManage& devices() {
     if (!devices_) {
-      devices_ = std::make_unique<CDeviceManage>(db_);
+      MakeDevices();
       devices_->SetScreenRefresher(redraws_.refresher());
     }
     return *devices_;
@@ -173,32 +162,8 @@ class DevicesTest : public TempHome {
 
   // The library on ip(1):5020 with the manager serving the device messages.
   void StartHost(int master = 1) {
-    host_ = std::make_unique<TalkmeshHost>(ip(1), 5020, master);
-    ASSERT_EQ(host_->start_result(), 0);
-    ASSERT_EQ(dll_zv_err_code_get() & TM_ERR_BIND, 0);
-    SetTriageDeviceRegistry(&devices());
-    ASSERT_EQ(zv_action_init(), 0);
-  }
-
-  // Sends from the device and waits until the host has dealt with it.
-  void Deliver(DeviceSim& dev, const std::string& text) {
-    long long before = TriageCallHandledCount();
-    ASSERT_TRUE(dev.send(text, ip(1), 5020));
-    ASSERT_TRUE(wait_until([&] { return TriageCallHandledCount() >= before + 1; }));
-  }
-
-  // Waits until the device has everything the host sent so far: a marker
-  // sent now arrives after it.
-  static bool Settle(DeviceSim& dev) {
-    static const std::string marker = "Action:Marker\r\n";
-    if (dll_zv_netio_msg_sendto3(marker.c_str(), static_cast<int>(marker.size()), dev.ip().c_str(),
-                                 dev.port()) != 0)
-      return false;
-    return dev.wait_for("Marker").has_value();
-  }
-  // True when the device got nothing with this action from the host so far.
-  static bool GotNo(DeviceSim& dev, const std::string& action) {
-    return Settle(dev) && dev.count(action) == 0;
+    devices();
+    DeviceWorld::StartHost(master, false);
   }
 
   static std::string AudioReg(const std::string& account) {
@@ -232,33 +197,10 @@ class DevicesTest : public TempHome {
            ",x,y";
   }
 
-  // Every cell of a query's rows, as text ("" for NULL).
-  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-    SS_DB_RESULT* res = nullptr;
-    int n = db_->query(db_, sql.c_str(), &res);
-    std::vector<std::vector<std::string>> out;
-    for (int r = 0; r < n && res; ++r) {
-      std::vector<std::string> row;
-      for (int c = 0; c < res->ncols; ++c) {
-        const char* s = ss_db_value_as_string(res->rows[r][c]);
-        row.emplace_back(s ? s : "");
-      }
-      out.push_back(std::move(row));
-    }
-    ss_db_result_free(res);
-    return out;
-  }
-  void Exec(const std::string& sql) { ASSERT_GE(db_->execute(db_, sql.c_str()), 0) << sql; }
-
-  std::string LogText() { return read_file(path("log/zv_dispensary.log")); }
-
   FakeClock clock_;
-  ZV_TriageDB* db_ = nullptr;
   SettingsPage voice_page_;
   SettingsPage screen_page_;
   RedrawLog redraws_;
-  std::unique_ptr<CDeviceManage> devices_;
-  std::unique_ptr<TalkmeshHost> host_;
 };
 
 }  // namespace rx::test

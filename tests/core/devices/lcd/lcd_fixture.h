@@ -1,8 +1,8 @@
-// Shared set-up of the screen content tests: a fresh program folder with the
-// local queue database and the log, a configuration store in memory, a fake
-// clock (2026-03-03 09:05:07, China time), the patient and device managers
-// with the check-in redraw served, and, for the tests over UDP, the intercom
-// library on this binary's loopback range talking to simulated screens.
+// The screen content tests: the device world with the local queue database,
+// a configuration store in memory, a fake clock (2026-03-03 09:05:07, China
+// time), the device and patient managers with the check-in redraw served,
+// and, for the tests over UDP, the intercom library on this binary's
+// loopback range talking to simulated screens.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "platform/gbk.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/device_world.h"
 #include "support/fake_clock.h"
 #include "support/sim/device_sim.h"
 #include "support/talkmesh_host.h"
@@ -65,31 +66,19 @@ class CountingRegistry : public ITriageDeviceRegistry {
   std::atomic<int> check_ins_{0};
 };
 
-class LcdTest : public TempHome {
+class LcdTest : public DeviceWorld {
  protected:
+  LcdTest() : DeviceWorld(kLcdNet) {}
+
   void SetUp() override {
-    TempHome::SetUp();
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    old_tz_ = tz ? tz : "";
-    setenv("TZ", "CST-8", 1);
-    tzset();
+    DeviceWorld::SetUp();
+    china_ = std::make_unique<ChinaTime>();
     clock_ = std::make_unique<FakeClock>();
-    ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
-    MemorySettings::instance().reset();
-    SetTriageCallConfig({});
-    GetParamIni() = ParamIniSettings{};
-    zv_action_set_sequence(1);
-    zv_action_free_send_queue();
-    zv_action_free_call_queues();
-    store_ = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store_, nullptr);
-    CSysCfg::Attach(store_);
-    db_ = ZV_TriageDB_new_at(path("talkmesh/database/zv_triagequeue.db").c_str(),
-                             ZV_TRIAGEDB_LAYOUT_FULL);
-    ASSERT_NE(db_, nullptr);
-    patients_ = std::make_unique<CPatientManage>();
-    devices_ = std::make_unique<CDeviceManage>(db_);
+    OpenLog();
+    OpenStore();
+    OpenLocalDb("talkmesh/database/zv_triagequeue.db", false);
+    MakeDevices();
+    patients_ = std::make_unique<CPatientManage>();  // reached through the redraws only
     patients_->ServeScreenRedraws(*devices_);
     registry_ = std::make_unique<CountingRegistry>(devices_.get());
   }
@@ -100,23 +89,9 @@ class LcdTest : public TempHome {
     SetTriageDeviceRegistry(nullptr);
     devices_->SetScreenRefresher({});
     registry_.reset();
-    devices_.reset();
-    patients_.reset();
-    ZV_TriageDB_free(db_);
-    zv_action_free_call_queues();
-    zv_action_free_send_queue();
-    SetTriageCallConfig({});
-    GetParamIni() = ParamIniSettings{};
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
-    ss_log_close();
+    DeviceWorld::TearDown();
     clock_.reset();
-    if (had_tz_)
-      setenv("TZ", old_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-    TempHome::TearDown();
+    china_.reset();
   }
 
   static std::string ip(int host) { return test_ip(kLcdNet, host); }
@@ -124,9 +99,7 @@ class LcdTest : public TempHome {
   // The library on ip(1):5020 with the device manager serving the device
   // messages and the event thread sending the queued ones.
   void StartHost(int master = 1) {
-    host_ = std::make_unique<TalkmeshHost>(ip(1), 5020, master);
-    ASSERT_EQ(host_->start_result(), 0);
-    ASSERT_EQ(dll_zv_err_code_get() & TM_ERR_BIND, 0);
+    StartLibrary(master);
     SetTriageDeviceRegistry(registry_.get());
     ASSERT_EQ(zv_action_init(), 0);
   }
@@ -137,12 +110,6 @@ class LcdTest : public TempHome {
     int before = registry_->check_ins();
     ASSERT_TRUE(dev.send(text, ip(1), 5020));
     ASSERT_TRUE(wait_until([&] { return registry_->check_ins() >= before + 1; }));
-  }
-
-  // Every queued message has been acknowledged, so each one the screens
-  // were sent has arrived: their counts are final.
-  static bool AllAcked() {
-    return wait_until([] { return ResendCount() == 0; });
   }
 
   // A patient put straight into the lists.
@@ -215,19 +182,11 @@ class LcdTest : public TempHome {
     return make_message("Lcd_CheckIn", f);
   }
 
-  std::string LogText() { return read_file(path("log/zv_dispensary.log")); }
-
   std::unique_ptr<FakeClock> clock_;
-  ini_config* store_ = nullptr;
-  ZV_TriageDB* db_ = nullptr;
-  std::unique_ptr<CPatientManage> patients_;
-  std::unique_ptr<CDeviceManage> devices_;
   std::unique_ptr<CountingRegistry> registry_;
-  std::unique_ptr<TalkmeshHost> host_;
 
  private:
-  bool had_tz_ = false;
-  std::string old_tz_;
+  std::unique_ptr<ChinaTime> china_;
 };
 
 }  // namespace rx::test

@@ -107,7 +107,7 @@ TEST_F(MergeAndSave, RowThatCannotBeWrittenIsLoggedShownAndNeverReportedAsSaved)
   ASSERT_FALSE(fan_.infos().empty());
   EXPECT_EQ(fan_.infos().back().notice.new_state, PATIENT_WAITING);
   EXPECT_EQ(row("F"), "3,2,5");
-  EXPECT_TRUE(printer_.printed.empty());
+  EXPECT_TRUE(printer_.printed().empty());
   ASSERT_EQ(tip.tips.size(), 1u);
   EXPECT_EQ(tip.tips[0], u"病人信息保存失败，请检查本地数据库！");
   std::string log = read_file(path("log/ops.log"));

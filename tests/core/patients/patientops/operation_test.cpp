@@ -115,12 +115,12 @@ TEST_F(PatientOperations, SignInGivesATicketToAPatientWithoutOneAndPrintsWhenAsk
   manager_->OperatePatient(p, 23, 2, 1);
   EXPECT_STREQ(p->ticket_number, "13");
   EXPECT_EQ(row("S"), "0,2,13");
-  EXPECT_EQ(printer_.printed, (std::vector<std::string>{"S"}));
+  EXPECT_EQ(printer_.printed(), (std::vector<std::string>{"S"}));
   // A card sign-in prints nothing; without the setting nothing is printed.
   manager_->OperatePatient(held("K", 4, 2, ""), 24, 2, 1);
   ASSERT_EQ(CSysCfg::SetPrintOnSign(0), 0);
   manager_->OperatePatient(held("N", 4, 2, ""), 23, 2, 1);
-  EXPECT_EQ(printer_.printed, (std::vector<std::string>{"S"}));
+  EXPECT_EQ(printer_.printed(), (std::vector<std::string>{"S"}));
 }
 
 TEST_F(PatientOperations, NewPatientEntersTheListOfItsStateWithATicket) {
@@ -197,7 +197,7 @@ TEST_F(PatientOperations, WithoutFanOutReporterOrPrinterTheOperationStillApplies
   EXPECT_EQ(row("Q"), "0,2,5");
   EXPECT_TRUE(fan_.infos().empty());
   EXPECT_TRUE(reporter_.tasks().empty());
-  EXPECT_TRUE(printer_.printed.empty());
+  EXPECT_TRUE(printer_.printed().empty());
 }
 
 }  // namespace

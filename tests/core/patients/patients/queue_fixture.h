@@ -1,61 +1,38 @@
-// A fresh local queue database file, configuration store, dispensary
-// manager and fake clock (2026-03-03 09:05:07, China time) per test.
+// The device world with a fresh local queue database file, configuration
+// store, dispensary manager and fake clock (2026-03-03 09:05:07, China time)
+// per test.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 
-#include "DataManage.h"
-#include "LocalDb.h"
 #include "Patient.h"
-#include "SysCfg.h"
-#include "ZV_TriageDB.h"
 #include "platform/gbk.h"
-#include "ss_ini_config.h"
+#include "support/device_world.h"
 #include "support/fake_clock.h"
-#include "support/temp_home.h"
 
 namespace rx::test {
 
-class QueueTest : public TempHome {
+class QueueTest : public DeviceWorld {
  protected:
+  // `net`: the loopback range of a binary whose tests go on the wire.
+  explicit QueueTest(int net = 0) : DeviceWorld(net) {}
+
   void SetUp() override {
-    TempHome::SetUp();
-    const char* tz = std::getenv("TZ");
-    old_tz_ = tz ? tz : "";
-    had_tz_ = tz != nullptr;
-    setenv("TZ", "CST-8", 1);  // China time, no summer time
-    tzset();
+    DeviceWorld::SetUp();
+    china_ = std::make_unique<ChinaTime>();
     clock_ = std::make_unique<FakeClock>(2026, 3, 3, 9, 5, 7);
     BeforeOpen();
-    db_ = ZV_TriageDB_new_at(path("queue.db").c_str(), ZV_TRIAGEDB_LAYOUT_FULL);
-    ASSERT_NE(db_, nullptr);
-    local_ = std::make_unique<CTriageLocalDb>(db_);
-    SetLocalDb(local_.get());
-    store_ = ini_config_new_withreboot(0, nullptr);
-    CSysCfg::Attach(store_);
-    data_ = std::make_unique<CDataManage>();
-    SetDataManage(data_.get());
+    OpenLocalDb("queue.db");
+    OpenStore();
+    MakeDataManage();
   }
 
   void TearDown() override {
-    SetDataManage(nullptr);
-    data_.reset();
-    SetLocalDb(nullptr);
-    local_.reset();
-    ZV_TriageDB_free(db_);
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
+    DeviceWorld::TearDown();
     clock_.reset();
-    if (had_tz_)
-      setenv("TZ", old_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-    TempHome::TearDown();
+    china_.reset();
   }
 
   // Runs before the database file is opened (to lay out an older file).
@@ -117,14 +94,9 @@ class QueueTest : public TempHome {
   }
 
   std::unique_ptr<FakeClock> clock_;
-  ZV_TriageDB* db_ = nullptr;
-  std::unique_ptr<CTriageLocalDb> local_;
-  ini_config* store_ = nullptr;
-  std::unique_ptr<CDataManage> data_;
 
  private:
-  std::string old_tz_;
-  bool had_tz_ = false;
+  std::unique_ptr<ChinaTime> china_;
 };
 
 }  // namespace rx::test
