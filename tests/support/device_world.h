@@ -10,8 +10,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +28,7 @@
 #include "platform/gbk.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/scoped_env.h"
 #include "support/sim/device_sim.h"
 #include "support/talkmesh_host.h"
 #include "support/temp_home.h"
@@ -38,31 +37,6 @@
 #include "talkmesh_win32_lib.h"
 
 namespace rx::test {
-
-// China time (no summer time) while it lives; the old zone after.
-class ChinaTime {
- public:
-  ChinaTime() {
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    old_tz_ = tz ? tz : "";
-    setenv("TZ", "CST-8", 1);
-    tzset();
-  }
-  ~ChinaTime() {
-    if (had_tz_)
-      setenv("TZ", old_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  ChinaTime(const ChinaTime&) = delete;
-  ChinaTime& operator=(const ChinaTime&) = delete;
-
- private:
-  bool had_tz_ = false;
-  std::string old_tz_;
-};
 
 // Every cell of a query's rows, as text ("" for NULL).
 inline std::vector<std::vector<std::string>> QueryRows(ZV_TriageDB* db, const std::string& sql) {

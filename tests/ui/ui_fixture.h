@@ -18,6 +18,7 @@
 #include "ss_ini_config.h"
 #include "ss_log.h"
 #include "support/fake_clock.h"
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 
 namespace rx::test {
@@ -64,11 +65,7 @@ class UiHome : public TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    old_tz_ = tz ? tz : "";
-    setenv("TZ", "CST-8", 1);
-    tzset();
+    china_ = std::make_unique<ChinaTime>();
     clock_ = std::make_unique<FakeClock>(2026, 3, 3, 9, 5, 7);
     ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
     store_ = ini_config_new_withreboot(0, nullptr);
@@ -85,11 +82,7 @@ class UiHome : public TempHome {
     ini_config_free(store_);
     ss_log_close();
     clock_.reset();
-    if (had_tz_)
-      setenv("TZ", old_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
+    china_.reset();
     TempHome::TearDown();
   }
 
@@ -107,8 +100,7 @@ class UiHome : public TempHome {
   TipRecorder tip_;
 
  private:
-  bool had_tz_ = false;
-  std::string old_tz_;
+  std::unique_ptr<ChinaTime> china_;
 };
 
 }  // namespace rx::test

@@ -46,13 +46,7 @@ class DoctorPage : public CView {
   explicit DoctorPage(std::function<void()> read) : read_(std::move(read)) {}
   LRESULT SendMessage(UINT msg, WPARAM, LPARAM) override {
     if (msg != WM_RX_DOCTORS_CHANGED) return 0;
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> f = done->get_future();
-    std::thread([read = read_, done] {
-      read();
-      done->set_value();
-    }).detach();
-    bool ok = f.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    bool ok = finishes_within(read_, std::chrono::seconds(5));
     (ok ? got_ : stuck_)++;
     return 0;
   }

@@ -34,18 +34,6 @@ namespace rx::test {
 
 constexpr int kDevicesNet = 66;  // this binary's loopback range: 127.66.<test>.<host>
 
-// Runs `read` on another thread and waits for it at most 5 s: false when it
-// got stuck (the thread is then left behind).
-inline bool ReadsWithin(const std::function<void()>& read) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> f = done->get_future();
-  std::thread([read, done] {
-    read();
-    done->set_value();
-  }).detach();
-  return f.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-}
-
 // A settings page: counts what it gets and, when asked, reads the manager
 // from another thread while it handles a message, as the UI thread does
 // while a worker waits in SendMessage.
@@ -59,7 +47,7 @@ class SettingsPage : public CView {
       read = read_;
     }
     if (read) {
-      bool ok = ReadsWithin(read);
+      bool ok = finishes_within(read, std::chrono::seconds(5));
       std::lock_guard lock(mu_);
       (ok ? reads_done_ : reads_stuck_)++;
     }

@@ -278,7 +278,7 @@ TEST_F(DeviceRegistration, PagesReadTheListsWhileTheyAreTold) {
   int redraw_reads = 0;
   devices().SetScreenRefresher([&](const char*, const char* sn, int) {
     std::string s = sn;
-    redraw_reads += rx::test::ReadsWithin([&] { devices().FindScreen(s.c_str()); });
+    redraw_reads += rx::test::finishes_within([&] { devices().FindScreen(s.c_str()); }, std::chrono::seconds(5));
   });
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5));

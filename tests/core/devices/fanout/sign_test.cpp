@@ -13,29 +13,22 @@ class SignFanOutTest : public FanOutTest {
  protected:
   void SetUp() override {
     FanOutTest::SetUp();
-    const char* old = std::getenv("SERIAL_PORT_DIR");
-    had_dir_ = old != nullptr;
-    old_dir_ = old ? old : "";
     ASSERT_EQ(rx::make_dirs(path("ports")), 0);
-    setenv("SERIAL_PORT_DIR", path("ports").c_str(), 1);
+    ports_ = std::make_unique<ScopedEnv>("SERIAL_PORT_DIR", path("ports"));
     ASSERT_TRUE(sign_.ok());
     ASSERT_TRUE(sign_.link_as(path("ports/COM3")));
     ASSERT_EQ(devices_->OpenSerialLed(3, 9600), 1);
     GetParamIni().auto_call_max_per_window = 5;
   }
   void TearDown() override {
-    if (had_dir_)
-      setenv("SERIAL_PORT_DIR", old_dir_.c_str(), 1);
-    else
-      unsetenv("SERIAL_PORT_DIR");
+    ports_.reset();
     FanOutTest::TearDown();
   }
 
   PtyPair sign_;
 
  private:
-  bool had_dir_ = false;
-  std::string old_dir_;
+  std::unique_ptr<ScopedEnv> ports_;
 };
 
 TEST_F(SignFanOutTest, InCustomModeACallPutsTheWindowsCalledNamesOnTheSign) {

@@ -20,6 +20,7 @@
 #include "ZV_TriageDB.h"
 #include "serialled_fixture.h"
 #include "support/fake_clock.h"
+#include "support/scoped_env.h"
 #include "support/wait.h"
 
 namespace rx::test {
@@ -147,11 +148,7 @@ class SerialLedTest : public SerialTest {
  protected:
   void SetUp() override {
     SerialTest::SetUp();
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    old_tz_ = tz ? tz : "";
-    setenv("TZ", "CST-8", 1);
-    tzset();
+    china_ = std::make_unique<ChinaTime>();
     clock_ = std::make_unique<FakeClock>(2026, 3, 3, 9, 5, 7);
     db_ = ZV_TriageDB_new_at(path("queue.db").c_str(), ZV_TRIAGEDB_LAYOUT_FULL);
     ASSERT_NE(db_, nullptr);
@@ -167,11 +164,7 @@ class SerialLedTest : public SerialTest {
     ZV_TriageDB_free(db_);
     GetParamIni() = ParamIniSettings{};
     clock_.reset();
-    if (had_tz_)
-      setenv("TZ", old_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
+    china_.reset();
     SerialTest::TearDown();
   }
 
@@ -210,8 +203,7 @@ class SerialLedTest : public SerialTest {
   std::unique_ptr<CDeviceManage> devices_;
 
  private:
-  bool had_tz_ = false;
-  std::string old_tz_;
+  std::unique_ptr<ChinaTime> china_;
 };
 
 constexpr char kSite[] =
@@ -379,13 +371,7 @@ TEST_F(SerialLedTest, TheDebugLogHearsOfAFrameAfterTheLineIsFreeForTheNext) {
     LRESULT SendMessage(UINT msg, WPARAM w, LPARAM l) override {
       LRESULT r = LogWindow::SendMessage(msg, w, l);
       if (auto run = std::exchange(step, nullptr)) {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> f = done->get_future();
-        std::thread([run, done] {
-          run();
-          done->set_value();
-        }).detach();
-        (f.wait_for(10s) == std::future_status::ready ? finished : stuck)++;
+        (finishes_within(run, 10s) ? finished : stuck)++;
       }
       return r;
     }

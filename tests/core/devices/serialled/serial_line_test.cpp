@@ -13,8 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(SerialPortNames, ComNamesOpenTheSerialDevicesWithoutAPortFolder) {
-  const char* old = std::getenv("SERIAL_PORT_DIR");
-  std::string saved = old ? old : "";
+  ScopedEnv ports("SERIAL_PORT_DIR", "");
   unsetenv("SERIAL_PORT_DIR");
   struct Case {
     const char* name;
@@ -36,10 +35,6 @@ TEST(SerialPortNames, ComNamesOpenTheSerialDevicesWithoutAPortFolder) {
   EXPECT_EQ(rx::serial_port_path("COM3"), "/x/ports/COM3");
   EXPECT_EQ(rx::serial_port_path("com3"), "/x/ports/COM3");
   EXPECT_EQ(rx::serial_port_path("COM0"), "");
-  if (old)
-    setenv("SERIAL_PORT_DIR", saved.c_str(), 1);
-  else
-    unsetenv("SERIAL_PORT_DIR");
 }
 
 using SerialLineTest = SerialTest;

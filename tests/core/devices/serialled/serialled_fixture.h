@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "support/pty_pair.h"
 #include "support/recording_view.h"
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 
 namespace rx::test {
@@ -48,20 +49,14 @@ class SerialTest : public TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    const char* old = std::getenv("SERIAL_PORT_DIR");
-    had_dir_ = old != nullptr;
-    old_dir_ = old ? old : "";
     ASSERT_EQ(rx::make_dirs(path("ports")), 0);
-    setenv("SERIAL_PORT_DIR", path("ports").c_str(), 1);
+    ports_ = std::make_unique<ScopedEnv>("SERIAL_PORT_DIR", path("ports"));
     SetWellKnownWindow(WindowRole::DebugLog, &log_);
   }
 
   void TearDown() override {
     SetWellKnownWindow(WindowRole::DebugLog, nullptr);
-    if (had_dir_)
-      setenv("SERIAL_PORT_DIR", old_dir_.c_str(), 1);
-    else
-      unsetenv("SERIAL_PORT_DIR");
+    ports_.reset();
     TempHome::TearDown();
   }
 
@@ -76,8 +71,7 @@ class SerialTest : public TempHome {
   LogWindow log_;
 
  private:
-  bool had_dir_ = false;
-  std::string old_dir_;
+  std::unique_ptr<ScopedEnv> ports_;
 };
 
 }  // namespace rx::test
