@@ -13,15 +13,7 @@ using rx::test::DeviceSim;
 using rx::test::MemorySettings;
 using Rows_t = std::vector<std::vector<std::string>>;
 
-class DeviceAddressLists : public rx::test::DevicesTest {
- protected:
-  void SetUp() override {
-    DevicesTest::SetUp();
-    devices().LoadAudios();
-    devices().LoadScreens();
-    devices().LoadCallers();
-  }
-};
+using DeviceAddressLists = rx::test::LoadedDevicesTest;
 
 TEST_F(DeviceAddressLists, ListsAtStartRegisterHandsetsScreensAndVoiceBoxes) {
   DeviceSim server(DeviceKind::AddressServer, ip(2));

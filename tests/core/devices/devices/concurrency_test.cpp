@@ -17,15 +17,8 @@ namespace {
 using rx::test::DeviceKind;
 using rx::test::DeviceSim;
 
-class DeviceConcurrency : public rx::test::DevicesTest {
+class DeviceConcurrency : public rx::test::LoadedDevicesTest {
  protected:
-  void SetUp() override {
-    DevicesTest::SetUp();
-    devices().LoadAudios();
-    devices().LoadScreens();
-    devices().LoadCallers();
-  }
-
   // No serial number twice in a registry; no two voice boxes share a group
   // or an IP; every row of the tables is its record's.
   void ExpectWholeAndSaved() {

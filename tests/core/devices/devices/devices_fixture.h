@@ -191,4 +191,15 @@ class DevicesTest : public DeviceWorld {
   RedrawLog redraws_;
 };
 
+// The device registry as at start-up: the manager made, its tables loaded.
+class LoadedDevicesTest : public DevicesTest {
+ protected:
+  void SetUp() override {
+    DevicesTest::SetUp();
+    devices().LoadAudios();
+    devices().LoadScreens();
+    devices().LoadCallers();
+  }
+};
+
 }  // namespace rx::test

@@ -13,15 +13,7 @@ using rx::test::DeviceKind;
 using rx::test::DeviceSim;
 using Rows_t = std::vector<std::vector<std::string>>;
 
-class DeviceRegistration : public rx::test::DevicesTest {
- protected:
-  void SetUp() override {
-    DevicesTest::SetUp();
-    devices().LoadAudios();
-    devices().LoadScreens();
-    devices().LoadCallers();
-  }
-};
+using DeviceRegistration = rx::test::LoadedDevicesTest;
 
 // ---- voice boxes -------------------------------------------------------------
 

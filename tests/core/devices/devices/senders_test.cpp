@@ -9,15 +9,7 @@ namespace {
 
 using Rows_t = std::vector<std::vector<std::string>>;
 
-class Senders : public DevicesTest {
- protected:
-  void SetUp() override {
-    DevicesTest::SetUp();
-    devices().LoadAudios();  // the first start makes the device tables
-    devices().LoadScreens();
-    devices().LoadCallers();
-  }
-};
+using Senders = LoadedDevicesTest;  // the first start makes the device tables
 
 std::string CheckOut(const std::string& account) {
   return make_message("Lcd_CheckOut", {{"Account", account}});

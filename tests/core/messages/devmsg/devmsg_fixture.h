@@ -1,4 +1,4 @@
-// Shared set-up of the device message tests: the intercom library on this
+// The device message tests: the device world's intercom library on this
 // binary's loopback range, clean queues, sequence and settings, and fakes of
 // what the handlers hand over to.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include "TriageCall.h"
 #include "TriageCallQueue.h"
+#include "support/device_world.h"
 #include "support/sim/device_sim.h"
 #include "support/talkmesh_host.h"
 #include "support/test_net.h"
@@ -124,42 +125,27 @@ class FakeCallerSide : public ITriageCallerCommands, public ITriageCallerLogin {
   std::vector<std::string> seen_;
 };
 
-class DevMsgTest : public ::testing::Test {
+class DevMsgTest : public DeviceWorld {
  protected:
-  void SetUp() override {
-    MemorySettings::instance().reset();
-    SetTriageCallConfig({});
-    zv_action_set_sequence(1);
-    zv_action_free_send_queue();
-    zv_action_free_call_queues();
-  }
+  DevMsgTest() : DeviceWorld(kDevMsgNet) {}
+
   void TearDown() override {
     zv_action_uninit();
     host_.reset();  // stops the library: no handler runs after this
-    SetTriageDeviceRegistry(nullptr);
     SetTriageCallerCommands(nullptr);
-    SetTriageCallerLogin(nullptr);
     SetCallApplier(nullptr);
-    zv_action_free_call_queues();
-    zv_action_free_send_queue();
-    SetTriageCallConfig({});
+    DeviceWorld::TearDown();
   }
 
   static std::string ip(int host) { return test_ip(kDevMsgNet, host); }
 
   // The host's library on ip(1):5020.
-  void StartHost(int master = 1) {
-    host_ = std::make_unique<TalkmeshHost>(ip(1), 5020, master);
-    ASSERT_EQ(host_->start_result(), 0);
-    ASSERT_EQ(dll_zv_err_code_get() & TM_ERR_BIND, 0);
-  }
+  void StartHost(int master = 1) { StartLibrary(master); }
 
   // Waits until the host has handled `n` more messages than `before`.
   static bool WaitHandled(long long before, long long n = 1) {
     return wait_until([&] { return TriageCallHandledCount() >= before + n; });
   }
-
-  std::unique_ptr<TalkmeshHost> host_;
 };
 
 }  // namespace rx::test

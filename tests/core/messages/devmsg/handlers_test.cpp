@@ -28,12 +28,6 @@ class Handlers : public rx::test::DevMsgTest {
   void UseAddressServer(const std::string& server_ip) {
     MemorySettings::instance().put(TM_SETTING_ADDRESSBOX_IP, server_ip);
   }
-  // Sends from the device and waits until the host has dealt with it.
-  void Deliver(DeviceSim& dev, const std::string& text) {
-    long long before = TriageCallHandledCount();
-    ASSERT_TRUE(dev.send(text, ip(1), 5020));
-    ASSERT_TRUE(WaitHandled(before));
-  }
 
   rx::test::FakeRegistry registry_;
   rx::test::FakeCallerSide callers_;

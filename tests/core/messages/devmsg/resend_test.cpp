@@ -21,12 +21,6 @@ using rx::test::Reply;
 
 class Resend : public rx::test::DevMsgTest {
  protected:
-  // Sends from the device and waits until the host has dealt with it.
-  void Deliver(DeviceSim& dev, const std::string& text) {
-    long long before = TriageCallHandledCount();
-    ASSERT_TRUE(dev.send(text, ip(1), 5020));
-    ASSERT_TRUE(WaitHandled(before));
-  }
   static int TriesOf(int id) {
     for (const ResendEntry& e : ResendSnapshot())
       if (e.id == id) return e.tries_left;
