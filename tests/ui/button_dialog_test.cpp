@@ -27,29 +27,11 @@
 #include "ss_log.h"
 #include "support/recording_view.h"
 #include "support/temp_home.h"
+#include "ui_fixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Answers each box with the next answer (OK when none is left).
-class BarBoxes : public IMessageBoxes {
- public:
-  struct Box {
-    QString title, text;
-    QMessageBox::StandardButtons buttons;
-  };
-  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
-                                   QMessageBox::Icon, QMessageBox::StandardButtons b) override {
-    shown.push_back({title, text, b});
-    if (answers.empty()) return QMessageBox::Ok;
-    const QMessageBox::StandardButton a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-  std::vector<QMessageBox::StandardButton> answers;
-  std::vector<Box> shown;
-};
 
 // The broadcast window: reports a state, records what it is told.
 class BroadcastWindow : public rx::test::RecordingView {
@@ -113,7 +95,7 @@ class ButtonBar : public rx::test::TempHome {
   }
 
   ini_config* store_ = nullptr;
-  BarBoxes boxes_;
+  rx::test::MessageBoxRecorder boxes_;
   TipWindow tip_;
   std::optional<CHisManage> his_;
   HisStateView his_view_;

@@ -23,25 +23,11 @@
 #include "ss_ini_config.h"
 #include "ss_log.h"
 #include "support/temp_home.h"
+#include "ui_fixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Answers every box with OK and keeps what it showed.
-class LoginBoxes : public IMessageBoxes {
- public:
-  struct Box {
-    QString title, text;
-    QMessageBox::StandardButtons buttons;
-  };
-  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
-                                   QMessageBox::Icon, QMessageBox::StandardButtons b) override {
-    shown.push_back({title, text, b});
-    return QMessageBox::Ok;
-  }
-  std::vector<Box> shown;
-};
 
 class LoginDlg : public rx::test::TempHome {
  protected:
@@ -101,7 +87,7 @@ class LoginDlg : public rx::test::TempHome {
   QString LastBox() const { return boxes_.shown.empty() ? u"<none>"_s : boxes_.shown.back().text; }
 
   ini_config* store_ = nullptr;
-  LoginBoxes boxes_;
+  rx::test::MessageBoxRecorder boxes_;
 };
 
 TEST_F(LoginDlg, OpensEmptyWithTheLoginButtonAloneInItsRow) {

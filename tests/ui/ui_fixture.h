@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,19 +26,26 @@ namespace rx::test {
 
 constexpr int kUiNet = 71;  // this binary's loopback range: 127.71.<test>.<host>
 
-// Answers every message box with Ok and keeps (title, text).
+// Answers each message box with the next queued answer (Ok when none is
+// queued) and keeps what it showed.
 class MessageBoxRecorder : public IMessageBoxes {
  public:
-  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
-                                   QMessageBox::Icon, QMessageBox::StandardButtons) override {
-    shown.push_back({title, text});
-    return QMessageBox::Ok;
-  }
   struct Box {
-    QString title;
-    QString text;
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
   };
+  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
+                                   QMessageBox::Icon, QMessageBox::StandardButtons b) override {
+    shown.push_back({title, text, b});
+    texts.push_back(text);
+    if (answers.empty()) return QMessageBox::Ok;
+    const QMessageBox::StandardButton a = answers.front();
+    answers.pop_front();
+    return a;
+  }
   std::vector<Box> shown;
+  std::vector<QString> texts;  // the texts alone
+  std::deque<QMessageBox::StandardButton> answers;
 };
 
 // The tip window: keeps a copy of each text.

@@ -8,24 +8,9 @@
 
 #include <atomic>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
 
-#include "DeviceManage.h"
-#include "PatientManage.h"
-#include "TriageCall.h"
-#include "TriageCallCommands.h"
-#include "TriageCallQueue.h"
 #include "core/patients/patients/queue_fixture.h"
-#include "ss_log.h"
 #include "support/patient_recorders.h"
-#include "support/sim/device_sim.h"
-#include "support/talkmesh_host.h"
-#include "support/test_net.h"
-#include "support/wait.h"
-#include "talkmesh_win32_lib.h"
 
 namespace rx::test {
 

@@ -8,30 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
-#include <memory>
-#include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "DataManage.h"
-#include "DeviceManage.h"
-#include "LocalDb.h"
-#include "SysCfg.h"
-#include "TriageCall.h"
-#include "TriageCallQueue.h"
 #include "View.h"
-#include "ZV_TriageDB.h"
-#include "ss_ini_config.h"
-#include "ss_log.h"
 #include "support/device_world.h"
-#include "support/sim/device_sim.h"
-#include "support/talkmesh_host.h"
-#include "support/temp_home.h"
-#include "support/test_net.h"
-#include "support/wait.h"
-#include "talkmesh_win32_lib.h"
 
 namespace rx::test {
 

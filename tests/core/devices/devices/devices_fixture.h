@@ -7,28 +7,11 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
-#include <memory>
-#include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "DeviceManage.h"
-#include "ParamIni.h"
-#include "TriageCall.h"
-#include "TriageCallQueue.h"
 #include "View.h"
-#include "ZV_TriageDB.h"
-#include "ss_log.h"
 #include "support/device_world.h"
 #include "support/fake_clock.h"
-#include "support/sim/device_sim.h"
-#include "support/talkmesh_host.h"
-#include "support/temp_home.h"
-#include "support/test_net.h"
-#include "support/wait.h"
-#include "talkmesh_win32_lib.h"
 
 namespace rx::test {
 

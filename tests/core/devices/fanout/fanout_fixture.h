@@ -8,27 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "CustomerScreen.h"
-#include "DataManage.h"
-#include "DeviceManage.h"
-#include "ParamIni.h"
-#include "PatientManage.h"
-#include "SysCfg.h"
-#include "TriageCall.h"
-#include "TriageCallQueue.h"
 #include "comm.h"
 #include "core/patients/patients/queue_fixture.h"
-#include "platform/gbk.h"
-#include "ss_log.h"
-#include "support/sim/device_sim.h"
-#include "support/talkmesh_host.h"
-#include "support/test_net.h"
-#include "support/wait.h"
-#include "talkmesh_win32_lib.h"
 
 namespace rx::test {
 

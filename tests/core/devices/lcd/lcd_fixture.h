@@ -7,30 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <ctime>
-#include <memory>
-#include <string>
 
-#include "DeviceManage.h"
-#include "ParamIni.h"
-#include "PatientManage.h"
-#include "SysCfg.h"
-#include "TriageCall.h"
-#include "TriageCallQueue.h"
 #include "TriageScreen.h"
-#include "ZV_TriageDB.h"
-#include "platform/gbk.h"
-#include "ss_ini_config.h"
-#include "ss_log.h"
 #include "support/device_world.h"
 #include "support/fake_clock.h"
-#include "support/sim/device_sim.h"
-#include "support/talkmesh_host.h"
-#include "support/temp_home.h"
-#include "support/test_net.h"
-#include "support/wait.h"
-#include "talkmesh_win32_lib.h"
 
 namespace rx::test {
 

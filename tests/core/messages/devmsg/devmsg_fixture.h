@@ -6,19 +6,8 @@
 
 #include <condition_variable>
 #include <ctime>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
 
-#include "TriageCall.h"
-#include "TriageCallQueue.h"
 #include "support/device_world.h"
-#include "support/sim/device_sim.h"
-#include "support/talkmesh_host.h"
-#include "support/test_net.h"
-#include "support/wait.h"
-#include "talkmesh_win32_lib.h"
 
 namespace rx::test {
 

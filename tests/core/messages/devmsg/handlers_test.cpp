@@ -10,16 +10,11 @@
 #include "ss_device_info.h"
 #include "support/recording_view.h"
 
+namespace rx::test {
 namespace {
 
-using rx::test::DeviceKind;
-using rx::test::DeviceSim;
-using rx::test::Fields;
-using rx::test::LineForm;
-using rx::test::make_message;
-using rx::test::MemorySettings;
 
-class Handlers : public rx::test::DevMsgTest {
+class Handlers : public DevMsgTest {
  protected:
   void TearDown() override {
     SetWellKnownWindow(WindowRole::ScreenSettings, nullptr);
@@ -29,8 +24,8 @@ class Handlers : public rx::test::DevMsgTest {
     MemorySettings::instance().put(TM_SETTING_ADDRESSBOX_IP, server_ip);
   }
 
-  rx::test::FakeRegistry registry_;
-  rx::test::FakeCallerSide callers_;
+  FakeRegistry registry_;
+  FakeCallerSide callers_;
 };
 
 TEST_F(Handlers, StartAsksTheAddressServerForFourDeviceLists) {
@@ -148,7 +143,7 @@ TEST_F(Handlers, ScreenCheckInHandsItsKeysToTheRegistry) {
 
 TEST_F(Handlers, HeartbeatAndCheckOutSetTheScreenOnlineOrOfflineAndAreAnswered) {
   SetTriageDeviceRegistry(&registry_);
-  rx::test::RecordingView page;
+  RecordingView page;
   SetWellKnownWindow(WindowRole::ScreenSettings, &page);
   StartHost(/*master=*/2);
   ASSERT_EQ(zv_action_init(), 0);
@@ -288,3 +283,4 @@ TEST_F(Handlers, RegistrationsAreHandedOverWithTheirSender) {
 }
 
 }  // namespace
+}  // namespace rx::test

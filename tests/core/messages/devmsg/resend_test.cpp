@@ -9,17 +9,12 @@
 #include "devmsg_fixture.h"
 #include "support/fake_clock.h"
 
+namespace rx::test {
 namespace {
 
 using namespace std::chrono_literals;
-using rx::test::DeviceKind;
-using rx::test::DeviceSim;
-using rx::test::Fields;
-using rx::test::LineForm;
-using rx::test::make_message;
-using rx::test::Reply;
 
-class Resend : public rx::test::DevMsgTest {
+class Resend : public DevMsgTest {
  protected:
   static int TriesOf(int id) {
     for (const ResendEntry& e : ResendSnapshot())
@@ -30,7 +25,7 @@ class Resend : public rx::test::DevMsgTest {
 
 class ResendOnFakeClock : public Resend {
  protected:
-  rx::test::FakeClock clock_;
+  FakeClock clock_;
 };
 
 TEST_F(ResendOnFakeClock, UnacknowledgedScreenTextGoesThreeTimesASecondApartThenIsDropped) {
@@ -121,7 +116,7 @@ TEST_F(ResendOnFakeClock, AcknowledgedScreenTextGoesOnce) {
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));  // acknowledges ZVINFO
   ASSERT_TRUE(screen.ok());
   ASSERT_EQ(zv_action_Send_Lcd_ZVINFO(21, 1, 1, "Row:1\r\n", ip(4).c_str()), 1);
-  ASSERT_TRUE(rx::test::wait_until([] { return ResendCount() == 0; }));
+  ASSERT_TRUE(wait_until([] { return ResendCount() == 0; }));
   clock_.advance(5000ms);
   EventThreadPass();
   EXPECT_EQ(screen.count("ZVINFO"), 1u);
@@ -165,7 +160,7 @@ TEST_F(ResendOnFakeClock, SpeechAcknowledgementWithUnknownIdChangesNothing) {
   zv_action_set_sequence(40);
   ASSERT_EQ(zv_action_Send_Audio_spk(ip(6).c_str(), "请A001号到3号窗口取药"), 1);
   ASSERT_TRUE(box.wait_count("Audio_spk", 1));
-  ASSERT_TRUE(rx::test::wait_until([] { return TriesOf(41) == 2; }));
+  ASSERT_TRUE(wait_until([] { return TriesOf(41) == 2; }));
 
   Deliver(box, make_message("Audio_spk_OK", {{"MsgId", "4141"}}));
   Deliver(box, make_message("Audio_spk_OK", {{"MsgId", "0"}}));
@@ -184,7 +179,7 @@ TEST_F(Resend, MessageQueuedBeforeStartGoesOutOnceTheThreadRuns) {
   StartHost();
   ASSERT_EQ(zv_action_init(), 0);
   ASSERT_TRUE(screen.wait_for("ZVINFO"));
-  ASSERT_TRUE(rx::test::wait_until([] { return ResendCount() == 0; }));  // acknowledged
+  ASSERT_TRUE(wait_until([] { return ResendCount() == 0; }));  // acknowledged
 }
 
 TEST_F(Resend, RealThreadRepeatsAboutOneSecondApart) {
@@ -194,7 +189,7 @@ TEST_F(Resend, RealThreadRepeatsAboutOneSecondApart) {
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));
   ASSERT_TRUE(screen.ok());
   screen.set_rule("ZVINFO", Reply::Drop);
-  screen.set_listener([&](const rx::test::SimMessage& m) {
+  screen.set_listener([&](const SimMessage& m) {
     if (m.action != "ZVINFO") return;
     std::lock_guard lock(mu);
     at.push_back(std::chrono::steady_clock::now());
@@ -202,9 +197,9 @@ TEST_F(Resend, RealThreadRepeatsAboutOneSecondApart) {
   ASSERT_EQ(zv_action_init(), 0);
   ASSERT_EQ(zv_action_Send_Lcd_ZVINFO(21, 1, 1, "Row:1\r\n", ip(4).c_str()), 1);
   ASSERT_TRUE(screen.wait_count("ZVINFO", 3));
-  ASSERT_TRUE(rx::test::wait_until([] { return ResendCount() == 0; }));
+  ASSERT_TRUE(wait_until([] { return ResendCount() == 0; }));
   // The simulator wakes waiters before it calls the listener.
-  ASSERT_TRUE(rx::test::wait_until([&] {
+  ASSERT_TRUE(wait_until([&] {
     std::lock_guard lock(mu);
     return at.size() >= 3;
   }));
@@ -218,3 +213,4 @@ TEST_F(Resend, RealThreadRepeatsAboutOneSecondApart) {
 }
 
 }  // namespace
+}  // namespace rx::test

@@ -9,14 +9,13 @@
 #include "platform/clock.h"
 #include "support/fake_clock.h"
 
+namespace rx::test {
 namespace {
 
-using rx::test::DeviceKind;
-using rx::test::DeviceSim;
 
-class Senders : public rx::test::DevMsgTest {
+class Senders : public DevMsgTest {
  protected:
-  rx::test::FakeClock clock_;
+  FakeClock clock_;
 };
 
 struct Golden {
@@ -100,7 +99,7 @@ TEST_F(Senders, GoldenTextsInEachMessagesLineForm) {
     } else {
       EXPECT_EQ(ResendCount(), 0u);
     }
-    auto got = dev.wait_for([](const rx::test::SimMessage&) { return true; });
+    auto got = dev.wait_for([](const SimMessage&) { return true; });
     ASSERT_TRUE(got);
     EXPECT_EQ(got->text, g.text);
     EXPECT_EQ(got->from_ip, ip(1));
@@ -122,3 +121,4 @@ TEST_F(Senders, ScreenKeepComesFromTheSettings) {
 }
 
 }  // namespace
+}  // namespace rx::test
