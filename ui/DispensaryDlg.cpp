@@ -22,6 +22,7 @@
 #include "DbgLogDialog.h"
 #include "DlgPatient.h"
 #include "DlgSelectRet.h"
+#include "LikePattern.h"
 #include "LocalDb.h"
 #include "MessageBox.h"
 #include "ParamIni.h"
@@ -60,17 +61,6 @@ void Tip(const QString& text) { ShowTip(text.toStdU16String()); }
 bool AskOkCancel(QWidget* parent, const QString& text) {
   return ShowMessageBox(parent, text, u"提示"_s, QMessageBox::Ok | QMessageBox::Cancel,
                         QMessageBox::Question) == QMessageBox::Ok;
-}
-
-// The typed text as a LIKE pattern that matches it literally.
-std::string LikeLiteral(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
 }
 
 // "%Y-%m-%d %H:%M:%S" local time; -1 when it is not such a text.
@@ -840,6 +830,12 @@ void CDispensaryDlg::OnSweepTimer() {
     Guard g(PatientLock());
     return Flags{p.act, p.window, p.pending_window};
   };
+  // Passes (act 3) or ends (act 2) the patient; false for another act.
+  auto pass_or_end = [this](const CPatientPtr& p, const Flags& f) {
+    if (f.act != 3 && f.act != 2) return false;
+    patients_->OperatePatient(p, f.act == 3 ? PATIENT_OP_PASS : PATIENT_OP_DONE, f.window, 1);
+    return true;
+  };
   const int limit = GetParamIni().auto_call_max_per_window;
 
   for (const CPatientPtr& p : patients_->GetPatients(PATIENT_WAITING)) {
@@ -851,27 +847,12 @@ void CDispensaryDlg::OnSweepTimer() {
       patients_->OperatePatient(p, PATIENT_OP_CALL, f.window, 1);
       break;
     }
-    if (f.act == 3) {
-      patients_->OperatePatient(p, PATIENT_OP_PASS, f.window, 1);
-      break;
-    }
-    if (f.act == 2) {
-      patients_->OperatePatient(p, PATIENT_OP_DONE, f.window, 1);
-      break;
-    }
+    if (pass_or_end(p, f)) break;
   }
 
   for (const CPatientPtr& p : patients_->GetPatients(PATIENT_CALLED)) {
     const Flags f = flags(*p);
-    if (f.pending != -1) continue;
-    if (f.act == 3) {
-      patients_->OperatePatient(p, PATIENT_OP_PASS, f.window, 1);
-      break;
-    }
-    if (f.act == 2) {
-      patients_->OperatePatient(p, PATIENT_OP_DONE, f.window, 1);
-      break;
-    }
+    if (f.pending == -1 && pass_or_end(p, f)) break;
   }
 
   for (const CPatientPtr& p : patients_->GetPatients(PATIENT_PASSED)) {

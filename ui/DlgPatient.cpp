@@ -9,13 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ControlIds.h"
 #include "DataManage.h"
 #include "Patient.h"
 #include "PatientManage.h"
@@ -104,8 +104,7 @@ CDlgEditPatient::CDlgEditPatient(const char* sn, QWidget* parent) : QDialog(pare
   dispensary_->setObjectName(QString::number(IDC_DISPENSARY));
   dispensary_->setEditable(false);
   window_edit_ = Edit(IDC_WINDOW, this);
-  window_edit_->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), window_edit_));
+  AcceptDigitsOnly(window_edit_);
   default_window_ = new QCheckBox(u"设为默认挂号窗口"_s, this);
   default_window_->setObjectName(QString::number(IDC_DEFAULT_WINDOW));
   ok_ = new QPushButton(u"确定"_s, this);

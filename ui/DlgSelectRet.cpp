@@ -9,6 +9,7 @@
 
 #include "DataManage.h"
 #include "HisManage.h"
+#include "LikePattern.h"
 #include "PatientManage.h"
 #include "ReportCtrl.h"
 #include "SysCfg.h"
@@ -30,18 +31,6 @@ constexpr int kManagedGroup = -1;
 QString Term(int row) {
   const std::u16string t = GetUseModeTerm(row);
   return QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
-}
-
-// The typed text as a LIKE pattern that matches it literally: the
-// wildcards and the escape character itself are escaped.
-std::string LikeLiteral(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
 }
 
 std::string JoinAnd(const std::vector<std::string>& conditions) {

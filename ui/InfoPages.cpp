@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ListPage.h"
 #include "DataManage.h"
 #include "HisManage.h"
 #include "MessageBox.h"
@@ -32,12 +33,6 @@ QString Term(int row) {
 std::mutex g_doors_mu;
 std::vector<std::unique_ptr<CWindowView>> g_doors;
 std::vector<CWindowView*> g_free_doors;
-
-int SelectedRow(const CReportCtrl* list) {
-  for (int row = 0; row < list->GetItemCount(); ++row)
-    if (list->IsItemSelected(row)) return row;
-  return -1;
-}
 
 }  // namespace
 
@@ -88,15 +83,10 @@ CDispensaryInfoDlg::CDispensaryInfoDlg(CDataManage* data, QWidget* parent)
   row->addWidget(new QLabel(Term(17), this));
   row->addWidget(name_, 1);
   row->addWidget(add_);
-  auto* buttons = new QHBoxLayout();
-  buttons->addWidget(manage_);
-  buttons->addWidget(unmanage_);
-  buttons->addWidget(delete_);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(title);
   layout->addWidget(list_, 1);
-  layout->addLayout(buttons);
+  layout->addLayout(LeftButtonRow({manage_, unmanage_, delete_}));
   layout->addLayout(row);
 
   connect(add_, &QPushButton::clicked, this, &CDispensaryInfoDlg::OnAdd);
@@ -104,7 +94,7 @@ CDispensaryInfoDlg::CDispensaryInfoDlg(CDataManage* data, QWidget* parent)
   connect(unmanage_, &QPushButton::clicked, this, &CDispensaryInfoDlg::OnUnmanage);
   connect(delete_, &QPushButton::clicked, this, &CDispensaryInfoDlg::OnDelete);
 
-  door_ = LeaseDataView([this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); });
+  door_ = LeaseDataView(ReloadOn(WM_RX_DISPENSARIES_CHANGED, [this] { Reload(); }));
   if (data_) data_->RegisterDispensaryView(door_);
   Reload();
 }
@@ -113,11 +103,6 @@ CDispensaryInfoDlg::~CDispensaryInfoDlg() { ReturnDataView(door_); }
 
 void CDispensaryInfoDlg::SetClosing() {
   if (door_) door_->Detach();
-}
-
-LRESULT CDispensaryInfoDlg::OnMessage(UINT msg, WPARAM, LPARAM) {
-  if (msg == WM_RX_DISPENSARIES_CHANGED) Reload();
-  return 0;
 }
 
 void CDispensaryInfoDlg::Reload() {
@@ -133,15 +118,10 @@ void CDispensaryInfoDlg::Reload() {
   if (!selected.isEmpty()) SelectName(selected);
 }
 
-QString CDispensaryInfoDlg::SelectedName() const {
-  const int row = SelectedRow(list_);
-  return row < 0 ? QString() : list_->GetItemText(row, kName);
-}
+QString CDispensaryInfoDlg::SelectedName() const { return list_->GetSelectedItemText(kName); }
 
 bool CDispensaryInfoDlg::SelectName(const QString& name) {
-  for (int row = 0; row < list_->GetItemCount(); ++row)
-    if (list_->GetItemText(row, kName) == name) return list_->SelectItem(row);
-  return false;
+  return list_->SelectItem(list_->FindItem(kName, name));
 }
 
 void CDispensaryInfoDlg::Refuse(const QString& text) {
@@ -222,16 +202,11 @@ CDoctorInfoDlg::CDoctorInfoDlg(CDataManage* data, QWidget* parent)
   fields->addWidget(username_, 1, 1);
   fields->addWidget(new QLabel(u"密码："_s, this), 1, 2);
   fields->addWidget(password_, 1, 3);
-  auto* buttons = new QHBoxLayout();
-  buttons->addWidget(new_);
-  buttons->addWidget(save_);
-  buttons->addWidget(delete_);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(u"医生信息"_s, this));
   layout->addWidget(list_, 1);
   layout->addLayout(fields);
-  layout->addLayout(buttons);
+  layout->addLayout(LeftButtonRow({new_, save_, delete_}));
 
   connect(new_, &QPushButton::clicked, this, &CDoctorInfoDlg::OnNew);
   connect(save_, &QPushButton::clicked, this, &CDoctorInfoDlg::OnSave);
@@ -239,7 +214,7 @@ CDoctorInfoDlg::CDoctorInfoDlg(CDataManage* data, QWidget* parent)
   connect(list_, &QAbstractItemView::clicked, this,
           [this](const QModelIndex& index) { FillFromRow(index.row()); });
 
-  door_ = LeaseDataView([this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); });
+  door_ = LeaseDataView(ReloadOn(WM_RX_DOCTORS_CHANGED, [this] { Reload(); }));
   if (data_) data_->RegisterDoctorView(door_);
   Reload();
 }
@@ -250,14 +225,8 @@ void CDoctorInfoDlg::SetClosing() {
   if (door_) door_->Detach();
 }
 
-LRESULT CDoctorInfoDlg::OnMessage(UINT msg, WPARAM, LPARAM) {
-  if (msg == WM_RX_DOCTORS_CHANGED) Reload();
-  return 0;
-}
-
 void CDoctorInfoDlg::Reload() {
-  const int was = SelectedRow(list_);
-  const QString selected = was < 0 ? QString() : list_->GetItemText(was, kCode);
+  const QString selected = list_->GetSelectedItemText(kCode);
   list_->DeleteAllItems();
   if (!data_) return;
   std::vector<DoctorPtr> doctors = data_->GetDoctors();
@@ -271,18 +240,14 @@ void CDoctorInfoDlg::Reload() {
                        d->login_window < 0 ? u"未登录"_s : QString::number(d->login_window));
   }
   lock.unlock();
-  for (int row = 0; !selected.isEmpty() && row < list_->GetItemCount(); ++row)
-    if (list_->GetItemText(row, kCode) == selected) list_->SelectItem(row);
+  if (!selected.isEmpty()) list_->SelectItem(list_->FindItem(kCode, selected));
 }
 
 bool CDoctorInfoDlg::SelectCode(const QString& code) {
-  for (int row = 0; row < list_->GetItemCount(); ++row)
-    if (list_->GetItemText(row, kCode) == code) {
-      list_->SelectItem(row);
-      FillFromRow(row);
-      return true;
-    }
-  return false;
+  const int row = list_->FindItem(kCode, code);
+  if (!list_->SelectItem(row)) return false;
+  FillFromRow(row);
+  return true;
 }
 
 void CDoctorInfoDlg::FillFromRow(int row) {
@@ -318,7 +283,7 @@ void CDoctorInfoDlg::OnSave() {
 
 void CDoctorInfoDlg::OnDelete() {
   if (!data_) return;
-  const int row = SelectedRow(list_);
+  const int row = list_->GetSelectedItem();
   if (row < 0) {
     ShowMessageBox(this, u"请先选择医生"_s, u"提示"_s, QMessageBox::Ok, QMessageBox::Warning);
     return;
