@@ -30,7 +30,7 @@
 #include "ReportCtrl.h"
 #include "RestartFlag.h"
 #include "SysCfg.h"
-#include "UseModeTerm.h"
+#include "TermText.h"
 #include "comm.h"
 #include "platform/clock.h"
 #include "qtext.h"
@@ -50,11 +50,6 @@ constexpr int kAllLists = 5;
 constexpr int kManagedGroup = -1;
 constexpr int kRowHeight = 25;
 constexpr int kSuggestionHeight = 120;
-
-QString Term(int row) {
-  const std::u16string t = GetUseModeTerm(row);
-  return QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
-}
 
 void Tip(const QString& text) { ShowTip(text.toStdU16String()); }
 
@@ -159,25 +154,25 @@ QString CDispensaryDlg::ColumnSpec(int state, bool need_sign) {
   switch (state) {
     case PATIENT_NOT_SIGNED:
       return head +
-             u"缴费时间, 0, 1;%1, 0, 1;窗口, 0, 1;票号状态, 0, 1;签到, 0, 1; , 0, 1"_s.arg(Term(10));
+             u"缴费时间, 0, 1;%1, 0, 1;窗口, 0, 1;票号状态, 0, 1;签到, 0, 1; , 0, 1"_s.arg(TermText(10));
     case PATIENT_WAITING:
       return head + u"%1时间, 0, 1;%2, 0, 1;窗口, 0, 1;票号状态, 0, 1;呼叫, 0, 1;编辑, 0, 1"_s.arg(
-                        need_sign ? u"签到"_s : u"缴费"_s, Term(10));
+                        need_sign ? u"签到"_s : u"缴费"_s, TermText(10));
     case PATIENT_CALLED:
     case PATIENT_PASSED:
       return head + u"呼叫时间, 0, 1;%1, 0, 1;窗口, 0, 1;票号状态, 0, 1;%2, 0, 1;重呼, 0, 1"_s.arg(
-                        Term(10), Term(7));
+                        TermText(10), TermText(7));
     case PATIENT_DONE:
       return head +
-             u"%1, 0, 1;%2, 0, 1;窗口, 0, 1;票号状态, 0, 1;重呼, 0, 1;"_s.arg(Term(16), Term(10));
+             u"%1, 0, 1;%2, 0, 1;窗口, 0, 1;票号状态, 0, 1;重呼, 0, 1;"_s.arg(TermText(16), TermText(10));
     default:
       return QString();
   }
 }
 
 void CDispensaryDlg::BuildLists() {
-  upper_group_ = new QGroupBox(Term(4), this);
-  lower_group_ = new QGroupBox(Term(5), this);
+  upper_group_ = new QGroupBox(TermText(4), this);
+  lower_group_ = new QGroupBox(TermText(5), this);
   upper_tab_ = new QTabWidget(upper_group_);
   lower_tab_ = new QTabWidget(lower_group_);
   for (QGroupBox* group : {upper_group_, lower_group_}) {
@@ -222,7 +217,7 @@ void CDispensaryDlg::BuildLists() {
   lower_states_ = {PATIENT_CALLED, PATIENT_PASSED, PATIENT_DONE};
   add_tab(lower_tab_, lists_[PATIENT_CALLED], u"已呼叫"_s);
   add_tab(lower_tab_, lists_[PATIENT_PASSED], u"已过号"_s);
-  add_tab(lower_tab_, lists_[PATIENT_DONE], Term(6));
+  add_tab(lower_tab_, lists_[PATIENT_DONE], TermText(6));
 
   // Without signing in, the not-signed-in list has no tab and stays hidden.
   lists_[PATIENT_NOT_SIGNED]->setVisible(need_sign_);
@@ -406,7 +401,7 @@ CDispensaryDlg::RowButtons CDispensaryDlg::ButtonsOf(int state) {
       return {u"呼叫"_s, u"编辑"_s};
     case PATIENT_CALLED:
     case PATIENT_PASSED:
-      return {Term(7), u"重呼"_s};
+      return {TermText(7), u"重呼"_s};
     case PATIENT_DONE:
       return {u"重呼"_s, QString()};
     case PATIENT_NOT_SIGNED:
@@ -436,10 +431,7 @@ void CDispensaryDlg::SetRowButtons(CReportCtrl* list, int row, const RowButtons&
 
 int CDispensaryDlg::FindRow(const CReportCtrl* list, const QString& sn) const {
   if (!list || sn.isEmpty()) return -1;
-  const int n = list->GetItemCount();
-  for (int r = 0; r < n; ++r)
-    if (list->GetItemText(r, COL_SN) == sn) return r;
-  return -1;
+  return list->FindItem(COL_SN, sn);
 }
 
 void CDispensaryDlg::AddOrUpdateRow(const CPatient* p) {
@@ -577,13 +569,7 @@ CPatientPtr CDispensaryDlg::RowPatient(int state, int row) const {
   return patients_->FindPatientBySn(sn.c_str(), state);
 }
 
-int CDispensaryDlg::SelectedRow(const CReportCtrl* list) const {
-  const QModelIndexList rows = list->selectionModel()->selectedRows();
-  int best = -1;
-  for (const QModelIndex& i : rows)
-    if (best < 0 || i.row() < best) best = i.row();
-  return best;
-}
+int CDispensaryDlg::SelectedRow(const CReportCtrl* list) const { return list->GetSelectedItem(); }
 
 void CDispensaryDlg::SelectPatientRow(int state, int row) {
   auto show_tab = [](QTabWidget* tab, const std::vector<int>& states, int s) {

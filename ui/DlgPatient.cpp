@@ -21,7 +21,7 @@
 #include "PatientManage.h"
 #include "PatientOperation.h"
 #include "SysCfg.h"
-#include "UseModeTerm.h"
+#include "TermText.h"
 #include "comm.h"
 #include "platform/gbk.h"
 #include "qtext.h"
@@ -37,11 +37,6 @@ constexpr int kAllLists = PATIENT_NOT_SIGNED + 1;
 constexpr int kDispensaryTerm = 10;
 
 constexpr char16_t kWindowTip[] = u"窗口不能为空，请输入一个整数";
-
-QString Term(int row) {
-  const std::u16string t = GetUseModeTerm(row);
-  return QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
-}
 
 bool IsAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -154,7 +149,7 @@ CDlgEditPatient::CDlgEditPatient(const char* sn, QWidget* parent) : QDialog(pare
 }
 
 void CDlgEditPatient::OnInitDialog() {
-  dispensary_label_->setText(Term(kDispensaryTerm));
+  dispensary_label_->setText(TermText(kDispensaryTerm));
 
   QStringList names;
   if (CDataManage* data = GetDataManage()) {

@@ -16,18 +16,13 @@
 #include "HisManage.h"
 #include "MessageBox.h"
 #include "ReportCtrl.h"
-#include "UseModeTerm.h"
+#include "TermText.h"
 #include "WindowView.h"
 #include "qtext.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString Term(int row) {
-  const std::u16string t = GetUseModeTerm(row);
-  return QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
-}
 
 // Doors are never freed: a manager may hold one until the process ends.
 std::mutex g_doors_mu;
@@ -75,12 +70,12 @@ CDispensaryInfoDlg::CDispensaryInfoDlg(CDataManage* data, QWidget* parent)
     CHisManage* his = CHisManage::Instance();
     return his ? his->GetState() : static_cast<int>(CHisManage::kConnected);
   };
-  list_->SetColumns(Term(20) + u",200,0;组号,80,1;本机管理,100,1"_s);
+  list_->SetColumns(TermText(20) + u",200,0;组号,80,1;本机管理,100,1"_s);
   name_->setMaxLength(kNameMaxChars);
 
-  auto* title = new QLabel(Term(18), this);
+  auto* title = new QLabel(TermText(18), this);
   auto* row = new QHBoxLayout();
-  row->addWidget(new QLabel(Term(17), this));
+  row->addWidget(new QLabel(TermText(17), this));
   row->addWidget(name_, 1);
   row->addWidget(add_);
   auto* layout = new QVBoxLayout(this);
@@ -131,13 +126,13 @@ void CDispensaryInfoDlg::Refuse(const QString& text) {
 void CDispensaryInfoDlg::OnAdd() {
   if (!data_) return;
   const QString name = name_->text().trimmed();
-  if (name.isEmpty()) return Refuse(Term(10) + u"名称不能为空！"_s);
+  if (name.isEmpty()) return Refuse(TermText(10) + u"名称不能为空！"_s);
   const std::string gbk = rx::qt_to_gbk(name);
   // The record keeps 63 bytes; the column 20 characters.
   if (name.size() > kNameMaxChars || gbk.size() >= sizeof(DispensaryRecord::name))
-    return Refuse(Term(10) + u"名称不能超过%1个字！"_s.arg(int(kNameMaxChars)));
-  if (data_->FindDispensaryByName(gbk.c_str())) return Refuse(Term(12));
-  if (!data_->AddDispensary(gbk.c_str())) return Refuse(Term(15) + u"失败！"_s);
+    return Refuse(TermText(10) + u"名称不能超过%1个字！"_s.arg(int(kNameMaxChars)));
+  if (data_->FindDispensaryByName(gbk.c_str())) return Refuse(TermText(12));
+  if (!data_->AddDispensary(gbk.c_str())) return Refuse(TermText(15) + u"失败！"_s);
   name_->clear();
   SelectName(name);
 }
@@ -145,7 +140,7 @@ void CDispensaryInfoDlg::OnAdd() {
 void CDispensaryInfoDlg::SetGroup(int group) {
   if (!data_) return;
   const QString name = SelectedName();
-  if (name.isEmpty()) return Refuse(u"请先选择"_s + Term(10));
+  if (name.isEmpty()) return Refuse(u"请先选择"_s + TermText(10));
   const std::string gbk = rx::qt_to_gbk(name);
   const DispensaryPtr d = data_->FindDispensaryByName(gbk.c_str());
   // Already as asked: nothing to change, nothing to refuse.
@@ -154,7 +149,7 @@ void CDispensaryInfoDlg::SetGroup(int group) {
   // of its own.
   const bool connecting = his_state_ && his_state_() == CHisManage::kConnecting;
   if (!data_->SetDispensaryGroup(gbk.c_str(), group) && !connecting)
-    Refuse(u"设置"_s + Term(10) + u"失败！"_s);
+    Refuse(u"设置"_s + TermText(10) + u"失败！"_s);
 }
 
 void CDispensaryInfoDlg::OnManage() { SetGroup(-1); }
@@ -163,12 +158,12 @@ void CDispensaryInfoDlg::OnUnmanage() { SetGroup(0); }
 void CDispensaryInfoDlg::OnDelete() {
   if (!data_) return;
   const QString name = SelectedName();
-  if (name.isEmpty()) return Refuse(u"请先选择"_s + Term(10));
+  if (name.isEmpty()) return Refuse(u"请先选择"_s + TermText(10));
   if (ShowMessageBox(this, u"确认删除%1？"_s.arg(name), u"提示"_s,
                      QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question) !=
       QMessageBox::Ok)
     return;
-  if (!data_->DeleteDispensary(rx::qt_to_gbk(name).c_str())) Refuse(Term(11));
+  if (!data_->DeleteDispensary(rx::qt_to_gbk(name).c_str())) Refuse(TermText(11));
 }
 
 // ---- doctors ------------------------------------------------------------------

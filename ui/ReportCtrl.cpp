@@ -742,9 +742,10 @@ bool CReportCtrl::IsItemSelected(int row) const {
 }
 
 int CReportCtrl::GetSelectedItem() const {
-  for (int row = 0; row < GetItemCount(); ++row)
-    if (IsItemSelected(row)) return row;
-  return -1;
+  int first = -1;
+  for (const QModelIndex& i : selectionModel()->selectedRows())
+    if (first < 0 || i.row() < first) first = i.row();
+  return first;
 }
 
 QString CReportCtrl::GetSelectedItemText(int column) const {
