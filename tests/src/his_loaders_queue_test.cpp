@@ -121,17 +121,7 @@ class HisLoadersQueue : public rx::test::TempHome {
   Rows local(const char* sql) {
     SS_DB_RESULT* r = nullptr;
     EXPECT_GE(zv_triage_query(sql, nullptr, 0, &r), 0) << sql;
-    Rows out;
-    for (int i = 0; r && i < r->nrows; ++i) {
-      std::vector<std::string> row;
-      for (int c = 0; c < r->ncols; ++c) {
-        SS_DB_VALUE* v = ss_db_result_cell(r, i, c);
-        row.push_back(v ? (v->value ? v->value : "") : "NULL");
-      }
-      out.push_back(row);
-    }
-    ss_db_result_free(r);
-    return out;
+    return rx::test::rows_of(r);
   }
 
   rx::test::FakeClock clock_{2026, 3, 3, 12, 0, 0};
