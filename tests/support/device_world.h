@@ -173,17 +173,46 @@ class DeviceWorld : public TempHome {
     return wait_until([] { return ResendCount() == 0; });
   }
 
+  // ---- the devices' texts
+
+  static std::string AudioReg(const std::string& account) {
+    return make_message("Audio_reg", {{"Account", account}});
+  }
+  static std::string CheckIn(const std::string& account, int group, int register_type,
+                             const std::string& extra = "", const std::string& first = "") {
+    Fields f = {{"Account", account},
+                {"Area", "0"},
+                {"GroupNum", std::to_string(group)},
+                {"RegisterType", std::to_string(register_type)}};
+    if (!extra.empty()) f.emplace_back("ExtraWindow", extra);
+    if (!first.empty()) f.emplace_back("FirstRegister", first);
+    return make_message("Lcd_CheckIn", f);
+  }
+  // "SN,master,group,0,IP,0"
+  static std::string BoxAccount(const std::string& sn, int group, const std::string& box_ip,
+                                int master = 1) {
+    return sn + "," + std::to_string(master) + "," + std::to_string(group) + ",0," + box_ip + ",0";
+  }
+  // "SN,master,0,0,template,mask,0,window,IP,0"
+  static std::string ScreenAccount(const std::string& sn, int tmpl, int mask, int window,
+                                   const std::string& screen_ip, int master = 1) {
+    return sn + "," + std::to_string(master) + ",0,0," + std::to_string(tmpl) + "," +
+           std::to_string(mask) + ",0," + std::to_string(window) + "," + screen_ip + ",0";
+  }
+  // An address server's entry: "master,device,IP,0,SN,x,y"
+  static std::string Entry(int master, int device, const std::string& dev_ip,
+                           const std::string& sn) {
+    return std::to_string(master) + "," + std::to_string(device) + "," + dev_ip + ",0," + sn +
+           ",x,y";
+  }
+
   // ---- devices the host knows
 
   // The address server lists the device, as at a site: the host takes a
   // handset's commands and sign-ins from then on.
   void ListDevice(const std::string& dev_ip, const std::string& sn, int device_num,
                   int master = 1) {
-    ASSERT_EQ(devices_->OnReceive_AddressInfo(0, (std::to_string(master) + "," +
-                                                  std::to_string(device_num) + "," + dev_ip +
-                                                  ",0," + sn + ",x,y")
-                                                     .c_str()),
-              1);
+    ASSERT_EQ(devices_->OnReceive_AddressInfo(0, Entry(master, device_num, dev_ip, sn).c_str()), 1);
   }
   // A handset at `dev_ip` logged in by the doctor with that user name.
   void LogInHandset(const std::string& dev_ip, const std::string& sn, const std::string& user,
@@ -202,10 +231,9 @@ class DeviceWorld : public TempHome {
   // A screen's check-in, on line: account "SN,1,0,0,template,mask,0,window,IP,0".
   void RegisterScreen(const std::string& sn, const std::string& at, int tmpl, int window,
                       int group = 1, const std::string& extra = "", int mask = 1 | 2 | 256) {
-    const std::string account = sn + ",1,0,0," + std::to_string(tmpl) + "," +
-                                std::to_string(mask) + ",0," + std::to_string(window) + "," +
-                                at + ",0";
-    ASSERT_EQ(devices_->OnReceive_ScreenReg(extra.c_str(), "", 1, group, account.c_str()), 1);
+    ASSERT_EQ(devices_->OnReceive_ScreenReg(extra.c_str(), "", 1, group,
+                                            ScreenAccount(sn, tmpl, mask, window, at).c_str()),
+              1);
   }
 
   // ---- patients

@@ -137,37 +137,6 @@ class DevicesTest : public DeviceWorld {
     DeviceWorld::StartHost(master, false);
   }
 
-  static std::string AudioReg(const std::string& account) {
-    return make_message("Audio_reg", {{"Account", account}});
-  }
-  static std::string CheckIn(const std::string& account, int group, int register_type,
-                             const std::string& extra = "", const std::string& first = "") {
-    Fields f = {{"Account", account},
-                {"Area", "0"},
-                {"GroupNum", std::to_string(group)},
-                {"RegisterType", std::to_string(register_type)}};
-    if (!extra.empty()) f.emplace_back("ExtraWindow", extra);
-    if (!first.empty()) f.emplace_back("FirstRegister", first);
-    return make_message("Lcd_CheckIn", f);
-  }
-  // "SN,master,group,0,IP,0"
-  static std::string BoxAccount(const std::string& sn, int group, const std::string& box_ip,
-                                int master = 1) {
-    return sn + "," + std::to_string(master) + "," + std::to_string(group) + ",0," + box_ip + ",0";
-  }
-  // "SN,master,0,0,template,mask,0,window,IP,0"
-  static std::string ScreenAccount(const std::string& sn, int tmpl, int mask, int window,
-                                   const std::string& screen_ip, int master = 1) {
-    return sn + "," + std::to_string(master) + ",0,0," + std::to_string(tmpl) + "," +
-           std::to_string(mask) + ",0," + std::to_string(window) + "," + screen_ip + ",0";
-  }
-  // "master,device,IP,0,SN,x,y"
-  static std::string Entry(int master, int device, const std::string& dev_ip,
-                           const std::string& sn) {
-    return std::to_string(master) + "," + std::to_string(device) + "," + dev_ip + ",0," + sn +
-           ",x,y";
-  }
-
   FakeClock clock_;
   SettingsPage voice_page_;
   SettingsPage screen_page_;

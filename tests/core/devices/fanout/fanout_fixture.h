@@ -67,9 +67,8 @@ class FanOutTest : public QueueTest {
     ASSERT_EQ(devices_->LoadAudios(), static_cast<int>(boxes.size()));
     for (size_t i = 0; i < boxes.size(); ++i) {
       if (boxes[i].offline) continue;
-      const std::string account = "AU" + std::to_string(i) + ",1," +
-                                  std::to_string(boxes[i].group) + ",0," + boxes[i].sim->ip() +
-                                  ",0";
+      const std::string account =
+          BoxAccount("AU" + std::to_string(i), boxes[i].group, boxes[i].sim->ip());
       ASSERT_EQ(devices_->OnReceive_AudioReg(account.c_str()), 1);
     }
   }

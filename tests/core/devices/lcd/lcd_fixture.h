@@ -149,17 +149,10 @@ class LcdTest : public DeviceWorld {
     devices_->LoadScreens();
   }
 
-  // "Lcd_CheckIn" of a screen: account "SN,master,0,0,template,mask,0,window,IP,0".
+  // "Lcd_CheckIn" of a screen of host 1.
   static std::string CheckIn(const std::string& sn, int tmpl, int mask, int window,
                              const std::string& at, int group, const std::string& extra = "") {
-    const std::string account = sn + ",1,0,0," + std::to_string(tmpl) + "," + std::to_string(mask) +
-                                ",0," + std::to_string(window) + "," + at + ",0";
-    Fields f = {{"Account", account},
-                {"Area", "0"},
-                {"GroupNum", std::to_string(group)},
-                {"RegisterType", "1"}};
-    if (!extra.empty()) f.emplace_back("ExtraWindow", extra);
-    return make_message("Lcd_CheckIn", f);
+    return DeviceWorld::CheckIn(ScreenAccount(sn, tmpl, mask, window, at), group, 1, extra);
   }
 
   std::unique_ptr<FakeClock> clock_;
