@@ -20,6 +20,7 @@
 #include "ReportCtrl.h"
 #include "TriageCall.h"
 #include "core/patients/patients/queue_fixture.h"
+#include "support/qt_wait.h"
 #include "support/wait.h"
 #include "ui_fixture.h"
 
@@ -179,29 +180,19 @@ TEST_F(DevicePages, LcdPageListsTheScreensAndReChecksThemIn) {
 TEST_F(DevicePages, StormOfRegistrationsLeavesThePagesAndTheRegistriesAlike) {
   CSetAudioDlg* voice = OpenVoice();
   CSetLcdDlg* screens = OpenScreens();
-  std::atomic<int> running{4};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 30; ++i) {
-        const int n = (i + t) % 6;
-        const std::string box = "AU" + std::to_string(n + 10) + ",1," + std::to_string(n + 10) +
-                                ",0,10.0.1." + std::to_string(n) + ",0";
-        devices_->OnReceive_AudioReg(box.c_str());
-        const std::string screen = "SC" + std::to_string(n) + ",1,0,0,5,259,0," +
-                                   std::to_string(n) + ",10.0.2." + std::to_string(n) + ",0";
-        devices_->OnReceive_ScreenReg("", "", 1, 1, screen.c_str());
-        if (i % 7 == t) devices_->QueryAllAudioState();
-        if (i % 9 == t) devices_->ReCheckInAllScreens();
-      }
-      --running;
-    });
-  ASSERT_TRUE(wait_until([&] {
-    QCoreApplication::processEvents();
-    return running == 0;
+  ASSERT_TRUE(RunServingUi(4, [&](int t) {
+    for (int i = 0; i < 30; ++i) {
+      const int n = (i + t) % 6;
+      const std::string box = "AU" + std::to_string(n + 10) + ",1," + std::to_string(n + 10) +
+                              ",0,10.0.1." + std::to_string(n) + ",0";
+      devices_->OnReceive_AudioReg(box.c_str());
+      const std::string screen = "SC" + std::to_string(n) + ",1,0,0,5,259,0," +
+                                 std::to_string(n) + ",10.0.2." + std::to_string(n) + ",0";
+      devices_->OnReceive_ScreenReg("", "", 1, 1, screen.c_str());
+      if (i % 7 == t) devices_->QueryAllAudioState();
+      if (i % 9 == t) devices_->ReCheckInAllScreens();
+    }
   }));
-  for (auto& t : threads) t.join();
-  QCoreApplication::processEvents();
   // The last change may have come without a message of its own (a check-in
   // of a known screen that changes nothing): the pages read again.
   voice->Reload();

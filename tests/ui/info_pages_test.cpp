@@ -20,6 +20,7 @@
 #include "core/patients/patients/queue_fixture.h"
 #include "qtext.h"
 #include "support/wait.h"
+#include "support/qt_wait.h"
 #include "ui_fixture.h"
 
 namespace rx::test {
@@ -272,27 +273,17 @@ TEST_F(InfoPages, StormOfChangesFromOtherThreadsLeavesPageManagerAndTableAlike) 
   for (int i = 0; i < 8; ++i) add_dispensary("D" + std::to_string(i), 0);
   CDispensaryInfoDlg* page = OpenDispensaries();
   CDoctorInfoDlg* doctors = OpenDoctors();
-  std::atomic<int> running{4};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 40; ++i) {
-        const std::string name = "D" + std::to_string((i + t) % 8);
-        data_->SetDispensaryGroup(name.c_str(), (i + t) % 2 ? -1 : 0);
-        if (i % 10 == t) data_->LoadDispensaries();
-        const std::string code = "T" + std::to_string(t);
-        data_->SaveDoctor(code.c_str(), code.c_str(), "医生", "pw");
-        if (i % 2) data_->DeleteDoctor(code.c_str());
-      }
-      --running;
-    });
   // The UI thread serves the pages' messages until every thread is done.
-  ASSERT_TRUE(wait_until([&] {
-    QCoreApplication::processEvents();
-    return running == 0;
+  ASSERT_TRUE(RunServingUi(4, [&](int t) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "D" + std::to_string((i + t) % 8);
+      data_->SetDispensaryGroup(name.c_str(), (i + t) % 2 ? -1 : 0);
+      if (i % 10 == t) data_->LoadDispensaries();
+      const std::string code = "T" + std::to_string(t);
+      data_->SaveDoctor(code.c_str(), code.c_str(), "医生", "pw");
+      if (i % 2) data_->DeleteDoctor(code.c_str());
+    }
   }));
-  for (auto& t : threads) t.join();
-  QCoreApplication::processEvents();
 
   const std::vector<DispensaryPtr> list = data_->GetDispensaries();
   ASSERT_EQ(page->List()->GetItemCount(), static_cast<int>(list.size()));
