@@ -29,6 +29,7 @@
 #include "TriageCallQueue.h"
 #include "core/patients/patients/queue_fixture.h"
 #include "ss_log.h"
+#include "support/bench_util.h"
 #include "support/sim/device_sim.h"
 #include "support/talkmesh_host.h"
 #include "talkmesh_win32_lib.h"
@@ -39,23 +40,6 @@ using namespace rx::test;
 namespace {
 
 std::string addr(int host) { return "127.84.255." + std::to_string(host); }
-
-double s_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-sockaddr_in sock_addr(const std::string& ip, int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-  return a;
-}
 
 class NoFanOut : public IPatientFanOut {
  public:
@@ -77,8 +61,7 @@ class Host : public QueueTest {
   bool Up() {
     SetUp();
     if (!db_) return false;
-    ss_log_init(path("log/zv_dispensary.log").c_str());
-    zv_action_set_sequence(1);
+    OpenLog();
     add_dispensary("西药房", 1);
     add_dispensary("中药房", 2);
     if (data_->LoadDispensaries() != 1) return false;
@@ -88,15 +71,13 @@ class Host : public QueueTest {
     cfg.master_num = [] { return 1; };
     cfg.address_server_ip = [](std::string&) { return false; };
     SetTriageCallConfig(cfg);
-    patients_ = std::make_unique<CPatientManage>();
+    MakeDevices();
+    MakePatients();
     patients_->RegisterView(&view_);
     patients_->SetFanOut(&fan_);
     patients_->SetStateReporter(nullptr);
-    SetPatientManage(patients_.get());
-    devices_ = std::make_unique<CDeviceManage>(db_);
-    commands_ =
-        std::make_unique<CTriageCallerCommands>(patients_.get(), devices_.get(), data_.get());
-    commands_->Serve();
+    ServeCommands();
+    // On .255: never a test's address.
     host_ = std::make_unique<TalkmeshHost>(addr(1), 5020, 1);
     if (host_->start_result() != 0 || (dll_zv_err_code_get() & TM_ERR_BIND)) return false;
     SetTriageCallerLogin(devices_.get());
@@ -104,21 +85,14 @@ class Host : public QueueTest {
     if (zv_action_init() != 0) return false;
     zv_action_uninit();  // the bench runs the event thread's passes
     handset_ = std::make_unique<DeviceSim>(DeviceKind::CallerHandset, addr(2));
-    return handset_->ok();
+    if (!handset_->ok()) return false;
+    // Listed by the address server: the host takes the handset's commands.
+    ListDevice(handset_->ip(), "HS2", 3);
+    return !::testing::Test::HasFatalFailure();
   }
   void Down() {
     host_.reset();
     handset_.reset();
-    SetTriageCallerLogin(nullptr);
-    SetTriageDeviceRegistry(nullptr);
-    commands_.reset();
-    devices_.reset();
-    SetPatientManage(nullptr);
-    patients_.reset();
-    zv_action_free_call_queues();
-    zv_action_free_send_queue();
-    SetTriageCallConfig({});
-    ss_log_close();
     TearDown();
   }
   // n patients waiting for 西药房, stored and held.
@@ -175,10 +149,6 @@ class Host : public QueueTest {
 
   NoFanOut fan_;
   NoView view_;
-  std::unique_ptr<CPatientManage> patients_;
-  std::unique_ptr<CDeviceManage> devices_;
-  std::unique_ptr<CTriageCallerCommands> commands_;
-  std::unique_ptr<TalkmeshHost> host_;
   std::unique_ptr<DeviceSim> handset_;
 };
 
@@ -186,7 +156,7 @@ class Host : public QueueTest {
 std::vector<double> bare_echo(const std::string& text, int calls) {
   const int echo = socket(AF_INET, SOCK_DGRAM, 0);
   const int me = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in echo_at = sock_addr(addr(3), 5020), me_at = sock_addr(addr(4), 5020);
+  sockaddr_in echo_at = udp_address(addr(3), 5020), me_at = udp_address(addr(4), 5020);
   std::vector<double> times;
   if (echo < 0 || me < 0 || bind(echo, reinterpret_cast<sockaddr*>(&echo_at), sizeof echo_at) ||
       bind(me, reinterpret_cast<sockaddr*>(&me_at), sizeof me_at)) {
@@ -209,7 +179,7 @@ std::vector<double> bare_echo(const std::string& text, int calls) {
     const auto t0 = Clock::now();
     sendto(me, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&echo_at), sizeof echo_at);
     recv(me, buf, sizeof buf, 0);
-    times.push_back(s_since(t0));
+    times.push_back(seconds_since(t0));
   }
   t.join();
   close(echo);
@@ -233,14 +203,14 @@ int main(int argc, char** argv) {
     }
     const auto t0 = Clock::now();
     host.Hold(held);
-    std::printf("%d patients held in %.2f s\n", held, s_since(t0));
+    std::printf("%d patients held in %.2f s\n", held, seconds_since(t0));
     const std::string text = host.NextCommand();
     std::vector<double> project;
     int unanswered = 0;
     for (int i = 0; i < calls; ++i) {
       const auto c0 = Clock::now();
       if (!host.CallNext(text)) ++unanswered;
-      project.push_back(s_since(c0));
+      project.push_back(seconds_since(c0));
     }
     const std::vector<double> floor = bare_echo(text, calls);
     host.Down();

@@ -22,11 +22,15 @@
 
 #include "TriageCall.h"
 #include "TriageCallQueue.h"
+#include "support/bench_util.h"
 #include "support/sim/device_sim.h"
 #include "support/talkmesh_host.h"
 #include "talkmesh_win32_lib.h"
 
 using Clock = std::chrono::steady_clock;
+using rx::test::median;
+using rx::test::seconds_since;
+using rx::test::udp_address;
 using rx::test::DeviceKind;
 using rx::test::DeviceSim;
 using rx::test::Reply;
@@ -35,30 +39,13 @@ namespace {
 
 std::string addr(int host) { return "127.63.255." + std::to_string(host); }
 
-double s_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-sockaddr_in sock_addr(const std::string& ip, int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-  return a;
-}
-
 // The floor: every text sent with sendto and taken by a blocking receive
 // before the next goes. -1 when a socket could not be set up.
 double bare_loop(const std::vector<std::string>& texts) {
   const int tx = socket(AF_INET, SOCK_DGRAM, 0);
   const int rx = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to = sock_addr(addr(2), 5100);
-  sockaddr_in from = sock_addr(addr(1), 0);
+  sockaddr_in to = udp_address(addr(2), 5100);
+  sockaddr_in from = udp_address(addr(1), 0);
   double t = -1;
   if (tx >= 0 && rx >= 0 && bind(rx, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
       bind(tx, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) {
@@ -68,7 +55,7 @@ double bare_loop(const std::vector<std::string>& texts) {
       sendto(tx, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
       recv(rx, buf, sizeof buf, 0);
     }
-    t = s_since(t0);
+    t = seconds_since(t0);
   }
   if (tx >= 0) close(tx);
   if (rx >= 0) close(rx);
@@ -136,7 +123,7 @@ int main(int argc, char** argv) {
     // Spins rather than sleeps: a sleep's granularity would be the figure.
     const auto limit = Clock::now() + std::chrono::seconds(30);
     while (ResendCount() != 0 && Clock::now() < limit) std::this_thread::yield();
-    project.push_back(s_since(t0));
+    project.push_back(seconds_since(t0));
     if (ResendCount() != 0) {
       all_acked = false;
       std::printf("  (%zu messages still unacknowledged)\n", ResendCount());
