@@ -238,8 +238,8 @@ class DeviceWorld : public TempHome {
 
   // ---- patients
 
-  // A patient of the day at 西药房, put into the lists (and saved when
-  // `save`); called and passed ones with their call time.
+  // A patient of the day, 西药房 unless told, put into the lists (and saved
+  // when `save`); called and passed ones with their call time.
   struct DayPatient {
     const char* sn;
     int state = PATIENT_WAITING;
@@ -250,6 +250,7 @@ class DeviceWorld : public TempHome {
     int id = 7;
     const char* code = "C1";
     const char* dispensary = "西药房";
+    const char* time = nullptr;  // register (and call) time; null for now
   };
   CPatientPtr AddDayPatient(const DayPatient& p, bool save = true) {
     auto r = std::make_shared<CPatient>();
@@ -262,8 +263,11 @@ class DeviceWorld : public TempHome {
     r->SetName(p.name);
     r->SetCode(p.code);
     rx::gbk_copy(r->dispensary_name, sizeof r->dispensary_name, p.dispensary);
-    r->SetRegisterTimeNow();
-    if (p.state == PATIENT_CALLED || p.state == PATIENT_PASSED) r->SetCallTime(nullptr);
+    if (p.time)
+      rx::gbk_copy(r->register_time, sizeof r->register_time, p.time);
+    else
+      r->SetRegisterTimeNow();
+    if (p.state == PATIENT_CALLED || p.state == PATIENT_PASSED) r->SetCallTime(p.time);
     if (save) {
       EXPECT_EQ(r->SaveToDatabase(), 1);
     }
@@ -282,6 +286,15 @@ class DeviceWorld : public TempHome {
       ip = s->ip;
       return !ip.empty();
     };
+    return cfg;
+  }
+  // The call settings of the handset tests: calls 8 s apart, one voice
+  // repeat, host 1, and the address server that set_server_ip names.
+  TriageCallConfig HandsetCallConfig() const {
+    TriageCallConfig cfg = ConfigWithServer();
+    cfg.time1 = [] { return 8; };
+    cfg.voice_times = [] { return 1; };
+    cfg.master_num = [] { return 1; };
     return cfg;
   }
   void set_server_ip(const std::string& value) {

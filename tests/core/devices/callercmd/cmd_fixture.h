@@ -26,11 +26,7 @@ class CallerCmdTest : public QueueTest {
     add_dispensary("西药房", 1);
     add_dispensary("中药房", 2);
     ASSERT_EQ(data_->LoadDispensaries(), 1);
-    TriageCallConfig cfg = ConfigWithServer();
-    cfg.time1 = [] { return 8; };
-    cfg.voice_times = [] { return 1; };
-    cfg.master_num = [] { return 1; };
-    SetTriageCallConfig(cfg);
+    SetTriageCallConfig(HandsetCallConfig());
 
     MakeDevices();
     MakePatients();

@@ -10,30 +10,50 @@
 namespace rx::test {
 namespace {
 
-using CommandThreads = CallerCmdTest;
+class CommandThreads : public CallerCmdTest {
+ protected:
+  static constexpr int kPatients = 30;
+
+  // Patients P00.. waiting, and a second handset (HS3) listed beside HS2.
+  void SetUp() override {
+    CallerCmdTest::SetUp();
+    for (int i = 0; i < kPatients; ++i) held(rx::format("P%02d", i).c_str(), PATIENT_WAITING, 0);
+    other_ = std::make_unique<DeviceSim>(DeviceKind::CallerHandset, ip(3));
+    ASSERT_TRUE(other_->ok());
+    ListHandset(*other_, "HS3", 3);
+  }
+  void TearDown() override {
+    other_.reset();
+    CallerCmdTest::TearDown();
+  }
+
+  // Both handsets send the call of every patient at once, HS2 for window 3
+  // and HS3 for window 4, each command `copies` times with its Id (as a
+  // handset that missed the OK).
+  void CallAllFromBoth(int copies) {
+    auto send_all = [&](DeviceSim& dev, int window) {
+      for (int i = 0; i < kPatients; ++i) {
+        Fields f = CmdFields(2, rx::format("P%02d", i), window);
+        for (auto& kv : f)
+          if (kv.first == "Ip") kv.second = dev.ip();
+        for (int c = 0; c < copies; ++c) dev.send(Cmd(f), ip(1), 5020);
+      }
+    };
+    std::thread a([&] { send_all(*handset_, 3); });
+    std::thread b([&] { send_all(*other_, 4); });
+    a.join();
+    b.join();
+  }
+
+  std::unique_ptr<DeviceSim> other_;
+};
 
 TEST_F(CommandThreads, TwoHandsetsCallingTheSamePatientsTakeEachOnce) {
-  constexpr int kPatients = 30;
-  for (int i = 0; i < kPatients; ++i) held(rx::format("P%02d", i).c_str(), PATIENT_WAITING, 0);
-  DeviceSim other(DeviceKind::CallerHandset, ip(3));
-  ASSERT_TRUE(other.ok());
-  ListHandset(other, "HS3", 3);
-  auto send_all = [&](DeviceSim& dev, int window) {
-    for (int i = 0; i < kPatients; ++i) {
-      Fields f = CmdFields(2, rx::format("P%02d", i), window);
-      for (auto& kv : f)
-        if (kv.first == "Ip") kv.second = dev.ip();
-      dev.send(Cmd(f), ip(1), 5020);
-    }
-  };
-  std::thread a([&] { send_all(*handset_, 3); });
-  std::thread b([&] { send_all(other, 4); });
-  a.join();
-  b.join();
+  CallAllFromBoth(1);
   ASSERT_TRUE(handset_->wait_count("PD_CallerCMDOK", kPatients, std::chrono::seconds(20)));
-  ASSERT_TRUE(other.wait_count("PD_CallerCMDOK", kPatients, std::chrono::seconds(20)));
+  ASSERT_TRUE(other_->wait_count("PD_CallerCMDOK", kPatients, std::chrono::seconds(20)));
   int accepted = 0;
-  for (DeviceSim* dev : {handset_.get(), &other})
+  for (DeviceSim* dev : {handset_.get(), other_.get()})
     for (const auto& m : dev->received("PD_CallerCMDOK")) accepted += m.int_value("ReturnCode") == 0;
   EXPECT_EQ(accepted, kPatients);
   EXPECT_EQ(GroupCallCount(1), kPatients);
@@ -41,29 +61,11 @@ TEST_F(CommandThreads, TwoHandsetsCallingTheSamePatientsTakeEachOnce) {
 }
 
 TEST_F(CommandThreads, CommandsResentByTwoHandsetsAtOnceRunOnceEach) {
-  constexpr int kPatients = 30;
-  for (int i = 0; i < kPatients; ++i) held(rx::format("P%02d", i).c_str(), PATIENT_WAITING, 0);
-  DeviceSim other(DeviceKind::CallerHandset, ip(3));
-  ASSERT_TRUE(other.ok());
-  ListHandset(other, "HS3", 3);
-  // Each command goes twice with its Id, as a handset that missed the OK.
-  auto send_all = [&](DeviceSim& dev, int window) {
-    for (int i = 0; i < kPatients; ++i) {
-      Fields f = CmdFields(2, rx::format("P%02d", i), window);
-      for (auto& kv : f)
-        if (kv.first == "Ip") kv.second = dev.ip();
-      dev.send(Cmd(f), ip(1), 5020);
-      dev.send(Cmd(f), ip(1), 5020);
-    }
-  };
-  std::thread a([&] { send_all(*handset_, 3); });
-  std::thread b([&] { send_all(other, 4); });
-  a.join();
-  b.join();
+  CallAllFromBoth(2);
   ASSERT_TRUE(handset_->wait_count("PD_CallerCMDOK", 2 * kPatients, std::chrono::seconds(20)));
-  ASSERT_TRUE(other.wait_count("PD_CallerCMDOK", 2 * kPatients, std::chrono::seconds(20)));
+  ASSERT_TRUE(other_->wait_count("PD_CallerCMDOK", 2 * kPatients, std::chrono::seconds(20)));
   int accepted = 0;
-  for (DeviceSim* dev : {handset_.get(), &other}) {
+  for (DeviceSim* dev : {handset_.get(), other_.get()}) {
     auto oks = dev->received("PD_CallerCMDOK");
     ASSERT_EQ(oks.size(), 2u * kPatients);
     // A repeat hears what the first sending heard.

@@ -105,19 +105,9 @@ class LcdTest : public DeviceWorld {
     const char* dispensary = "西药房";
   };
   CPatientPtr Add(const Pat& p) {
-    auto r = std::make_shared<CPatient>();
-    r->SetSn(p.sn);
-    r->state = p.state;
-    r->window = p.window;
-    r->group = p.group;
-    r->SetTicketNumber(p.ticket);
-    r->SetName(p.name);
-    r->id = p.id;
-    rx::gbk_copy(r->dispensary_name, sizeof r->dispensary_name, p.dispensary);
-    rx::gbk_copy(r->register_time, sizeof r->register_time, p.time);
-    if (p.state == PATIENT_CALLED || p.state == PATIENT_PASSED) r->SetCallTime(p.time);
-    EXPECT_EQ(patients_->InsertPatient(r), 1);
-    return r;
+    return AddDayPatient(
+        {p.sn, p.state, p.window, p.group, p.ticket, p.name, p.id, "", p.dispensary, p.time},
+        false);
   }
 
   // A screen record on line at the address of a simulator.

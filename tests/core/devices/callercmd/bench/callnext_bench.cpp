@@ -65,12 +65,7 @@ class Host : public QueueTest {
     add_dispensary("西药房", 1);
     add_dispensary("中药房", 2);
     if (data_->LoadDispensaries() != 1) return false;
-    TriageCallConfig cfg;
-    cfg.time1 = [] { return 8; };
-    cfg.voice_times = [] { return 1; };
-    cfg.master_num = [] { return 1; };
-    cfg.address_server_ip = [](std::string&) { return false; };
-    SetTriageCallConfig(cfg);
+    SetTriageCallConfig(HandsetCallConfig());  // no address server
     MakeDevices();
     MakePatients();
     patients_->RegisterView(&view_);
