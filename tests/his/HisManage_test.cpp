@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/config_store.h"
 #include "support/fake_clock.h"
 #include "support/mariadb.h"
 #include "support/odbc_ini.h"
@@ -66,9 +67,7 @@ class Harness {
     root_ = root;
     ASSERT_EQ(ss_log_init((root + "log/his.log").c_str()), 0);
     ss_log_set_level(SS_LOG_LEVEL_DEBUG);
-    store_ = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store_, nullptr);
-    CSysCfg::Attach(store_);
+    ASSERT_NE(store_ = rx::test::AttachNewStore(), nullptr);
     zv_triage_reset_spacing();
     ZV_TriageLoaders l{};
     l.load_dispensary_base = his_dispensaries;
@@ -86,9 +85,7 @@ class Harness {
     CHisManage::SetQueueEventHandler({});
     zv_triage_set_loaders(nullptr);
     zv_triage_reset_spacing();
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
-    store_ = nullptr;
+    rx::test::DetachStore(store_);
     ss_log_close();
   }
   void put(const char* section, const char* key, const std::string& value) {

@@ -28,6 +28,7 @@
 #include "platform/gbk.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/config_store.h"
 #include "support/scoped_env.h"
 #include "support/sim/device_sim.h"
 #include "support/talkmesh_host.h"
@@ -84,11 +85,7 @@ class DeviceWorld : public TempHome {
     local_.reset();
     if (db_) ZV_TriageDB_free(db_);
     db_ = nullptr;
-    if (store_) {
-      CSysCfg::Attach(nullptr);
-      ini_config_free(store_);
-      store_ = nullptr;
-    }
+    if (store_) DetachStore(store_);
     CleanMessages();
     ss_log_close();
     TempHome::TearDown();
@@ -112,9 +109,7 @@ class DeviceWorld : public TempHome {
   }
   // The configuration store, in memory.
   void OpenStore() {
-    store_ = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store_, nullptr);
-    CSysCfg::Attach(store_);
+    ASSERT_NE(store_ = AttachNewStore(), nullptr);
   }
   void MakeDataManage() {
     data_ = std::make_unique<CDataManage>();
@@ -129,6 +124,18 @@ class DeviceWorld : public TempHome {
   void ServeCommands() {
     commands_ = std::make_unique<CTriageCallerCommands>(patients_.get(), devices_.get(), data_.get());
     commands_->Serve();
+  }
+
+  // The managers of the handset commands' tests: devices and patients
+  // (the patients' view and fan-out as given, no state reports) and the
+  // commands served.
+  void ServeHandsets(CView* view, IPatientFanOut* fan) {
+    MakeDevices();
+    MakePatients();
+    patients_->RegisterView(view);
+    patients_->SetFanOut(fan);
+    patients_->SetStateReporter(nullptr);
+    ServeCommands();
   }
 
   // ---- the intercom library

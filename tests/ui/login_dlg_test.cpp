@@ -22,6 +22,7 @@
 #include "qtext.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/config_store.h"
 #include "support/temp_home.h"
 #include "ui_fixture.h"
 
@@ -46,14 +47,10 @@ class LoginDlg : public rx::test::TempHome {
   }
 
   void Open() {
-    store_ = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store_, nullptr);
-    CSysCfg::Attach(store_);
+    ASSERT_NE(store_ = rx::test::AttachNewStore(), nullptr);
   }
   void Close() {
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
-    store_ = nullptr;
+    rx::test::DetachStore(store_);
   }
   // Saves the store, as the program does at exit, and reads it back.
   void SaveAndReopen() {

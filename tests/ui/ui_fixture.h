@@ -18,6 +18,7 @@
 #include "View.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/config_store.h"
 #include "support/fake_clock.h"
 #include "support/scoped_env.h"
 #include "support/temp_home.h"
@@ -76,9 +77,7 @@ class UiHome : public TempHome {
     china_ = std::make_unique<ChinaTime>();
     clock_ = std::make_unique<FakeClock>(2026, 3, 3, 9, 5, 7);
     ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
-    store_ = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store_, nullptr);
-    CSysCfg::Attach(store_);
+    ASSERT_NE(store_ = AttachNewStore(), nullptr);
     SetMessageBoxes(&boxes_);
     SetWellKnownWindow(WindowRole::Tip, &tip_);
   }
@@ -86,8 +85,7 @@ class UiHome : public TempHome {
   void TearDown() override {
     SetWellKnownWindow(WindowRole::Tip, nullptr);
     SetMessageBoxes(nullptr);
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
+    DetachStore(store_);
     ss_log_close();
     clock_.reset();
     china_.reset();

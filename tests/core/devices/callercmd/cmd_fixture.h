@@ -28,12 +28,7 @@ class CallerCmdTest : public QueueTest {
     ASSERT_EQ(data_->LoadDispensaries(), 1);
     SetTriageCallConfig(HandsetCallConfig());
 
-    MakeDevices();
-    MakePatients();
-    patients_->RegisterView(&view_);
-    patients_->SetFanOut(&fan_);
-    patients_->SetStateReporter(nullptr);
-    ServeCommands();
+    ServeHandsets(&view_, &fan_);
     // The handlers stay registered; the test runs the event thread's passes.
     StartHost();
     zv_action_uninit();

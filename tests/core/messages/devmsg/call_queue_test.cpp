@@ -12,6 +12,7 @@
 #include "SysCfg.h"
 #include "devmsg_fixture.h"
 #include "platform/clock.h"
+#include "support/config_store.h"
 #include "support/fake_clock.h"
 #include "support/temp_home.h"
 
@@ -173,15 +174,13 @@ class CallQueueOnTheStore : public rx::test::TempHome {
   void SetUp() override {
     TempHome::SetUp();
     SetTriageCallConfig({});
-    store_ = ini_config_new_withreboot(0, nullptr);
-    CSysCfg::Attach(store_);
+    store_ = rx::test::AttachNewStore();
   }
   void TearDown() override {
     SetCallApplier(nullptr);
     zv_action_free_call_queues();
     zv_action_free_send_queue();
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
+    rx::test::DetachStore(store_);
     TempHome::TearDown();
   }
   ini_config* store_ = nullptr;

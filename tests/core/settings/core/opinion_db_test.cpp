@@ -7,6 +7,7 @@
 #include "SysCfg.h"
 #include "ss_log.h"
 #include "ss_opinion_db.h"
+#include "support/config_store.h"
 #include "support/mariadb.h"
 #include "support/wait.h"
 
@@ -151,12 +152,10 @@ class ServerDbUrl : public rx::test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    store_ = ini_config_new_withreboot(0, nullptr);
-    CSysCfg::Attach(store_);
+    store_ = rx::test::AttachNewStore();
   }
   void TearDown() override {
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
+    rx::test::DetachStore(store_);
     TempHome::TearDown();
   }
   ini_config* store_ = nullptr;

@@ -12,6 +12,7 @@
 #include "SysCfg.h"
 #include "ss_device_info.h"
 #include "ss_log.h"
+#include "support/config_store.h"
 #include "support/talkmesh_host.h"
 #include "support/temp_home.h"
 #include "support/test_net.h"
@@ -29,13 +30,10 @@ class SysCfg : public rx::test::TempHome {
     TempHome::SetUp();
     ASSERT_EQ(ss_log_init(path("log/test.log").c_str()), 0);
     MemorySettings::instance().reset();
-    store_ = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store_, nullptr);
-    CSysCfg::Attach(store_);
+    ASSERT_NE(store_ = rx::test::AttachNewStore(), nullptr);
   }
   void TearDown() override {
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
+    rx::test::DetachStore(store_);
     ss_log_close();
     MemorySettings::instance().reset();
     TempHome::TearDown();

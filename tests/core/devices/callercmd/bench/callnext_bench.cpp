@@ -66,12 +66,7 @@ class Host : public QueueTest {
     add_dispensary("中药房", 2);
     if (data_->LoadDispensaries() != 1) return false;
     SetTriageCallConfig(HandsetCallConfig());  // no address server
-    MakeDevices();
-    MakePatients();
-    patients_->RegisterView(&view_);
-    patients_->SetFanOut(&fan_);
-    patients_->SetStateReporter(nullptr);
-    ServeCommands();
+    ServeHandsets(&view_, &fan_);
     // On .255: never a test's address.
     host_ = std::make_unique<TalkmeshHost>(addr(1), 5020, 1);
     if (host_->start_result() != 0 || (dll_zv_err_code_get() & TM_ERR_BIND)) return false;
