@@ -90,17 +90,22 @@ __attribute__((target("avx2"))) void pack_channels_avx2(const std::uint32_t* src
   const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   const __m256i t = _mm256_set1_epi8(static_cast<char>(std::min<std::uint32_t>(threshold, 255)));
   const __m256i zero = _mm256_setzero_si256();
+  // The plane pointers in locals: a byte store may alias anything, so read
+  // through `out` they would be loaded again after every store.
+  unsigned char* const o0 = out[0];
+  unsigned char* const o1 = Planes > 1 ? out[1] : nullptr;
+  unsigned char* const o2 = Planes > 2 ? out[2] : nullptr;
   for (int b = 0; b < n; ++b) {
     const __m256i px = _mm256_permutevar8x32_epi32(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * b)), rev);
     const __m256i dark = _mm256_cmpeq_epi8(_mm256_subs_epu8(px, t), zero);
-    out[0][b] = static_cast<unsigned char>(
+    o0[b] = static_cast<unsigned char>(
         ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 24))));
     if constexpr (Planes > 1)
-      out[1][b] = static_cast<unsigned char>(
+      o1[b] = static_cast<unsigned char>(
           ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 16))));
     if constexpr (Planes > 2)
-      out[2][b] = static_cast<unsigned char>(
+      o2[b] = static_cast<unsigned char>(
           ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 8))));
   }
 }
