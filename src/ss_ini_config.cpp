@@ -55,7 +55,9 @@ std::string md5_hex(const std::string& s) {
 }
 
 bool text_is_valid(const std::string& text) {
-  size_t at = text.find(kMd5Tag);
+  // The check line is the last: a section name read from a damaged file
+  // may hold the tag as well.
+  size_t at = text.rfind(kMd5Tag);
   if (at == std::string::npos || at == 0 || text.size() < at + kMd5TagLen + 32) return false;
   return text.compare(at + kMd5TagLen, 32, md5_hex(text.substr(0, at))) == 0;
 }
