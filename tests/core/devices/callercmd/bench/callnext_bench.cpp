@@ -76,8 +76,8 @@ class Host : public QueueTest {
     zv_action_uninit();  // the bench runs the event thread's passes
     handset_ = std::make_unique<DeviceSim>(DeviceKind::CallerHandset, addr(2));
     if (!handset_->ok()) return false;
-    // Listed by the address server: the host takes the handset's commands.
-    ListDevice(handset_->ip(), "HS2", 3);
+    // The address server lists the handset: the host takes its commands.
+    ListDevice(handset_->ip(), "HS3", 3);
     return !::testing::Test::HasFatalFailure();
   }
   void Down() {
