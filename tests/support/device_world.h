@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DataManage.h"
@@ -154,6 +155,26 @@ class DeviceWorld : public TempHome {
     SetTriageDeviceRegistry(devices_.get());
     if (logins) SetTriageCallerLogin(devices_.get());
     ASSERT_EQ(zv_action_init(), 0);
+  }
+
+  // The event thread, running until StopEventThread.
+  static std::thread StartEventThread() {
+    EventThreadMakeEvent();
+    EventThreadSetRun(true);
+    return std::thread(EventThread, nullptr);
+  }
+  static void StopEventThread(std::thread& thread) {
+    EventThreadSetRun(false);
+    EventThreadWake();
+    thread.join();
+    EventThreadCloseEvent();
+  }
+  // Passes beside the event thread until the group has no call queued.
+  static bool DrainCalls(int group) {
+    return wait_until([group] {
+      EventThreadPass();
+      return GroupCallCount(group) == 0;
+    });
   }
 
   // Sends from the device and waits until the host has dealt with it.

@@ -111,16 +111,11 @@ TEST_F(QueuedCalls, CallAppliesToTheRecordThatHoldsTheSerialWhenItComesUp) {
 }
 
 TEST_F(QueuedCalls, RunningEventThreadAppliesTheCall) {
-  EventThreadMakeEvent();
-  EventThreadSetRun(true);
-  std::thread thread(EventThread, nullptr);
+  std::thread thread = StartEventThread();
   auto p = held("T", 0, 2);
   manager_->OperatePatient(p, 3, 2, 1);
   EXPECT_TRUE(wait_until([&] { return view_.codes().size() == 3; }));
-  EventThreadSetRun(false);
-  EventThreadWake();
-  thread.join();
-  EventThreadCloseEvent();
+  StopEventThread(thread);
   EXPECT_EQ(view_.codes(), (Codes{k504, k502, k501}));
   EXPECT_EQ(row("T"), "1,2,5");
 }

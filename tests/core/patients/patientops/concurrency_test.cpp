@@ -54,9 +54,7 @@ TEST_F(OperationThreads, CallersHostAndHisOperatingAtOnceKeepEveryPatientInOneLi
   }
   manager_->LoadPatientFromDB(1);
 
-  EventThreadMakeEvent();
-  EventThreadSetRun(true);
-  std::thread event_thread(EventThread, nullptr);
+  std::thread event_thread = StartEventThread();
 
   // Free for a new operation, as the handsets and the calling page check.
   auto idle = [](const CPatientPtr& p) {
@@ -106,14 +104,8 @@ TEST_F(OperationThreads, CallersHostAndHisOperatingAtOnceKeepEveryPatientInOneLi
 
   for (auto& t : threads) t.join();
   // The rest of the queued calls, by passes beside the thread.
-  EXPECT_TRUE(wait_until([] {
-    EventThreadPass();
-    return GroupCallCount(1) == 0;
-  }));
-  EventThreadSetRun(false);
-  EventThreadWake();
-  event_thread.join();
-  EventThreadCloseEvent();
+  EXPECT_TRUE(DrainCalls(1));
+  StopEventThread(event_thread);
 
   // Every patient sits in one list, none is left under way, and each has
   // its row. (A merge may leave a record in the list it had, so the state

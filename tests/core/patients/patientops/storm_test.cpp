@@ -49,9 +49,7 @@ TEST_F(PatientStorm, RecordListAndRowAgreeAfterOperationsMergesAndQueuedCalls) {
   exec("commit");
   ASSERT_EQ(manager_->LoadPatientFromDB(1), 1);
 
-  EventThreadMakeEvent();
-  EventThreadSetRun(true);
-  std::thread event_thread(EventThread, nullptr);
+  std::thread event_thread = StartEventThread();
 
   const std::vector<std::string> initial = sns;
   std::mutex sns_mu;  // the SNs the workers may pick, imports included
@@ -134,14 +132,8 @@ TEST_F(PatientStorm, RecordListAndRowAgreeAfterOperationsMergesAndQueuedCalls) {
   EXPECT_EQ(twice, 0);
   EXPECT_EQ(misplaced, 0);
 
-  EXPECT_TRUE(wait_until([] {
-    EventThreadPass();
-    return GroupCallCount(1) == 0;
-  }));
-  EventThreadSetRun(false);
-  EventThreadWake();
-  event_thread.join();
-  EventThreadCloseEvent();
+  EXPECT_TRUE(DrainCalls(1));
+  StopEventThread(event_thread);
   manager_->LoadPatientFromDB(0);  // nothing changed since: a merge keeps it all
 
   std::map<std::string, std::string> rows;  // sn -> "state,window,name"
