@@ -2,6 +2,8 @@
 // operations to: a patient view that notes the SN with each message, the
 // device fan-out, the state reports and the ticket printer.
 #pragma once
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +61,30 @@ class SnView : public CView {
  private:
   mutable std::mutex mu_;
   std::vector<Msg> msgs_;
+};
+
+// Reads the patient of the messages it is sent (only of `only` unless 0),
+// as a list window does, counting them.
+class ReadingView : public CView {
+ public:
+  explicit ReadingView(UINT only = 0) : only_(only) {}
+  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM) override {
+    if (only_ && (msg != only_ || !wparam)) return 0;
+    if (wparam) {
+      std::lock_guard<std::recursive_mutex> g(PatientLock());
+      auto* p = reinterpret_cast<const CPatient*>(wparam);
+      bytes_ += std::strlen(p->sn) + std::strlen(p->name) + std::strlen(p->ticket_number) +
+                p->window + p->state;
+    }
+    ++seen_;
+    return 0;
+  }
+  void PostMessage(UINT, WPARAM, LPARAM) override {}
+  std::atomic<long> seen_{0};
+
+ private:
+  const UINT only_;
+  std::atomic<long> bytes_{0};
 };
 
 // Notes each applied operation's notice with its announce flag, and each

@@ -10,27 +10,11 @@
 #include <thread>
 
 #include "ops_fixture.h"
+#include "support/patient_recorders.h"
 #include "support/wait.h"
 
 namespace rx::test {
 namespace {
-
-// Reads the patient of every message, as a list window does.
-class ReadingView : public CView {
- public:
-  LRESULT SendMessage(UINT, WPARAM wparam, LPARAM) override {
-    if (wparam) {
-      std::lock_guard<std::recursive_mutex> g(PatientLock());
-      auto* p = reinterpret_cast<const CPatient*>(wparam);
-      bytes_ += std::strlen(p->sn) + std::strlen(p->ticket_number) + p->window + p->state;
-    }
-    ++seen_;
-    return 0;
-  }
-  void PostMessage(UINT, WPARAM, LPARAM) override {}
-  std::atomic<long> seen_{0};
-  std::atomic<long> bytes_{0};
-};
 
 using OperationThreads = PatientOpsTest;
 

@@ -9,26 +9,10 @@
 
 #include "PatientManage.h"
 #include "queue_fixture.h"
+#include "support/patient_recorders.h"
 
 namespace rx::test {
 namespace {
-
-// A view that reads the patient it is told about, as a list window does.
-class ReadingView : public CView {
- public:
-  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM) override {
-    if (msg == WM_RX_PATIENT_STATE && wparam) {
-      std::lock_guard<std::recursive_mutex> g(PatientLock());
-      auto* p = reinterpret_cast<CPatient*>(wparam);
-      bytes_ += std::strlen(p->sn) + std::strlen(p->name) + std::strlen(p->ticket_number);
-      ++seen_;
-    }
-    return 0;
-  }
-  void PostMessage(UINT, WPARAM, LPARAM) override {}
-  std::atomic<long> seen_{0};
-  std::atomic<long> bytes_{0};
-};
 
 using Concurrency = QueueTest;
 
@@ -37,7 +21,7 @@ TEST_F(Concurrency, CallingLoadingAndReadingAtOnceStayConsistent) {
   data_->LoadDispensaries();
   ASSERT_EQ(data_->SaveDoctor("D1", "wang", "王", "pw"), 1);
   CPatientManage manager;
-  ReadingView view;
+  ReadingView view{WM_RX_PATIENT_STATE};
   manager.RegisterView(&view);
 
   constexpr int kPerRegistrar = 120;
