@@ -19,7 +19,7 @@
 #include "MessageBox.h"
 #include "ReportCtrl.h"
 #include "TriageCall.h"
-#include "core/patients/patients/queue_fixture.h"
+#include "core_page_fixture.h"
 #include "support/qt_wait.h"
 #include "support/wait.h"
 #include "ui_fixture.h"
@@ -29,15 +29,13 @@ namespace {
 
 QString Q(const char16_t* s) { return QString::fromUtf16(s); }
 
-class DevicePages : public QueueTest {
+class DevicePages : public CorePageTest {
  protected:
   void SetUp() override {
-    QueueTest::SetUp();
+    CorePageTest::SetUp();
     TriageCallConfig c;
     c.master_num = [] { return 1; };
     SetTriageCallConfig(c);
-    SetMessageBoxes(&boxes_);
-    SetWellKnownWindow(WindowRole::Tip, &tip_);
     {
       CDeviceManage first_run(db_);  // makes the device tables
       first_run.LoadAudios();
@@ -47,19 +45,14 @@ class DevicePages : public QueueTest {
                    "('AU2', 2, '10.0.0.6', 3)"),
               2);
     ASSERT_EQ(exec("insert into zvqy_screen values('LCD1', 1, 1, 4, '10.0.0.7', 1)"), 1);
-    devices_ = std::make_unique<CDeviceManage>(db_);
+    MakeDevices();
     ASSERT_EQ(devices_->LoadAudios(), 2);
     ASSERT_EQ(devices_->LoadScreens(), 1);
   }
   void TearDown() override {
     voice_.reset();
     screens_.reset();
-    QCoreApplication::processEvents();
-    devices_.reset();
-    SetWellKnownWindow(WindowRole::Tip, nullptr);
-    SetMessageBoxes(nullptr);
-    SetTriageCallConfig({});
-    QueueTest::TearDown();
+    CorePageTest::TearDown();
   }
 
   CSetAudioDlg* OpenVoice() {
@@ -70,20 +63,12 @@ class DevicePages : public QueueTest {
     screens_ = std::make_unique<CSetLcdDlg>(devices_.get());
     return screens_.get();
   }
-  std::vector<QString> Texts() const {
-    std::vector<QString> out;
-    for (const auto& b : boxes_.shown) out.push_back(b.text);
-    return out;
-  }
   static std::vector<QString> Row(CReportCtrl* list, int row) {
     std::vector<QString> out;
     for (int c = 0; c < list->GetColumnCount(); ++c) out.push_back(list->GetItemText(row, c));
     return out;
   }
 
-  MessageBoxRecorder boxes_;
-  TipRecorder tip_;
-  std::unique_ptr<CDeviceManage> devices_;
   std::unique_ptr<CSetAudioDlg> voice_;
   std::unique_ptr<CSetLcdDlg> screens_;
 };

@@ -17,10 +17,10 @@
 #include "InfoPages.h"
 #include "MessageBox.h"
 #include "ReportCtrl.h"
-#include "core/patients/patients/queue_fixture.h"
+#include "core_page_fixture.h"
 #include "qtext.h"
-#include "support/wait.h"
 #include "support/qt_wait.h"
+#include "support/wait.h"
 #include "ui_fixture.h"
 
 namespace rx::test {
@@ -28,20 +28,12 @@ namespace {
 
 QString Q(const char16_t* s) { return QString::fromUtf16(s); }
 
-class InfoPages : public QueueTest {
+class InfoPages : public CorePageTest {
  protected:
-  void SetUp() override {
-    QueueTest::SetUp();
-    SetMessageBoxes(&boxes_);
-    SetWellKnownWindow(WindowRole::Tip, &tip_);
-  }
   void TearDown() override {
     dispensaries_.reset();
     doctors_.reset();
-    QCoreApplication::processEvents();
-    SetWellKnownWindow(WindowRole::Tip, nullptr);
-    SetMessageBoxes(nullptr);
-    QueueTest::TearDown();
+    CorePageTest::TearDown();
   }
 
   CDispensaryInfoDlg* OpenDispensaries() {
@@ -54,18 +46,11 @@ class InfoPages : public QueueTest {
     doctors_ = std::make_unique<CDoctorInfoDlg>(data_.get());
     return doctors_.get();
   }
-  std::vector<QString> Texts() const {
-    std::vector<QString> out;
-    for (const auto& b : boxes_.shown) out.push_back(b.text);
-    return out;
-  }
   std::string Group(const char* name) {
     return value(std::string("select group_number from zvqy_dispensary where name = '") + name +
                  "'");
   }
 
-  MessageBoxRecorder boxes_;
-  TipRecorder tip_;
   std::unique_ptr<CDispensaryInfoDlg> dispensaries_;
   std::unique_ptr<CDoctorInfoDlg> doctors_;
 };
