@@ -117,6 +117,19 @@ class DeviceWorld : public TempHome {
     SetDataManage(data_.get());
   }
   void MakeDevices() { devices_ = std::make_unique<CDeviceManage>(db_); }
+  // The device tables, laid out as a first start of the device manager
+  // does.
+  void LayOutDeviceTables() {
+    CDeviceManage first_run(db_);
+    first_run.LoadAudios();
+    first_run.LoadScreens();
+  }
+  // Without the library: the host's master number.
+  static void UseMasterNumber(int master) {
+    TriageCallConfig c;
+    c.master_num = [master] { return master; };
+    SetTriageCallConfig(c);
+  }
   void MakePatients() {
     patients_ = std::make_unique<CPatientManage>();
     SetPatientManage(patients_.get());

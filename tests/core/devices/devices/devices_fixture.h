@@ -124,13 +124,6 @@ class DevicesTest : public DeviceWorld {
     return devices();
   }
 
-  // Without the library: the host's master number for the record checks.
-  static void UseMasterNumber(int master) {
-    TriageCallConfig c;
-    c.master_num = [master] { return master; };
-    SetTriageCallConfig(c);
-  }
-
   // The library on ip(1):5020 with the manager serving the device messages.
   void StartHost(int master = 1) {
     devices();
