@@ -25,6 +25,7 @@
 #include "ss_log.h"
 #include "support/config_store.h"
 #include "support/fake_clock.h"
+#include "support/his_test_util.h"
 #include "support/mariadb.h"
 #include "support/odbc_ini.h"
 #include "support/recording_view.h"
@@ -36,21 +37,16 @@ namespace {
 
 using rx::test::RecordingView;
 
-int rows(ss_db* db, const char* sql) {
-  SS_DB_RESULT* r = nullptr;
-  int n = ss_db_query(db, sql, nullptr, 0, &r);
-  ss_db_result_free(r);
-  return n;
-}
+using rx::test::count_rows;
 
 // Loaders as the dispensary import fills them.
 int his_dispensaries(ZV_TriageQueue* q, int) {
   ss_db* db = ZV_HISDB_db(q->his);
-  return db ? rows(db, "select code,name from zvqy_dispensary;") : 0;
+  return db ? count_rows(db, "select code,name from zvqy_dispensary;") : 0;
 }
 int his_patients(ZV_TriageQueue* q) {
   ss_db* db = ZV_HISDB_db(q->his);
-  return db ? rows(db, "select code,name from zvqy_patient;") : 0;
+  return db ? count_rows(db, "select code,name from zvqy_patient;") : 0;
 }
 int his_departments(ZV_TriageQueue*) { return 0; }
 
