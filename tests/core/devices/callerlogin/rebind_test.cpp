@@ -89,9 +89,9 @@ TEST_F(CallerRebind, AnnouncedHandsetsAreTakenOverOrGiveWay) {
   DeviceSim h(DeviceKind::CallerHandset, ip(5));
   int display = 0;  // the library knows display number 1008 as group 2, window 8
   ASSERT_EQ(zv_gpDev_getDisplayNum_fromGroupNumDevNum(0, 2, 8, &display), 0);
-  ASSERT_EQ(devices_->OnReceive_AddressInfo(0, ("1,3," + ip(5) + ",0,SN5,x,y").c_str()), 1);
+  ListDevice(ip(5), "SN5", 3);
   DeviceSim h8(DeviceKind::CallerHandset, ip(8));
-  ASSERT_EQ(devices_->OnReceive_AddressInfo(0, ("1,8," + ip(8) + ",0,SN8,x,y").c_str()), 1);
+  ListDevice(ip(8), "SN8", 8);
   ASSERT_EQ(devices_->GetCallerList().size(), 2u);
   auto announced = devices_->FindCallerBySerial("SN8");
   ASSERT_TRUE(announced);
