@@ -109,21 +109,20 @@ class FanOutTest : public QueueTest {
   // The notice of a change of a patient made up by hand.
   static PatientNotice Notice(int op, int group, int old_window, int new_window, int old_state,
                               int new_state) {
-    PatientNotice n;
-    n.op = op;
-    n.group = group;
-    n.old_window = old_window;
-    n.new_window = new_window;
-    n.old_state = old_state;
-    n.new_state = new_state;
-    rx::gbk_copy(n.sn, sizeof n.sn, "P1");
-    rx::gbk_copy(n.ticket_number, sizeof n.ticket_number, "A012");
-    rx::gbk_copy(n.code, sizeof n.code, "C1");
-    rx::gbk_copy(n.name, sizeof n.name, "令狐冲");
-    rx::gbk_copy(n.dispensary_name, sizeof n.dispensary_name, "西药房");
-    rx::gbk_copy(n.state_time, sizeof n.state_time, "2026-03-03 09:05:07");
-    rx::gbk_copy(n.state_text, sizeof n.state_text, "已呼叫");
-    n.id = 7;
+    PatientNotice n{.group = group,
+                    .op = op,
+                    .sn = "P1",
+                    .old_window = old_window,
+                    .new_window = new_window,
+                    .old_state = old_state,
+                    .new_state = new_state,
+                    .ticket_number = "A012",
+                    .code = "C1",
+                    .name = "令狐冲",
+                    .dispensary_name = "西药房",
+                    .state_time = "2026-03-03 09:05:07",
+                    .id = 7,
+                    .state_text = "已呼叫"};
     return n;
   }
 

@@ -63,15 +63,7 @@ class FakeRegistry : public ITriageDeviceRegistry {
   int add(const char* what, int type = 0, int group = 0, const char* account = "",
           const char* extra = "", const char* first = "", std::time_t when = 0,
           const char* from = nullptr) {
-    Call c;
-    c.what = what;
-    c.type = type;
-    c.group = group;
-    c.account = account;
-    c.extra = extra;
-    c.first = first;
-    c.when = when;
-    c.from = from ? from : "";
+    Call c{what, type, group, account, extra, first, when, from ? from : ""};
     std::lock_guard lock(mu_);
     calls_.push_back(std::move(c));
     return 1;
