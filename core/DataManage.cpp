@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "LocalDb.h"
+#include "PatientManage.h"
 #include "comm.h"
 #include "platform/gbk.h"
 #include "ss_log.h"
@@ -38,6 +39,7 @@ void add_view(std::vector<CView*>& views, CView* view) {
 CDataManage* GetDataManage() { return g_data_manage.load(std::memory_order_acquire); }
 void SetDataManage(CDataManage* manager) {
   g_data_manage.store(manager, std::memory_order_release);
+  InstallHisEventHandler();
 }
 
 CDataManage::CDataManage() = default;

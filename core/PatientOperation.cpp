@@ -271,7 +271,7 @@ int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperat
 
 // ---- readers for devices -----------------------------------------------------
 
-void CPatientManage::OnSend_PD_PatientUpdate(const CTriageCaller& caller) {
+void CPatientManage::OnSend_PD_PatientUpdate(const char* ip, int window) {
   IPatientFanOut* fan_out;
   {
     Guard g(PatientLock());
@@ -289,7 +289,7 @@ void CPatientManage::OnSend_PD_PatientUpdate(const CTriageCaller& caller) {
     Guard g(PatientLock());
     for (int state : {PATIENT_WAITING, PATIENT_CALLED, PATIENT_DONE, PATIENT_PASSED}) {
       for (const auto& p : lists_[state].patients) {
-        if (p->window != 0 && p->window != caller.window) continue;
+        if (p->window != 0 && p->window != window) continue;
         if (state == PATIENT_DONE && std::strcmp(p->end_time, cutoff) <= 0) continue;
         entries.push_back(rx::format(
             "%s,%s,%s,%s,%s,%s,%d", DeviceListText(p->sn).c_str(),
@@ -302,7 +302,7 @@ void CPatientManage::OnSend_PD_PatientUpdate(const CTriageCaller& caller) {
 
   if (entries.empty()) {
     SS_LOG_INFO("no patietn to caller");
-    if (fan_out) fan_out->Send_PD_PatientUpdate(caller.ip, 0, 1, update, "NULL");
+    if (fan_out) fan_out->Send_PD_PatientUpdate(ip, 0, 1, update, "NULL");
     return;
   }
   const int pages = static_cast<int>((entries.size() + kPatientsPerPage - 1) / kPatientsPerPage);
@@ -312,7 +312,7 @@ void CPatientManage::OnSend_PD_PatientUpdate(const CTriageCaller& caller) {
     if (in_page) page += ';';
     page += entries[i];
     if (++in_page == kPatientsPerPage || i + 1 == entries.size()) {
-      if (fan_out) fan_out->Send_PD_PatientUpdate(caller.ip, index, pages, update, page);
+      if (fan_out) fan_out->Send_PD_PatientUpdate(ip, index, pages, update, page);
       ++index;
       in_page = 0;
       page.clear();
