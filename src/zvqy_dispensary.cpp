@@ -20,21 +20,8 @@ using zvhis::LocalLock;
 using zvhis::local_time;
 using zvhis::rendered;
 
-// HIS database types.
-constexpr int kSqlServer = 0;
-constexpr int kSybase = 1;
-constexpr int kMySql = 2;
-constexpr int kOracle = 3;
-constexpr int kDemo = 4;
-
 // Register times are compared on this many characters ("%Y-%m-%d %H:%M:%S").
 constexpr size_t kTimeLength = 19;
-
-char* dup(const std::string& s) {
-  char* p = static_cast<char*>(std::malloc(s.size() + 1));
-  if (p) std::memcpy(p, s.c_str(), s.size() + 1);
-  return p;
-}
 
 bool empty(const char* s) { return !s || !*s; }
 
@@ -280,16 +267,16 @@ const char* zvqy_his_table(int mode, int which) {
 char* zvqy_dispensary_sql(int db_type, int mode) {
   const char* table = zvqy_his_table(mode, ZVQY_TABLE_DISPENSARY);
   if (!table) return nullptr;
-  if (db_type == kSybase)
-    return dup(rx::format("select code,ltrim(rtrim(name)) from %s order by code", table));
-  return dup(rx::format("select code,name from %s order by code;", table));
+  if (db_type == ZV_HIS_DB_SYBASE)
+    return zvhis::dup_text(rx::format("select code,ltrim(rtrim(name)) from %s order by code", table));
+  return zvhis::dup_text(rx::format("select code,name from %s order by code;", table));
 }
 
 char* zvqy_doctor_sql(int db_type, int mode) {
   const char* table = zvqy_his_table(mode, ZVQY_TABLE_DOCTOR);
   if (!table) return nullptr;
-  return dup(rx::format("select code,name,username,password from %s order by code%s", table,
-                        db_type == kSybase ? "" : ";"));
+  return zvhis::dup_text(rx::format("select code,name,username,password from %s order by code%s", table,
+                        db_type == ZV_HIS_DB_SYBASE ? "" : ";"));
 }
 
 namespace {
@@ -311,65 +298,26 @@ PageCursor g_page;
 
 static char* patient_sql(int db_type, int mode, int time_format_kind, int max_rows, bool page) {
   const char* table = zvqy_his_table(mode, ZVQY_TABLE_PATIENT);
-  if (!table || db_type < kSqlServer || db_type > kDemo) return nullptr;
+  if (!table || db_type < ZV_HIS_DB_SQLSERVER || db_type > ZV_HIS_DB_DEMO) return nullptr;
   // A limit of 0 means no limit, as for the database layer's row limit.
-  const bool limited = max_rows > 0;
-  std::string sql = db_type == kSqlServer && limited ? rx::format("select top %d ", max_rows)
-                                                     : std::string("select ");
+  std::string sql = zvhis::select_start(db_type, max_rows);
   sql += rx::format(
       " code,name,sequence,dispensary_name,register_time,ticket_no,window_no,state from %s "
       "where ",
       table);
-  switch (db_type) {
-    case kSqlServer:
-      sql += "register_time BETWEEN convert(datetime,?) AND convert(datetime,?) ";
-      break;
-    case kSybase:
-    case kDemo:
-      sql += "register_time >= ? AND  register_time <= ? ";
-      break;
-    case kMySql:
-      sql += "UNIX_TIMESTAMP(register_time) BETWEEN UNIX_TIMESTAMP(?) AND UNIX_TIMESTAMP(?) ";
-      break;
-    case kOracle: {
-      static const char* const kPatterns[] = {"yyyy-MM-dd hh24:mi:ss", "yyyyMMddhh24:mi:ss",
-                                              "yyyyMMddhh24miss"};
-      if (time_format_kind < 0 || time_format_kind > 2) return nullptr;
-      const char* p = kPatterns[time_format_kind];
-      sql += rx::format("register_time BETWEEN TO_DATE(?, '%s') AND TO_DATE(?, '%s') ", p, p);
-      break;
-    }
-  }
+  if (!zvhis::append_time_range(sql, db_type, "register_time", time_format_kind)) return nullptr;
   if (page) {
     // After the last row of the previous page, in the same time form.
-    std::string column = "register_time", value = "?";
-    switch (db_type) {
-      case kSqlServer:
-        value = "convert(datetime,?)";
-        break;
-      case kMySql:
-        column = "UNIX_TIMESTAMP(register_time)";
-        value = "UNIX_TIMESTAMP(?)";
-        break;
-      case kOracle: {
-        static const char* const kPatterns[] = {"yyyy-MM-dd hh24:mi:ss", "yyyyMMddhh24:mi:ss",
-                                                "yyyyMMddhh24miss"};
-        value = rx::format("TO_DATE(?, '%s')", kPatterns[time_format_kind]);
-        break;
-      }
-      default:
-        break;
-    }
+    const std::string column = zvhis::time_column(db_type, "register_time");
+    const std::string value =
+        zvhis::bound_time(db_type, zvhis::oracle_time_pattern(time_format_kind));
     sql += "AND (" + column + " > " + value + " OR (" + column + " = " + value +
            " AND sequence > ?)) order by register_time,sequence ";
   } else {
     sql += "order by register_time ";
   }
-  if (db_type == kSqlServer || db_type == kDemo)
-    sql += ";";
-  else if (db_type == kMySql)
-    sql += limited ? rx::format("LIMIT %d;", max_rows) : std::string(";");
-  return dup(sql);
+  zvhis::append_statement_end(sql, db_type, max_rows);
+  return zvhis::dup_text(sql);
 }
 
 char* zvqy_patient_sql(int db_type, int mode, int time_format_kind, int max_rows) {
