@@ -27,11 +27,6 @@ std::atomic<CPatientManage*> g_patient_manage{nullptr};
 
 constexpr int kStates = 5;
 
-template <size_t N>
-void copy_field(char (&dst)[N], const char* src) {
-  rx::gbk_copy(dst, N, src ? src : "");
-}
-
 bool valid_state(int state) { return state >= 0 && state < kStates; }
 
 std::string day_start() {
@@ -71,19 +66,19 @@ CPatientPtr record_from_row(SS_DB_RESULT* r, int row, int group, const char* now
   auto p = std::make_shared<CPatient>();
   const char* sn = cell(r, row, COL_SN);
   if (sn && *sn)
-    copy_field(p->sn, sn);
+    rx::gbk_copy(p->sn, sn);
   else
     p->SetSn(nullptr);
-  copy_field(p->ticket_number, cell(r, row, COL_TICKET));
-  copy_field(p->code, cell(r, row, COL_CODE));
-  copy_field(p->name, cell(r, row, COL_NAME));
-  copy_field(p->dispensary_name, cell(r, row, COL_DISPENSARY));
+  rx::gbk_copy(p->ticket_number, cell(r, row, COL_TICKET));
+  rx::gbk_copy(p->code, cell(r, row, COL_CODE));
+  rx::gbk_copy(p->name, cell(r, row, COL_NAME));
+  rx::gbk_copy(p->dispensary_name, cell(r, row, COL_DISPENSARY));
   p->group = group;
   p->window = ss_db_value_as_int(ss_db_result_cell(r, row, COL_WINDOW));
   p->state = ss_db_value_as_int(ss_db_result_cell(r, row, COL_STATE));
   auto time_or_now = [&](auto& field, int col) {
     const char* t = cell(r, row, col);
-    copy_field(field, t && *t ? t : now);
+    rx::gbk_copy(field, t && *t ? t : now);
   };
   time_or_now(p->register_time, COL_REGISTER);
   time_or_now(p->call_time, COL_CALL);
@@ -154,7 +149,7 @@ CPatientManage::CPatientManage() {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2d 00:00:00", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday);
-  copy_field(last_load_time_, buf);
+  rx::gbk_copy(last_load_time_, buf);
 }
 
 CPatientManage::~CPatientManage() {
@@ -381,7 +376,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   if (flag == 1) {
     start = day_start();
     Guard g(PatientLock());
-    copy_field(last_load_time_, start.c_str());
+    rx::gbk_copy(last_load_time_, start.c_str());
   } else {
     start = GetLastLoadTime();
   }
@@ -390,7 +385,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   char after[SS_UTILS_TIME_SIZE];
   if (SS_Utils_shiftTime(start.c_str(), SS_UTILS_TIME_FORMAT, -600, SS_UTILS_TIME_FORMAT, after,
                          sizeof after) < 0)
-    copy_field(after, start.c_str());
+    rx::gbk_copy(after, start.c_str());
   // Taken before the read: a record changed by the host after this point
   // keeps what the host made of it.
   const uint64_t read_tick = CPatient::NextTick();
@@ -489,7 +484,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   dispensaries.WarnSkipped(flag == 1 ? "load" : "merge");
   if (!newest.empty()) {
     Guard g(PatientLock());
-    copy_field(last_load_time_, newest.c_str());
+    rx::gbk_copy(last_load_time_, newest.c_str());
   }
 
   if (flag == 1 && result == 1) {
@@ -555,14 +550,14 @@ int CPatientManage::MergeRecord(const CPatientPtr& rec, uint64_t read_tick, int*
       int old_act = found->act;
       // The record keeps its list even when its state changed; the views
       // are not told.
-      copy_field(found->ticket_number, rec->ticket_number);
-      copy_field(found->code, rec->code);
-      copy_field(found->name, rec->name);
-      copy_field(found->dispensary_name, rec->dispensary_name);
+      rx::gbk_copy(found->ticket_number, rec->ticket_number);
+      rx::gbk_copy(found->code, rec->code);
+      rx::gbk_copy(found->name, rec->name);
+      rx::gbk_copy(found->dispensary_name, rec->dispensary_name);
       found->group = group;
       found->window = rec->window;
       found->state = rec->state;
-      copy_field(found->register_time, rec->register_time);
+      rx::gbk_copy(found->register_time, rec->register_time);
       found->SetCallTime(rec->call_time);
       found->SetEndTime(rec->end_time);
       found->id = rec->id;

@@ -36,28 +36,17 @@ bool raised_called_count(const PatientOperation& op) {
   return op.target_window > 0 && op.new_state == PATIENT_CALLED && op.old_state != PATIENT_CALLED;
 }
 
-template <size_t N>
-void copy_field(char (&dst)[N], const char* src) {
-  rx::gbk_copy(dst, N, src ? src : "");
-}
-
 // Under the patient lock.
 PatientNotice make_notice(const PatientOperation& op, const CPatient& p, int use_mode) {
   PatientNotice n;
   n.group = op.group;
   n.op = op.op;
-  copy_field(n.sn, p.sn);
   n.old_window = op.old_window;
   n.new_window = op.target_window;
   n.old_state = op.old_state;
   n.new_state = op.new_state;
-  copy_field(n.ticket_number, p.ticket_number);
-  copy_field(n.code, p.code);
-  copy_field(n.name, p.name);
-  copy_field(n.dispensary_name, p.dispensary_name);
-  copy_field(n.state_time, p.GetStateTime().c_str());
-  n.id = p.id;
-  copy_field(n.state_text, CPatient::GetStateTextFor(p.state, use_mode));
+  CopyPatientTexts(n, p);
+  rx::gbk_copy(n.state_text, CPatient::GetStateTextFor(p.state, use_mode));
   return n;
 }
 
