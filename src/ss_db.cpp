@@ -488,6 +488,16 @@ void ResultBuilder::set_cell(int col, const char* text, size_t len) {
   cell = ss_db_value_new(text, len);
 }
 
+int ResultBuilder::hand_over(SS_DB_RESULT** out) {
+  const int n = rows();
+  SS_DB_RESULT* r = release();
+  if (out)
+    *out = r;
+  else
+    ss_db_result_free(r);
+  return n;
+}
+
 SS_DB_RESULT* ResultBuilder::release() {
   if (rows_.empty()) {
     clear();

@@ -115,28 +115,35 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
   LocalLock lock(db);
   ss_db_param key = ss_db_text(p.sn);
   const std::string his_time = std::string(p.register_time).substr(0, kTimeLength);
+  const std::string abbr = abbr_of(p.name);
+  // A new row: its id, then these values.
+  static constexpr const char* kInsert =
+      "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time,"
+      "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)";
+  const ss_db_param row[] = {ss_db_text(p.sn),
+                             ss_db_text(p.code),
+                             ss_db_text(p.name),
+                             ss_db_text(abbr.c_str()),
+                             ss_db_text(p.dispensary_name),
+                             ss_db_text(p.register_time),
+                             ss_db_text(empty(p.ticket_no) ? nullptr : p.ticket_no),
+                             ss_db_int(p.window),
+                             ss_db_int(p.act),
+                             ss_db_int(sign_state),
+                             ss_db_text(his_time.c_str())};
+  constexpr int kRowCount = sizeof row / sizeof row[0];
+  auto with_id = [&](int id) {
+    std::vector<ss_db_param> all{ss_db_int(id)};
+    all.insert(all.end(), row, row + kRowCount);
+    return all;
+  };
   if (next_id) {
     // Most rows of an import are new: one statement stores them; a present
     // sn is left alone here and merged below.
-    const std::string abbr = abbr_of(p.name);
-    ss_db_param values[] = {ss_db_int(*next_id),
-                            ss_db_text(p.sn),
-                            ss_db_text(p.code),
-                            ss_db_text(p.name),
-                            ss_db_text(abbr.c_str()),
-                            ss_db_text(p.dispensary_name),
-                            ss_db_text(p.register_time),
-                            ss_db_text(empty(p.ticket_no) ? nullptr : p.ticket_no),
-                            ss_db_int(p.window),
-                            ss_db_int(p.act),
-                            ss_db_int(sign_state),
-                            ss_db_text(his_time.c_str())};
-    const int stored = db->execute_params(
-        db,
-        "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time,"
-        "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?) "
-        "ON CONFLICT(sn) DO NOTHING",
-        values, static_cast<int>(sizeof values / sizeof values[0]));
+    const std::vector<ss_db_param> values = with_id(*next_id);
+    const int stored =
+        db->execute_params(db, (std::string(kInsert) + " ON CONFLICT(sn) DO NOTHING").c_str(),
+                           values.data(), static_cast<int>(values.size()));
     if (stored < 0) return -1;
     if (stored == 1) {
       ++*next_id;
@@ -152,27 +159,11 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
 
   if (n == 0) {
     ss_db_result_free(r);
-    const std::string abbr = abbr_of(p.name);
-    const char* sql =
-        "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time,"
-        "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)";
-    ss_db_param values[] = {ss_db_text(p.sn),
-                            ss_db_text(p.code),
-                            ss_db_text(p.name),
-                            ss_db_text(abbr.c_str()),
-                            ss_db_text(p.dispensary_name),
-                            ss_db_text(p.register_time),
-                            ss_db_text(empty(p.ticket_no) ? nullptr : p.ticket_no),
-                            ss_db_int(p.window),
-                            ss_db_int(p.act),
-                            ss_db_int(sign_state),
-                            ss_db_text(his_time.c_str())};
-    constexpr int count = sizeof values / sizeof values[0];
     if (!next_id)
-      return db->execute_with_next_id(db, "zvqy_patient", sql, values, count) < 0 ? -1 : 0;
-    std::vector<ss_db_param> all{ss_db_int(*next_id)};
-    all.insert(all.end(), values, values + count);
-    if (db->execute_params(db, sql, all.data(), static_cast<int>(all.size())) != 1) return -1;
+      return db->execute_with_next_id(db, "zvqy_patient", kInsert, row, kRowCount) < 0 ? -1 : 0;
+    const std::vector<ss_db_param> values = with_id(*next_id);
+    if (db->execute_params(db, kInsert, values.data(), static_cast<int>(values.size())) != 1)
+      return -1;
     ++*next_id;
     return 0;
   }
@@ -194,7 +185,6 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
 
   std::string sql = "update zvqy_patient set register_time=?,ticket_time=?";
   std::vector<ss_db_param> values{ss_db_text(p.register_time), ss_db_text(his_time.c_str())};
-  const std::string abbr = abbr_of(p.name);
   if (differs(r, 1, p.code)) {
     sql += ",code=?";
     values.push_back(ss_db_text(p.code));
