@@ -303,8 +303,7 @@ int CTriageCallerCommands::zv_action_Receive_PD_CallerCMD(const zv_netio_msg* ms
     return -1;
   }
   char num[kCallerPatientNumSize + 1] = {};
-  if (dll_zv_netio_action_pair_get_str_value(msg, "CallerPatientNum", num, sizeof num) < 0)
-    num[0] = 0;
+  TriageMsgOptionalText(msg, "CallerPatientNum", num, sizeof num);
   cmd.patient_num = num;
   SS_LOG_INFO("PD_CallerCMD from %s: caller type %d, group %d, window %d, command %d, id %d, %s",
               cmd.ip, cmd.caller_type, cmd.group, cmd.window, cmd.cmd, cmd.id, num);

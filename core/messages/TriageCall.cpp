@@ -219,6 +219,10 @@ bool TriageMsgText(const zv_netio_msg* msg, const char* key, char* buf, int size
   return rc == 0;
 }
 
+void TriageMsgOptionalText(const zv_netio_msg* msg, const char* key, char* buf, int size) {
+  if (dll_zv_netio_action_pair_get_str_value(msg, key, buf, size) < 0) buf[0] = '\0';
+}
+
 // ---- senders --------------------------------------------------------------
 
 namespace {
@@ -405,11 +409,6 @@ struct Handled {
   ~Handled() { ++g_handled; }
 };
 
-// An optional short text: missing gives "", a longer value is cut.
-void get_optional_text(const zv_netio_msg* msg, const char* key, char* buf, int size) {
-  if (dll_zv_netio_action_pair_get_str_value(msg, key, buf, size) < 0) buf[0] = '\0';
-}
-
 void no_registry(const zv_netio_msg* msg) {
   SS_LOG_INFO("%s: no device registry, nothing done", dll_zv_netio_msg_action(msg));
 }
@@ -458,8 +457,8 @@ int on_lcd_checkin(const zv_netio_msg* msg, const zv_netio_peer* peer) {
       !TriageMsgInt(msg, "GroupNum", &group) || !TriageMsgInt(msg, "RegisterType", &type))
     return 0;
   char extra[16], first[16];
-  get_optional_text(msg, "ExtraWindow", extra, sizeof extra);
-  get_optional_text(msg, "FirstRegister", first, sizeof first);
+  TriageMsgOptionalText(msg, "ExtraWindow", extra, sizeof extra);
+  TriageMsgOptionalText(msg, "FirstRegister", first, sizeof first);
   ITriageDeviceRegistry* reg = g_registry.load();
   if (!reg) {
     no_registry(msg);

@@ -82,6 +82,8 @@ bool TriageMsgInt(const zv_netio_msg* msg, const char* key, int* value);
 // A required text: true only when it is present and fits `size` whole; a
 // longer one is logged as an error and refused, never cut.
 bool TriageMsgText(const zv_netio_msg* msg, const char* key, char* buf, int size);
+// An optional short text: a missing one gives "", a longer one is cut.
+void TriageMsgOptionalText(const zv_netio_msg* msg, const char* key, char* buf, int size);
 
 // ---- the message sequence -------------------------------------------------
 
