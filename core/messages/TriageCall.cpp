@@ -529,20 +529,23 @@ int remove_acked(int id, const zv_netio_peer* peer) {
   return RemoveResend(id, peer->ip);
 }
 
-int on_zvinfo_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
+// An acknowledgement that names its message by the number under `key`;
+// `seen` (one %d for the number) is logged when given.
+int acknowledge(const zv_netio_msg* msg, const zv_netio_peer* peer, const char* key,
+                const char* seen) {
   Handled h;
-  int seq = 0;
-  if (!TriageMsgInt(msg, "Sequence", &seq)) return 0;
-  SS_LOG_INFO("ZVINFO_OK Sequence : %d", seq);
-  return remove_acked(seq, peer);
+  int id = 0;
+  if (!TriageMsgInt(msg, key, &id)) return 0;
+  if (seen) SS_LOG_INFO(seen, id);
+  return remove_acked(id, peer);
+}
+
+int on_zvinfo_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
+  return acknowledge(msg, peer, "Sequence", "ZVINFO_OK Sequence : %d");
 }
 
 int on_zvinfo_erase_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
-  Handled h;
-  int seq = 0;
-  if (!TriageMsgInt(msg, "Sequence", &seq)) return 0;
-  SS_LOG_INFO("ZVINFO_ERASE_OK Sequence : %d", seq);
-  return remove_acked(seq, peer);
+  return acknowledge(msg, peer, "Sequence", "ZVINFO_ERASE_OK Sequence : %d");
 }
 
 int on_audio_reg(const zv_netio_msg* msg, const zv_netio_peer* peer) {
@@ -558,18 +561,11 @@ int on_audio_reg(const zv_netio_msg* msg, const zv_netio_peer* peer) {
 }
 
 int on_audio_spk_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
-  Handled h;
-  int id = 0;
-  if (!TriageMsgInt(msg, "MsgId", &id)) return 0;
-  SS_LOG_INFO("delete MSG(%d)", id);
-  return remove_acked(id, peer);
+  return acknowledge(msg, peer, "MsgId", "delete MSG(%d)");
 }
 
 int on_audio_led_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
-  Handled h;
-  int id = 0;
-  if (!TriageMsgInt(msg, "MsgId", &id)) return 0;
-  return remove_acked(id, peer);
+  return acknowledge(msg, peer, "MsgId", nullptr);
 }
 
 int on_pd_send_patient_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
