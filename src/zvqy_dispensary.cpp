@@ -373,22 +373,23 @@ int zvqy_patient_next_id(ZV_TriageDB* db) {
   return id > 0 ? id : 1;
 }
 
-int zvqy_load_dispensaries(const zvqy_his* his, ZV_TriageDB* db) {
+// Reads one base table from the HIS and stores what came.
+static int load_base_table(const zvqy_his* his, ZV_TriageDB* db,
+                           char* (*make_sql)(int db_type, int mode),
+                           const char* what, void (*store)(ZV_TriageDB*, const SS_DB_RESULT*)) {
   SS_DB_RESULT* r = nullptr;
-  int n = fetch_base(his, db, his ? zvqy_dispensary_sql(his->db_type, his->mode) : nullptr,
-                     "dispensary", &r);
-  if (n > 0) store_dispensaries(db, r);
+  int n = fetch_base(his, db, his ? make_sql(his->db_type, his->mode) : nullptr, what, &r);
+  if (n > 0) store(db, r);
   ss_db_result_free(r);
   return n;
 }
 
+int zvqy_load_dispensaries(const zvqy_his* his, ZV_TriageDB* db) {
+  return load_base_table(his, db, zvqy_dispensary_sql, "dispensary", store_dispensaries);
+}
+
 int zvqy_load_doctors(const zvqy_his* his, ZV_TriageDB* db) {
-  SS_DB_RESULT* r = nullptr;
-  int n = fetch_base(his, db, his ? zvqy_doctor_sql(his->db_type, his->mode) : nullptr,
-                     "zvqy_doctor", &r);
-  if (n > 0) store_doctors(db, r);
-  ss_db_result_free(r);
-  return n;
+  return load_base_table(his, db, zvqy_doctor_sql, "zvqy_doctor", store_doctors);
 }
 
 int zvqy_load_base_from(const zvqy_his* his, ZV_TriageDB* db) {
