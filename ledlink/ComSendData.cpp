@@ -192,6 +192,21 @@ bool convert_picture(LEDLINK_HDC pic, int w, int h, int colors, int kind, Bytes&
 
 int high_of(const Bytes& b) { return static_cast<int>(b.size()) - 1; }
 
+// The picture converted, then `send(handle, data, high)` on the opened
+// port; -4 when it cannot be converted or the port fails.
+template <class Send>
+int send_picture(int port, int baud, LEDLINK_HDC pic, int w, int h, int colors, int kind,
+                 Send send) {
+  Bytes data;
+  try {
+    if (!convert_picture(pic, w, h, colors, kind, data)) return -4;
+  } catch (...) {
+    return -4;
+  }
+  return on_port(port, baud, -4,
+                 [&](int handle) { return send(handle, data.data(), high_of(data)); });
+}
+
 }  // namespace
 
 LEDLINK_API int GetBcc(const unsigned char* bytes, int high, int first, int last) {
@@ -368,28 +383,19 @@ LEDLINK_API int ComSendTime(int port, int baud, int addr, int window, int x, int
 
 LEDLINK_API int ComSendPicData(int port, int baud, int addr, int area, LEDLINK_HDC pic, int w,
                                int h, int colors, int kind) {
-  Bytes data;
-  try {
-    if (!convert_picture(pic, w, h, colors, kind, data)) return -4;
-  } catch (...) {
-    return -4;
-  }
-  return on_port(port, baud, -4, [&](int handle) {
-    return ComPicSendData(handle, addr, area, data.data(), high_of(data), w, h, colors, kind);
-  });
+  return send_picture(port, baud, pic, w, h, colors, kind,
+                      [&](int handle, const unsigned char* data, int high) {
+                        return ComPicSendData(handle, addr, area, data, high, w, h, colors, kind);
+                      });
 }
 
 LEDLINK_API int ComSendPicDataOnce(int port, int baud, int addr, LEDLINK_HDC pic, int w, int h,
                                    int colors, int kind, int extra) {
-  Bytes data;
-  try {
-    if (!convert_picture(pic, w, h, colors, kind, data)) return -4;
-  } catch (...) {
-    return -4;
-  }
-  return on_port(port, baud, -4, [&](int handle) {
-    return ComPicSendDataOnce(handle, addr, data.data(), high_of(data), w, h, colors, kind, extra);
-  });
+  return send_picture(port, baud, pic, w, h, colors, kind,
+                      [&](int handle, const unsigned char* data, int high) {
+                        return ComPicSendDataOnce(handle, addr, data, high, w, h, colors, kind,
+                                                  extra);
+                      });
 }
 
 LEDLINK_API int ComSendString(int port, int baud, int addr, int area, const char* text,

@@ -141,6 +141,14 @@ bool picture_buffer(int size, Bytes& out) {
   return true;
 }
 
+// The picture as a display array in `buf` (its last byte spare); 0, -1
+// when there is no buffer for it, or the conversion's own failure.
+int picture_array(LEDLINK_HDC pic, int w, int h, int colors, Bytes& buf) {
+  if (!picture_buffer(ArraySize(w, h, colors), buf)) return -1;
+  const int r = PicToArray(pic, buf.data(), static_cast<int>(buf.size()), w, h, colors);
+  return r < 0 ? r : 0;
+}
+
 // Attempts the sender while it fails, up to the retry count + 1 times;
 // records the resume index after each attempt. The attempt count, negative
 // when the last attempt failed.
@@ -158,6 +166,20 @@ int retrying(bool pause, Sender send) {
     st.last_error += std::to_string(st.resume_index);
   }
   return result >= 0 ? attempts : -attempts;
+}
+
+// A resumable transfer of a picture on whole bytes: the last error cleared,
+// x and w rounded down to 8, the picture as a display array and
+// `send(data, data_high, x, w)` attempted with `retrying`.
+template <typename Sender>
+int send_array_retrying(LEDLINK_HDC pic, int x, int w, int h, int colors, Sender send) {
+  led_state().last_error.clear();
+  x = round_down8(x);
+  w = round_down8(w);
+  Bytes buf;
+  if (const int r = picture_array(pic, w, h, colors, buf); r < 0) return r;
+  const int high = static_cast<int>(buf.size()) - 1;
+  return retrying(true, [&] { return send(buf.data(), high, x, w); });
 }
 
 }  // namespace
@@ -220,10 +242,8 @@ LEDLINK_API int NetSendPicData(int local_port, const char* ip, int area, LEDLINK
 LEDLINK_API int NetSendPicOnce(int local_port, const char* ip, LEDLINK_HDC pic, int w, int h,
                                int colors, int kind, int opt_a, int opt_b, int opt_c) {
   Bytes buf;
-  if (!picture_buffer(ArraySize(w, h, colors), buf)) return -1;
+  if (const int r = picture_array(pic, w, h, colors, buf); r < 0) return r;
   const int size = static_cast<int>(buf.size());
-  const int r = PicToArray(pic, buf.data(), size, w, h, colors);
-  if (r < 0) return r;
   return NetPicSendOnce(local_port, ip, buf.data(), size - 1, w, h, colors, kind, opt_a, opt_b,
                         opt_c);
 }
@@ -231,35 +251,21 @@ LEDLINK_API int NetSendPicOnce(int local_port, const char* ip, LEDLINK_HDC pic, 
 LEDLINK_API int NetSendPicOnceNew(int local_port, const char* ip, LEDLINK_HDC pic, int x, int y,
                                   int w, int h, int colors, int kind, int opt_a, int opt_b,
                                   int opt_c) {
-  led_state().last_error.clear();
-  x = round_down8(x);
-  w = round_down8(w);
-  Bytes buf;
-  if (!picture_buffer(ArraySize(w, h, colors), buf)) return -1;
-  const int size = static_cast<int>(buf.size());
-  const int r = PicToArray(pic, buf.data(), size, w, h, colors);
-  if (r < 0) return r;
-  return retrying(true, [&] {
-    return NetPicSendOnceNew(local_port, ip, buf.data(), size - 1, x, y, w, h, colors, kind, opt_a,
-                             opt_b, opt_c);
-  });
+  return send_array_retrying(pic, x, w, h, colors,
+                             [&](const unsigned char* data, int high, int ax, int aw) {
+                               return NetPicSendOnceNew(local_port, ip, data, high, ax, y, aw, h,
+                                                        colors, kind, opt_a, opt_b, opt_c);
+                             });
 }
 
 LEDLINK_API int NetSendPicOncePM17(int local_port, const char* ip, int byte4, LEDLINK_HDC pic,
                                    int x, int y, int w, int h, int colors, int kind, int opt_a,
                                    int opt_b, int opt_c, int byte14) {
-  led_state().last_error.clear();
-  x = round_down8(x);
-  w = round_down8(w);
-  Bytes buf;
-  if (!picture_buffer(ArraySize(w, h, colors), buf)) return -1;
-  const int size = static_cast<int>(buf.size());
-  const int r = PicToArray(pic, buf.data(), size, w, h, colors);
-  if (r < 0) return r;
-  return retrying(true, [&] {
-    return send_pm17(local_port, ip, byte4, buf.data(), size - 1, x, y, w, h, colors, kind, opt_a,
-                     opt_b, opt_c, byte14);
-  });
+  return send_array_retrying(pic, x, w, h, colors,
+                             [&](const unsigned char* data, int high, int ax, int aw) {
+                               return send_pm17(local_port, ip, byte4, data, high, ax, y, aw, h,
+                                                colors, kind, opt_a, opt_b, opt_c, byte14);
+                             });
 }
 
 LEDLINK_API int NetSendPicOnceNew5K(int local_port, const char* ip, LEDLINK_HDC pic, int byte4,

@@ -10,7 +10,7 @@
 #include "HisManage.h"
 #include "MessageBox.h"
 #include "ProgramIcons.h"
-#include "UseModeTerm.h"
+#include "TermText.h"
 #include "comm.h"
 #include "ss_log.h"
 
@@ -91,7 +91,7 @@ QString CButtonDialog::ButtonText(int id) {
   const ButtonLook* s = Look(id);
   if (!s) return {};
   QString words = QString::fromUtf16(s->words);
-  if (s->term_row >= 0) words.prepend(QString::fromStdU16String(GetUseModeTerm(s->term_row)));
+  if (s->term_row >= 0) words.prepend(TermText(s->term_row));
   return words;
 }
 

@@ -10,7 +10,7 @@
 #include "SetBaseDlg.h"
 #include "SetHisDlg.h"
 #include "SettingsPage.h"
-#include "UseModeTerm.h"
+#include "TermText.h"
 #include "rxqueueDlg.h"
 #include "ss_log.h"
 
@@ -35,7 +35,7 @@ CClientDialog::CClientDialog(CPatientManage* patients, QWidget* parent, CDeviceM
 void CClientDialog::MakeInfoPages() {
   dispensaries_ = new CDispensaryInfoDlg(nullptr, info_);
   doctors_ = new CDoctorInfoDlg(nullptr, info_);
-  info_->addTab(dispensaries_, QString::fromUtf16(GetUseModeTerm(18).c_str()));
+  info_->addTab(dispensaries_, TermText(18));
   info_->addTab(doctors_, QString::fromUtf16(u"医生信息"));
 }
 

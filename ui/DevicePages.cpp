@@ -3,12 +3,12 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "ListPage.h"
 #include "DeviceManage.h"
 #include "MessageBox.h"
 #include "ReportCtrl.h"
@@ -25,12 +25,6 @@ QString OnlineText(int online) { return online ? u"在线"_s : u"离线"_s; }
 
 QString TimeText(int64_t seconds) {
   return QDateTime::fromSecsSinceEpoch(seconds).toString(u"yyyy-MM-dd hh:mm:ss"_s);
-}
-
-int SelectedRow(const CReportCtrl* list) {
-  for (int row = 0; row < list->GetItemCount(); ++row)
-    if (list->IsItemSelected(row)) return row;
-  return -1;
 }
 
 void Publish(WindowRole role, CView* view) { SetWellKnownWindow(role, view); }
@@ -56,7 +50,7 @@ CSetAudioDlg::CSetAudioDlg(CDeviceManage* devices, QWidget* parent)
       ticket_as_num_(new QCheckBox(u"票号按数字播报"_s, this)),
       cantonese_(new QCheckBox(u"追加粤语播报"_s, this)),
       save_(new QPushButton(u"保存"_s, this)),
-      bridge_([this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); }) {
+      bridge_(ReloadOn(WM_RX_AUDIOS_CHANGED, [this] { Reload(); })) {
   setObjectName(u"VoiceSettingsPage"_s);
   list_->SetColumns(
       u"序列号,140,0;组号,60,1;IP,120,0;播报状态,80,1;状态,60,1;最后变化,150,0"_s);
@@ -64,10 +58,6 @@ CSetAudioDlg::CSetAudioDlg(CDeviceManage* devices, QWidget* parent)
   speed_->setRange(0, 10);
   volume_->setRange(0, 10);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addWidget(query_);
-  buttons->addWidget(remove_);
-  buttons->addStretch(1);
   auto* form = new QFormLayout();
   form->addRow(u"播报次数："_s, times_);
   form->addRow(u"语速："_s, speed_);
@@ -78,7 +68,7 @@ CSetAudioDlg::CSetAudioDlg(CDeviceManage* devices, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(u"语音箱"_s, this));
   layout->addWidget(list_, 1);
-  layout->addLayout(buttons);
+  layout->addLayout(LeftButtonRow({query_, remove_}));
   layout->addLayout(form);
 
   connect(query_, &QPushButton::clicked, this, &CSetAudioDlg::OnQuery);
@@ -91,14 +81,8 @@ CSetAudioDlg::CSetAudioDlg(CDeviceManage* devices, QWidget* parent)
 
 CSetAudioDlg::~CSetAudioDlg() { Unpublish(WindowRole::VoiceSettings, &bridge_); }
 
-LRESULT CSetAudioDlg::OnMessage(UINT msg, WPARAM, LPARAM) {
-  if (msg == WM_RX_AUDIOS_CHANGED) Reload();
-  return 0;
-}
-
 void CSetAudioDlg::Reload() {
-  const int was = SelectedRow(list_);
-  const QString selected = was < 0 ? QString() : list_->GetItemText(was, kSn);
+  const QString selected = list_->GetSelectedItemText(kSn);
   list_->DeleteAllItems();
   if (!devices_) return;
   for (const CTriageAudio& a : devices_->GetAudioList()) {
@@ -114,9 +98,7 @@ void CSetAudioDlg::Reload() {
 }
 
 bool CSetAudioDlg::SelectSerial(const QString& sn) {
-  for (int row = 0; row < list_->GetItemCount(); ++row)
-    if (list_->GetItemText(row, kSn) == sn) return list_->SelectItem(row);
-  return false;
+  return list_->SelectItem(list_->FindItem(kSn, sn));
 }
 
 void CSetAudioDlg::LoadSettings() {
@@ -133,7 +115,7 @@ void CSetAudioDlg::OnQuery() {
 
 void CSetAudioDlg::OnRemove() {
   if (!devices_) return;
-  const int row = SelectedRow(list_);
+  const int row = list_->GetSelectedItem();
   if (row < 0) {
     ShowMessageBox(this, u"请先选择语音箱"_s, u"提示"_s, QMessageBox::Ok, QMessageBox::Warning);
     return;
@@ -179,29 +161,21 @@ CSetLcdDlg::CSetLcdDlg(CDeviceManage* devices, QWidget* parent)
       devices_(devices),
       list_(new CReportCtrl(this)),
       recheck_(new QPushButton(u"重新签到"_s, this)),
-      bridge_([this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); }) {
+      bridge_(ReloadOn(WM_RX_SCREENS_CHANGED, [this] { Reload(); })) {
   setObjectName(u"ScreenSettingsPage"_s);
   list_->SetColumns(
       u"序列号,130,0;类型,50,1;组号,50,1;窗口,50,1;IP,110,0;模板,50,1;显示状态,70,1;状态,60,1;"
       u"最后变化,150,0"_s);
-  auto* buttons = new QHBoxLayout();
-  buttons->addWidget(recheck_);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(u"LCD屏"_s, this));
   layout->addWidget(list_, 1);
-  layout->addLayout(buttons);
+  layout->addLayout(LeftButtonRow({recheck_}));
   connect(recheck_, &QPushButton::clicked, this, &CSetLcdDlg::OnReCheckIn);
   Reload();
   Publish(WindowRole::ScreenSettings, &bridge_);
 }
 
 CSetLcdDlg::~CSetLcdDlg() { Unpublish(WindowRole::ScreenSettings, &bridge_); }
-
-LRESULT CSetLcdDlg::OnMessage(UINT msg, WPARAM, LPARAM) {
-  if (msg == WM_RX_SCREENS_CHANGED) Reload();
-  return 0;
-}
 
 void CSetLcdDlg::Reload() {
   list_->DeleteAllItems();

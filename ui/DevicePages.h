@@ -52,7 +52,6 @@ class CSetAudioDlg : public QWidget {
   void OnSave();
 
  private:
-  LRESULT OnMessage(UINT msg, WPARAM wparam, LPARAM lparam);
   void LoadSettings();
 
   CDeviceManage* devices_;
@@ -98,8 +97,6 @@ class CSetLcdDlg : public QWidget {
   void OnReCheckIn();
 
  private:
-  LRESULT OnMessage(UINT msg, WPARAM wparam, LPARAM lparam);
-
   CDeviceManage* devices_;
   CReportCtrl* list_;
   QPushButton* recheck_;

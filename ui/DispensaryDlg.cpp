@@ -22,6 +22,7 @@
 #include "DbgLogDialog.h"
 #include "DlgPatient.h"
 #include "DlgSelectRet.h"
+#include "LikePattern.h"
 #include "LocalDb.h"
 #include "MessageBox.h"
 #include "ParamIni.h"
@@ -29,7 +30,7 @@
 #include "ReportCtrl.h"
 #include "RestartFlag.h"
 #include "SysCfg.h"
-#include "UseModeTerm.h"
+#include "TermText.h"
 #include "comm.h"
 #include "platform/clock.h"
 #include "qtext.h"
@@ -50,27 +51,11 @@ constexpr int kManagedGroup = -1;
 constexpr int kRowHeight = 25;
 constexpr int kSuggestionHeight = 120;
 
-QString Term(int row) {
-  const std::u16string t = GetUseModeTerm(row);
-  return QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
-}
-
 void Tip(const QString& text) { ShowTip(text.toStdU16String()); }
 
 bool AskOkCancel(QWidget* parent, const QString& text) {
   return ShowMessageBox(parent, text, u"提示"_s, QMessageBox::Ok | QMessageBox::Cancel,
                         QMessageBox::Question) == QMessageBox::Ok;
-}
-
-// The typed text as a LIKE pattern that matches it literally.
-std::string LikeLiteral(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
 }
 
 // "%Y-%m-%d %H:%M:%S" local time; -1 when it is not such a text.
@@ -169,25 +154,25 @@ QString CDispensaryDlg::ColumnSpec(int state, bool need_sign) {
   switch (state) {
     case PATIENT_NOT_SIGNED:
       return head +
-             u"缴费时间, 0, 1;%1, 0, 1;窗口, 0, 1;票号状态, 0, 1;签到, 0, 1; , 0, 1"_s.arg(Term(10));
+             u"缴费时间, 0, 1;%1, 0, 1;窗口, 0, 1;票号状态, 0, 1;签到, 0, 1; , 0, 1"_s.arg(TermText(10));
     case PATIENT_WAITING:
       return head + u"%1时间, 0, 1;%2, 0, 1;窗口, 0, 1;票号状态, 0, 1;呼叫, 0, 1;编辑, 0, 1"_s.arg(
-                        need_sign ? u"签到"_s : u"缴费"_s, Term(10));
+                        need_sign ? u"签到"_s : u"缴费"_s, TermText(10));
     case PATIENT_CALLED:
     case PATIENT_PASSED:
       return head + u"呼叫时间, 0, 1;%1, 0, 1;窗口, 0, 1;票号状态, 0, 1;%2, 0, 1;重呼, 0, 1"_s.arg(
-                        Term(10), Term(7));
+                        TermText(10), TermText(7));
     case PATIENT_DONE:
       return head +
-             u"%1, 0, 1;%2, 0, 1;窗口, 0, 1;票号状态, 0, 1;重呼, 0, 1;"_s.arg(Term(16), Term(10));
+             u"%1, 0, 1;%2, 0, 1;窗口, 0, 1;票号状态, 0, 1;重呼, 0, 1;"_s.arg(TermText(16), TermText(10));
     default:
       return QString();
   }
 }
 
 void CDispensaryDlg::BuildLists() {
-  upper_group_ = new QGroupBox(Term(4), this);
-  lower_group_ = new QGroupBox(Term(5), this);
+  upper_group_ = new QGroupBox(TermText(4), this);
+  lower_group_ = new QGroupBox(TermText(5), this);
   upper_tab_ = new QTabWidget(upper_group_);
   lower_tab_ = new QTabWidget(lower_group_);
   for (QGroupBox* group : {upper_group_, lower_group_}) {
@@ -232,7 +217,7 @@ void CDispensaryDlg::BuildLists() {
   lower_states_ = {PATIENT_CALLED, PATIENT_PASSED, PATIENT_DONE};
   add_tab(lower_tab_, lists_[PATIENT_CALLED], u"已呼叫"_s);
   add_tab(lower_tab_, lists_[PATIENT_PASSED], u"已过号"_s);
-  add_tab(lower_tab_, lists_[PATIENT_DONE], Term(6));
+  add_tab(lower_tab_, lists_[PATIENT_DONE], TermText(6));
 
   // Without signing in, the not-signed-in list has no tab and stays hidden.
   lists_[PATIENT_NOT_SIGNED]->setVisible(need_sign_);
@@ -416,7 +401,7 @@ CDispensaryDlg::RowButtons CDispensaryDlg::ButtonsOf(int state) {
       return {u"呼叫"_s, u"编辑"_s};
     case PATIENT_CALLED:
     case PATIENT_PASSED:
-      return {Term(7), u"重呼"_s};
+      return {TermText(7), u"重呼"_s};
     case PATIENT_DONE:
       return {u"重呼"_s, QString()};
     case PATIENT_NOT_SIGNED:
@@ -446,10 +431,7 @@ void CDispensaryDlg::SetRowButtons(CReportCtrl* list, int row, const RowButtons&
 
 int CDispensaryDlg::FindRow(const CReportCtrl* list, const QString& sn) const {
   if (!list || sn.isEmpty()) return -1;
-  const int n = list->GetItemCount();
-  for (int r = 0; r < n; ++r)
-    if (list->GetItemText(r, COL_SN) == sn) return r;
-  return -1;
+  return list->FindItem(COL_SN, sn);
 }
 
 void CDispensaryDlg::AddOrUpdateRow(const CPatient* p) {
@@ -587,13 +569,7 @@ CPatientPtr CDispensaryDlg::RowPatient(int state, int row) const {
   return patients_->FindPatientBySn(sn.c_str(), state);
 }
 
-int CDispensaryDlg::SelectedRow(const CReportCtrl* list) const {
-  const QModelIndexList rows = list->selectionModel()->selectedRows();
-  int best = -1;
-  for (const QModelIndex& i : rows)
-    if (best < 0 || i.row() < best) best = i.row();
-  return best;
-}
+int CDispensaryDlg::SelectedRow(const CReportCtrl* list) const { return list->GetSelectedItem(); }
 
 void CDispensaryDlg::SelectPatientRow(int state, int row) {
   auto show_tab = [](QTabWidget* tab, const std::vector<int>& states, int s) {
@@ -840,6 +816,12 @@ void CDispensaryDlg::OnSweepTimer() {
     Guard g(PatientLock());
     return Flags{p.act, p.window, p.pending_window};
   };
+  // Passes (act 3) or ends (act 2) the patient; false for another act.
+  auto pass_or_end = [this](const CPatientPtr& p, const Flags& f) {
+    if (f.act != 3 && f.act != 2) return false;
+    patients_->OperatePatient(p, f.act == 3 ? PATIENT_OP_PASS : PATIENT_OP_DONE, f.window, 1);
+    return true;
+  };
   const int limit = GetParamIni().auto_call_max_per_window;
 
   for (const CPatientPtr& p : patients_->GetPatients(PATIENT_WAITING)) {
@@ -851,27 +833,12 @@ void CDispensaryDlg::OnSweepTimer() {
       patients_->OperatePatient(p, PATIENT_OP_CALL, f.window, 1);
       break;
     }
-    if (f.act == 3) {
-      patients_->OperatePatient(p, PATIENT_OP_PASS, f.window, 1);
-      break;
-    }
-    if (f.act == 2) {
-      patients_->OperatePatient(p, PATIENT_OP_DONE, f.window, 1);
-      break;
-    }
+    if (pass_or_end(p, f)) break;
   }
 
   for (const CPatientPtr& p : patients_->GetPatients(PATIENT_CALLED)) {
     const Flags f = flags(*p);
-    if (f.pending != -1) continue;
-    if (f.act == 3) {
-      patients_->OperatePatient(p, PATIENT_OP_PASS, f.window, 1);
-      break;
-    }
-    if (f.act == 2) {
-      patients_->OperatePatient(p, PATIENT_OP_DONE, f.window, 1);
-      break;
-    }
+    if (f.pending == -1 && pass_or_end(p, f)) break;
   }
 
   for (const CPatientPtr& p : patients_->GetPatients(PATIENT_PASSED)) {

@@ -9,19 +9,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ControlIds.h"
 #include "DataManage.h"
 #include "Patient.h"
 #include "PatientManage.h"
 #include "PatientOperation.h"
 #include "SysCfg.h"
-#include "UseModeTerm.h"
+#include "TermText.h"
 #include "comm.h"
 #include "platform/gbk.h"
 #include "qtext.h"
@@ -37,11 +37,6 @@ constexpr int kAllLists = PATIENT_NOT_SIGNED + 1;
 constexpr int kDispensaryTerm = 10;
 
 constexpr char16_t kWindowTip[] = u"窗口不能为空，请输入一个整数";
-
-QString Term(int row) {
-  const std::u16string t = GetUseModeTerm(row);
-  return QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
-}
 
 bool IsAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -104,8 +99,7 @@ CDlgEditPatient::CDlgEditPatient(const char* sn, QWidget* parent) : QDialog(pare
   dispensary_->setObjectName(QString::number(IDC_DISPENSARY));
   dispensary_->setEditable(false);
   window_edit_ = Edit(IDC_WINDOW, this);
-  window_edit_->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), window_edit_));
+  AcceptDigitsOnly(window_edit_);
   default_window_ = new QCheckBox(u"设为默认挂号窗口"_s, this);
   default_window_->setObjectName(QString::number(IDC_DEFAULT_WINDOW));
   ok_ = new QPushButton(u"确定"_s, this);
@@ -155,7 +149,7 @@ CDlgEditPatient::CDlgEditPatient(const char* sn, QWidget* parent) : QDialog(pare
 }
 
 void CDlgEditPatient::OnInitDialog() {
-  dispensary_label_->setText(Term(kDispensaryTerm));
+  dispensary_label_->setText(TermText(kDispensaryTerm));
 
   QStringList names;
   if (CDataManage* data = GetDataManage()) {

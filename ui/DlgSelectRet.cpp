@@ -9,10 +9,11 @@
 
 #include "DataManage.h"
 #include "HisManage.h"
+#include "LikePattern.h"
 #include "PatientManage.h"
 #include "ReportCtrl.h"
 #include "SysCfg.h"
-#include "UseModeTerm.h"
+#include "TermText.h"
 #include "qtext.h"
 #include "ss_db.h"
 #include "ss_log.h"
@@ -26,23 +27,6 @@ constexpr int kAllLists = 5;
 
 // Managed by this host.
 constexpr int kManagedGroup = -1;
-
-QString Term(int row) {
-  const std::u16string t = GetUseModeTerm(row);
-  return QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
-}
-
-// The typed text as a LIKE pattern that matches it literally: the
-// wildcards and the escape character itself are escaped.
-std::string LikeLiteral(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 std::string JoinAnd(const std::vector<std::string>& conditions) {
   std::string out;
@@ -175,7 +159,7 @@ void CDlgSelectRet::OnInitDialog() {
 
   list_->SetColumns(
       u"SN, 0, 1;票号, 0, 1;卡号/病历号, 0, 1;病人姓名, 0, 1;%1, 0, 1;窗口, 0, 1;票号状态, 0, 1; , "
-      u"0, 1; , 0, 1"_s.arg(Term(10)));
+      u"0, 1; , 0, 1"_s.arg(TermText(10)));
   list_->SetRowHeight(20);
   list_->setShowGrid(true);
   list_->setGeometry(15, 60, 629, 129);
@@ -235,7 +219,7 @@ void CDlgSelectRet::CreateRowButtons(int row) {
       list_->SetItemButton(row, COL_BUTTON_2, u"编辑"_s);
       break;
     case PATIENT_CALLED:
-      list_->SetItemButton(row, COL_BUTTON_1, Term(7));
+      list_->SetItemButton(row, COL_BUTTON_1, TermText(7));
       list_->SetItemButton(row, COL_BUTTON_2, u"重呼"_s);
       break;
     case PATIENT_DONE:

@@ -11,11 +11,12 @@
 #include <mutex>
 #include <vector>
 
+#include "ListPage.h"
 #include "DataManage.h"
 #include "HisManage.h"
 #include "MessageBox.h"
 #include "ReportCtrl.h"
-#include "UseModeTerm.h"
+#include "TermText.h"
 #include "WindowView.h"
 #include "qtext.h"
 
@@ -23,21 +24,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString Term(int row) {
-  const std::u16string t = GetUseModeTerm(row);
-  return QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
-}
-
 // Doors are never freed: a manager may hold one until the process ends.
 std::mutex g_doors_mu;
 std::vector<std::unique_ptr<CWindowView>> g_doors;
 std::vector<CWindowView*> g_free_doors;
-
-int SelectedRow(const CReportCtrl* list) {
-  for (int row = 0; row < list->GetItemCount(); ++row)
-    if (list->IsItemSelected(row)) return row;
-  return -1;
-}
 
 }  // namespace
 
@@ -80,23 +70,18 @@ CDispensaryInfoDlg::CDispensaryInfoDlg(CDataManage* data, QWidget* parent)
     CHisManage* his = CHisManage::Instance();
     return his ? his->GetState() : static_cast<int>(CHisManage::kConnected);
   };
-  list_->SetColumns(Term(20) + u",200,0;组号,80,1;本机管理,100,1"_s);
+  list_->SetColumns(TermText(20) + u",200,0;组号,80,1;本机管理,100,1"_s);
   name_->setMaxLength(kNameMaxChars);
 
-  auto* title = new QLabel(Term(18), this);
+  auto* title = new QLabel(TermText(18), this);
   auto* row = new QHBoxLayout();
-  row->addWidget(new QLabel(Term(17), this));
+  row->addWidget(new QLabel(TermText(17), this));
   row->addWidget(name_, 1);
   row->addWidget(add_);
-  auto* buttons = new QHBoxLayout();
-  buttons->addWidget(manage_);
-  buttons->addWidget(unmanage_);
-  buttons->addWidget(delete_);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(title);
   layout->addWidget(list_, 1);
-  layout->addLayout(buttons);
+  layout->addLayout(LeftButtonRow({manage_, unmanage_, delete_}));
   layout->addLayout(row);
 
   connect(add_, &QPushButton::clicked, this, &CDispensaryInfoDlg::OnAdd);
@@ -104,7 +89,7 @@ CDispensaryInfoDlg::CDispensaryInfoDlg(CDataManage* data, QWidget* parent)
   connect(unmanage_, &QPushButton::clicked, this, &CDispensaryInfoDlg::OnUnmanage);
   connect(delete_, &QPushButton::clicked, this, &CDispensaryInfoDlg::OnDelete);
 
-  door_ = LeaseDataView([this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); });
+  door_ = LeaseDataView(ReloadOn(WM_RX_DISPENSARIES_CHANGED, [this] { Reload(); }));
   if (data_) data_->RegisterDispensaryView(door_);
   Reload();
 }
@@ -113,11 +98,6 @@ CDispensaryInfoDlg::~CDispensaryInfoDlg() { ReturnDataView(door_); }
 
 void CDispensaryInfoDlg::SetClosing() {
   if (door_) door_->Detach();
-}
-
-LRESULT CDispensaryInfoDlg::OnMessage(UINT msg, WPARAM, LPARAM) {
-  if (msg == WM_RX_DISPENSARIES_CHANGED) Reload();
-  return 0;
 }
 
 void CDispensaryInfoDlg::Reload() {
@@ -133,15 +113,10 @@ void CDispensaryInfoDlg::Reload() {
   if (!selected.isEmpty()) SelectName(selected);
 }
 
-QString CDispensaryInfoDlg::SelectedName() const {
-  const int row = SelectedRow(list_);
-  return row < 0 ? QString() : list_->GetItemText(row, kName);
-}
+QString CDispensaryInfoDlg::SelectedName() const { return list_->GetSelectedItemText(kName); }
 
 bool CDispensaryInfoDlg::SelectName(const QString& name) {
-  for (int row = 0; row < list_->GetItemCount(); ++row)
-    if (list_->GetItemText(row, kName) == name) return list_->SelectItem(row);
-  return false;
+  return list_->SelectItem(list_->FindItem(kName, name));
 }
 
 void CDispensaryInfoDlg::Refuse(const QString& text) {
@@ -151,13 +126,13 @@ void CDispensaryInfoDlg::Refuse(const QString& text) {
 void CDispensaryInfoDlg::OnAdd() {
   if (!data_) return;
   const QString name = name_->text().trimmed();
-  if (name.isEmpty()) return Refuse(Term(10) + u"名称不能为空！"_s);
+  if (name.isEmpty()) return Refuse(TermText(10) + u"名称不能为空！"_s);
   const std::string gbk = rx::qt_to_gbk(name);
   // The record keeps 63 bytes; the column 20 characters.
   if (name.size() > kNameMaxChars || gbk.size() >= sizeof(DispensaryRecord::name))
-    return Refuse(Term(10) + u"名称不能超过%1个字！"_s.arg(int(kNameMaxChars)));
-  if (data_->FindDispensaryByName(gbk.c_str())) return Refuse(Term(12));
-  if (!data_->AddDispensary(gbk.c_str())) return Refuse(Term(15) + u"失败！"_s);
+    return Refuse(TermText(10) + u"名称不能超过%1个字！"_s.arg(int(kNameMaxChars)));
+  if (data_->FindDispensaryByName(gbk.c_str())) return Refuse(TermText(12));
+  if (!data_->AddDispensary(gbk.c_str())) return Refuse(TermText(15) + u"失败！"_s);
   name_->clear();
   SelectName(name);
 }
@@ -165,7 +140,7 @@ void CDispensaryInfoDlg::OnAdd() {
 void CDispensaryInfoDlg::SetGroup(int group) {
   if (!data_) return;
   const QString name = SelectedName();
-  if (name.isEmpty()) return Refuse(u"请先选择"_s + Term(10));
+  if (name.isEmpty()) return Refuse(u"请先选择"_s + TermText(10));
   const std::string gbk = rx::qt_to_gbk(name);
   const DispensaryPtr d = data_->FindDispensaryByName(gbk.c_str());
   // Already as asked: nothing to change, nothing to refuse.
@@ -174,7 +149,7 @@ void CDispensaryInfoDlg::SetGroup(int group) {
   // of its own.
   const bool connecting = his_state_ && his_state_() == CHisManage::kConnecting;
   if (!data_->SetDispensaryGroup(gbk.c_str(), group) && !connecting)
-    Refuse(u"设置"_s + Term(10) + u"失败！"_s);
+    Refuse(u"设置"_s + TermText(10) + u"失败！"_s);
 }
 
 void CDispensaryInfoDlg::OnManage() { SetGroup(-1); }
@@ -183,12 +158,12 @@ void CDispensaryInfoDlg::OnUnmanage() { SetGroup(0); }
 void CDispensaryInfoDlg::OnDelete() {
   if (!data_) return;
   const QString name = SelectedName();
-  if (name.isEmpty()) return Refuse(u"请先选择"_s + Term(10));
+  if (name.isEmpty()) return Refuse(u"请先选择"_s + TermText(10));
   if (ShowMessageBox(this, u"确认删除%1？"_s.arg(name), u"提示"_s,
                      QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question) !=
       QMessageBox::Ok)
     return;
-  if (!data_->DeleteDispensary(rx::qt_to_gbk(name).c_str())) Refuse(Term(11));
+  if (!data_->DeleteDispensary(rx::qt_to_gbk(name).c_str())) Refuse(TermText(11));
 }
 
 // ---- doctors ------------------------------------------------------------------
@@ -222,16 +197,11 @@ CDoctorInfoDlg::CDoctorInfoDlg(CDataManage* data, QWidget* parent)
   fields->addWidget(username_, 1, 1);
   fields->addWidget(new QLabel(u"密码："_s, this), 1, 2);
   fields->addWidget(password_, 1, 3);
-  auto* buttons = new QHBoxLayout();
-  buttons->addWidget(new_);
-  buttons->addWidget(save_);
-  buttons->addWidget(delete_);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(u"医生信息"_s, this));
   layout->addWidget(list_, 1);
   layout->addLayout(fields);
-  layout->addLayout(buttons);
+  layout->addLayout(LeftButtonRow({new_, save_, delete_}));
 
   connect(new_, &QPushButton::clicked, this, &CDoctorInfoDlg::OnNew);
   connect(save_, &QPushButton::clicked, this, &CDoctorInfoDlg::OnSave);
@@ -239,7 +209,7 @@ CDoctorInfoDlg::CDoctorInfoDlg(CDataManage* data, QWidget* parent)
   connect(list_, &QAbstractItemView::clicked, this,
           [this](const QModelIndex& index) { FillFromRow(index.row()); });
 
-  door_ = LeaseDataView([this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); });
+  door_ = LeaseDataView(ReloadOn(WM_RX_DOCTORS_CHANGED, [this] { Reload(); }));
   if (data_) data_->RegisterDoctorView(door_);
   Reload();
 }
@@ -250,14 +220,8 @@ void CDoctorInfoDlg::SetClosing() {
   if (door_) door_->Detach();
 }
 
-LRESULT CDoctorInfoDlg::OnMessage(UINT msg, WPARAM, LPARAM) {
-  if (msg == WM_RX_DOCTORS_CHANGED) Reload();
-  return 0;
-}
-
 void CDoctorInfoDlg::Reload() {
-  const int was = SelectedRow(list_);
-  const QString selected = was < 0 ? QString() : list_->GetItemText(was, kCode);
+  const QString selected = list_->GetSelectedItemText(kCode);
   list_->DeleteAllItems();
   if (!data_) return;
   std::vector<DoctorPtr> doctors = data_->GetDoctors();
@@ -271,18 +235,14 @@ void CDoctorInfoDlg::Reload() {
                        d->login_window < 0 ? u"未登录"_s : QString::number(d->login_window));
   }
   lock.unlock();
-  for (int row = 0; !selected.isEmpty() && row < list_->GetItemCount(); ++row)
-    if (list_->GetItemText(row, kCode) == selected) list_->SelectItem(row);
+  if (!selected.isEmpty()) list_->SelectItem(list_->FindItem(kCode, selected));
 }
 
 bool CDoctorInfoDlg::SelectCode(const QString& code) {
-  for (int row = 0; row < list_->GetItemCount(); ++row)
-    if (list_->GetItemText(row, kCode) == code) {
-      list_->SelectItem(row);
-      FillFromRow(row);
-      return true;
-    }
-  return false;
+  const int row = list_->FindItem(kCode, code);
+  if (!list_->SelectItem(row)) return false;
+  FillFromRow(row);
+  return true;
 }
 
 void CDoctorInfoDlg::FillFromRow(int row) {
@@ -318,7 +278,7 @@ void CDoctorInfoDlg::OnSave() {
 
 void CDoctorInfoDlg::OnDelete() {
   if (!data_) return;
-  const int row = SelectedRow(list_);
+  const int row = list_->GetSelectedItem();
   if (row < 0) {
     ShowMessageBox(this, u"请先选择医生"_s, u"提示"_s, QMessageBox::Ok, QMessageBox::Warning);
     return;

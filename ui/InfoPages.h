@@ -65,7 +65,6 @@ class CDispensaryInfoDlg : public QWidget {
   void OnDelete();
 
  private:
-  LRESULT OnMessage(UINT msg, WPARAM wparam, LPARAM lparam);
   void SetGroup(int group);
   void Refuse(const QString& text);
 
@@ -114,7 +113,6 @@ class CDoctorInfoDlg : public QWidget {
   void OnDelete();
 
  private:
-  LRESULT OnMessage(UINT msg, WPARAM wparam, LPARAM lparam);
   void FillFromRow(int row);
 
   CDataManage* data_;

@@ -741,6 +741,24 @@ bool CReportCtrl::IsItemSelected(int row) const {
   return row >= 0 && row < GetItemCount() && selectionModel()->isRowSelected(row, QModelIndex());
 }
 
+int CReportCtrl::GetSelectedItem() const {
+  int first = -1;
+  for (const QModelIndex& i : selectionModel()->selectedRows())
+    if (first < 0 || i.row() < first) first = i.row();
+  return first;
+}
+
+QString CReportCtrl::GetSelectedItemText(int column) const {
+  const int row = GetSelectedItem();
+  return row < 0 ? QString() : GetItemText(row, column);
+}
+
+int CReportCtrl::FindItem(int column, const QString& text) const {
+  for (int row = 0; row < GetItemCount(); ++row)
+    if (GetItemText(row, column) == text) return row;
+  return -1;
+}
+
 // ----- editor
 
 void CReportCtrl::SetColumnEditable(int column, bool editable) {

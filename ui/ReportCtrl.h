@@ -169,6 +169,12 @@ class CReportCtrl : public QTableView {
   // Selects and focuses `row` alone.
   bool SelectItem(int row);
   bool IsItemSelected(int row) const;
+  // The first selected row, -1 without one.
+  int GetSelectedItem() const;
+  // The text of the selected row's cell; empty without a selection.
+  QString GetSelectedItemText(int column) const;
+  // The first row whose cell in `column` reads `text`, -1 without one.
+  int FindItem(int column, const QString& text) const;
 
   // In-place editor.
   void SetEditable(bool all_cells) { all_editable_ = all_cells; }

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <climits>
 #include <cstring>
@@ -103,27 +102,19 @@ CSetBaseDlg::~CSetBaseDlg() = default;
 void CSetBaseDlg::SetHisPage(CSetHisDlg* page) { his_page_ = page; }
 
 QWidget* CSetBaseDlg::Control(int id) const {
-  const auto it = controls_.find(id);
-  return it == controls_.end() ? nullptr : it->second;
+  return controls_.Find(id);
 }
 
 void CSetBaseDlg::Create() {
-  auto keep = [this](int id, QWidget* w) {
-    w->setObjectName(QString::number(id));
-    controls_[id] = w;
-    return w;
-  };
+  auto keep = [this](int id, auto* w) { return controls_.Keep(id, w); };
   auto label = [&](int id, const QString& text) {
-    return static_cast<QLabel*>(keep(id, new QLabel(text, this)));
+    return keep(id, new QLabel(text, this));
   };
   auto radio = [&](int id, const QString& text) {
-    return static_cast<QRadioButton*>(keep(id, new QRadioButton(text, this)));
+    return keep(id, new QRadioButton(text, this));
   };
   auto check = [&](int id, const QString& text) {
-    return static_cast<QCheckBox*>(keep(id, new QCheckBox(text, this)));
-  };
-  auto digits = [this](QLineEdit* e) {
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), e));
+    return keep(id, new QCheckBox(text, this));
   };
 
   title_ = new QLabel(u"基本设置"_s, this);
@@ -140,35 +131,35 @@ void CSetBaseDlg::Create() {
   system_type_->addButton(radio(IDC_CALL_AUTO, u"自动叫号"_s), 1);
 
   label(IDC_HOST_NUMBER_LABEL, u"本机编号："_s);
-  host_number_ = static_cast<QLineEdit*>(keep(IDC_HOST_NUMBER, new QLineEdit(this)));
+  host_number_ = keep(IDC_HOST_NUMBER, new QLineEdit(this));
 
   label(IDC_LOCAL_IP_LABEL, u"本机IP："_s);
-  local_ip_ = static_cast<QComboBox*>(keep(IDC_LOCAL_IP, new QComboBox(this)));
+  local_ip_ = keep(IDC_LOCAL_IP, new QComboBox(this));
   keep(IDC_LOCAL_IP_ADDRESS, new CIPAddressCtrl(this))->hide();
 
   label(IDC_ADDRESS_SERVER_LABEL, u"地址盒IP："_s);
-  server_ip_ = static_cast<CIPAddressCtrl*>(keep(IDC_ADDRESS_SERVER_IP, new CIPAddressCtrl(this)));
+  server_ip_ = keep(IDC_ADDRESS_SERVER_IP, new CIPAddressCtrl(this));
 
   window_mode_ = check(IDC_WINDOW_MODE, u"窗口模式：作为"_s);
-  window_number_ = static_cast<QLineEdit*>(keep(IDC_WINDOW_NUMBER, new QLineEdit(this)));
-  digits(window_number_);
+  window_number_ = keep(IDC_WINDOW_NUMBER, new QLineEdit(this));
+  AcceptDigitsOnly(window_number_);
   label(IDC_WINDOW_LABEL, u"号窗口"_s);
   label(IDC_WINDOW_NOTE, QString());
 
   label(IDC_PASS_TIME_LABEL, u"过号时间(分钟)："_s);
-  pass_time_ = static_cast<QLineEdit*>(keep(IDC_PASS_TIME, new QLineEdit(this)));
-  digits(pass_time_);
+  pass_time_ = keep(IDC_PASS_TIME, new QLineEdit(this));
+  AcceptDigitsOnly(pass_time_);
   label(IDC_CALL_NUMS_LABEL, u"显示已呼叫人员个数："_s);
-  call_nums_ = static_cast<QLineEdit*>(keep(IDC_CALL_NUMS, new QLineEdit(this)));
-  digits(call_nums_);
+  call_nums_ = keep(IDC_CALL_NUMS, new QLineEdit(this));
+  AcceptDigitsOnly(call_nums_);
 
   need_sign_ = check(IDC_NEED_SIGN, u"叫号之前需要签到"_s);
   print_on_sign_ = check(IDC_PRINT_ON_SIGN, u"签到时打印票号"_s);
   pre_pass_ = check(IDC_PRE_PASS, u"使用软件叫号器,呼叫下一位病人时上一位病人直接过号"_s);
   out_log_ = check(IDC_OUT_LOG, u"输出日志"_s);
 
-  save_ = static_cast<QPushButton*>(keep(IDC_SAVE, new QPushButton(u"保存"_s, this)));
-  cancel_ = static_cast<QPushButton*>(keep(IDC_CANCEL, new QPushButton(u"取消"_s, this)));
+  save_ = keep(IDC_SAVE, new QPushButton(u"保存"_s, this));
+  cancel_ = keep(IDC_CANCEL, new QPushButton(u"取消"_s, this));
 
   BuildLayout();
 

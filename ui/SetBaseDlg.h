@@ -11,10 +11,10 @@
 #include <QWidget>
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <optional>
 #include <vector>
 
+#include "ControlIds.h"
 #include "View.h"
 #include "comm.h"
 
@@ -121,7 +121,7 @@ class CSetBaseDlg : public QWidget {
 
   Intercom intercom_;
   QPointer<CSetHisDlg> his_page_;
-  std::map<int, QWidget*> controls_;
+  CControlIds controls_;
 
   QLabel* title_ = nullptr;
   QButtonGroup* use_mode_ = nullptr;

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -87,29 +86,24 @@ CSetHisDlg::CSetHisDlg(CHisManage* manager, QWidget* parent)
 CSetHisDlg::~CSetHisDlg() = default;
 
 QWidget* CSetHisDlg::Control(int id) const {
-  const auto it = controls_.find(id);
-  return it == controls_.end() ? nullptr : it->second;
+  return controls_.Find(id);
 }
 
 void CSetHisDlg::Create() {
-  auto keep = [this](int id, QWidget* w) {
-    w->setObjectName(QString::number(id));
-    controls_[id] = w;
-    return w;
-  };
+  auto keep = [this](int id, auto* w) { return controls_.Keep(id, w); };
   auto label = [&](int id, const QString& text) {
-    return static_cast<QLabel*>(keep(id, new QLabel(text, this)));
+    return keep(id, new QLabel(text, this));
   };
-  auto edit = [&](int id) { return static_cast<QLineEdit*>(keep(id, new QLineEdit(this))); };
-  auto combo = [&](int id) { return static_cast<QComboBox*>(keep(id, new QComboBox(this))); };
+  auto edit = [&](int id) { return keep(id, new QLineEdit(this)); };
+  auto combo = [&](int id) { return keep(id, new QComboBox(this)); };
 
   auto* grid = new QGridLayout;
   int row = 0;
 
   grid->addWidget(label(IDC_CONNECT_LABEL, u"是否连接数据库"_s), row, 0);
   connect_ = new QButtonGroup(this);
-  auto* no = static_cast<QRadioButton*>(keep(IDC_CONNECT_NO, new QRadioButton(u"否"_s, this)));
-  auto* yes = static_cast<QRadioButton*>(keep(IDC_CONNECT_YES, new QRadioButton(u"是"_s, this)));
+  auto* no = keep(IDC_CONNECT_NO, new QRadioButton(u"否"_s, this));
+  auto* yes = keep(IDC_CONNECT_YES, new QRadioButton(u"是"_s, this));
   connect_->addButton(no, 0);
   connect_->addButton(yes, 1);
   auto* radios = new QHBoxLayout;
@@ -134,8 +128,8 @@ void CSetHisDlg::Create() {
   auto* stack = new QStackedLayout(place);
   stack->setStackingMode(QStackedLayout::StackAll);
   stack->setContentsMargins(0, 0, 0, 0);
-  ip_ = static_cast<CIPAddressCtrl*>(keep(IDC_IP, new CIPAddressCtrl(place)));
-  service_ = static_cast<QLineEdit*>(keep(IDC_SERVICE_NAME, new QLineEdit(place)));
+  ip_ = keep(IDC_IP, new CIPAddressCtrl(place));
+  service_ = keep(IDC_SERVICE_NAME, new QLineEdit(place));
   stack->addWidget(ip_);
   stack->addWidget(service_);
   grid->addWidget(place, row++, 1);
@@ -143,7 +137,7 @@ void CSetHisDlg::Create() {
   port_label_ = label(IDC_PORT_LABEL, u"端口："_s);
   grid->addWidget(port_label_, row, 0);
   port_ = edit(IDC_PORT);
-  port_->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), port_));
+  AcceptDigitsOnly(port_);
   grid->addWidget(port_, row++, 1);
 
   grid->addWidget(label(IDC_DBNAME_LABEL, u"数据库名："_s), row, 0);
@@ -164,9 +158,9 @@ void CSetHisDlg::Create() {
   grid->addWidget(interval_, row++, 1);
   grid->setColumnStretch(1, 1);
 
-  test_ = static_cast<QPushButton*>(keep(IDC_TEST, new QPushButton(u"测试"_s, this)));
-  save_ = static_cast<QPushButton*>(keep(IDC_SAVE, new QPushButton(u"保存"_s, this)));
-  exit_ = static_cast<QPushButton*>(keep(IDC_EXIT, new QPushButton(u"退出"_s, this)));
+  test_ = keep(IDC_TEST, new QPushButton(u"测试"_s, this));
+  save_ = keep(IDC_SAVE, new QPushButton(u"保存"_s, this));
+  exit_ = keep(IDC_EXIT, new QPushButton(u"退出"_s, this));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(test_);

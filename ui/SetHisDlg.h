@@ -5,8 +5,8 @@
 // reconnect thread, "保存" takes them and writes the file.
 #pragma once
 #include <QWidget>
-#include <map>
 
+#include "ControlIds.h"
 #include "View.h"
 
 class QButtonGroup;
@@ -85,7 +85,7 @@ class CSetHisDlg : public QWidget {
   int SelectedType() const;
 
   CHisManage* manager_;
-  std::map<int, QWidget*> controls_;
+  CControlIds controls_;
 
   QButtonGroup* connect_ = nullptr;
   QComboBox* type_ = nullptr;

@@ -1,5 +1,7 @@
 #include "ViewBridge.h"
 
+#include "QueuedCall.h"
+
 #include <QThread>
 #include <algorithm>
 #include <condition_variable>
@@ -35,8 +37,7 @@ LRESULT CViewBridge::SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     if (IsClosing()) return 0;
     pending_.push_back(call);
   }
-  QMetaObject::invokeMethod(
-      this, [this, call] { Run(call); }, Qt::QueuedConnection);
+  QueueCall(this, [this, call] { Run(call); });
 
   std::unique_lock<std::mutex> lock(call->mutex);
   call->done.wait(lock, [&] { return call->state == Call::Done || call->state == Call::Released; });
@@ -61,12 +62,9 @@ void CViewBridge::Run(const std::shared_ptr<Call>& call) {
 }
 
 void CViewBridge::PostMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
-  QMetaObject::invokeMethod(
-      this,
-      [this, msg, wparam, lparam] {
-        if (handler_) handler_(msg, wparam, lparam);
-      },
-      Qt::QueuedConnection);
+  QueueCall(this, [this, msg, wparam, lparam] {
+    if (handler_) handler_(msg, wparam, lparam);
+  });
 }
 
 void CViewBridge::SetClosing() {

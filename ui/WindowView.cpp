@@ -1,5 +1,7 @@
 #include "WindowView.h"
 
+#include "QueuedCall.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -105,7 +107,7 @@ LRESULT CWindowView::SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     if (!st->handler) return 0;
     st->waiting.push_back(call);
   }
-  QMetaObject::invokeMethod(app, [st, call] { State::Run(st, call); }, Qt::QueuedConnection);
+  QueueCall(app, [st, call] { State::Run(st, call); });
   std::unique_lock lock(st->mu);
   st->cv.wait(lock, [&] { return call->done; });
   std::erase(st->waiting, call);
@@ -124,15 +126,12 @@ void CWindowView::PostMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   }
   // A post that outlives its window is dropped, also when a new window
   // has attached since.
-  QMetaObject::invokeMethod(
-      app,
-      [st, generation, msg, wparam, lparam] {
-        std::shared_ptr<Handler> h;
-        {
-          std::lock_guard lock(st->mu);
-          if (st->generation == generation) h = st->handler;
-        }
-        if (h) (*h)(msg, wparam, lparam);
-      },
-      Qt::QueuedConnection);
+  QueueCall(app, [st, generation, msg, wparam, lparam] {
+    std::shared_ptr<Handler> h;
+    {
+      std::lock_guard lock(st->mu);
+      if (st->generation == generation) h = st->handler;
+    }
+    if (h) (*h)(msg, wparam, lparam);
+  });
 }

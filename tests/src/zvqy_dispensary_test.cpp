@@ -76,6 +76,30 @@ TEST(ZvqyStatements, PatientStatementFollowsTheHisDatabaseType) {
   }
 }
 
+TEST(ZvqyStatements, NextPageGoesOnAfterTheLastRowInTheSameTimeForm) {
+  struct {
+    int type, kind;
+    const char* after;
+    const char* end;
+  } const cases[] = {
+      {0, 0, "AND (register_time > convert(datetime,?) OR (register_time = convert(datetime,?) "
+             "AND sequence > ?)) ", ";"},
+      {1, 0, "AND (register_time > ? OR (register_time = ? AND sequence > ?)) ", ""},
+      {2, 0, "AND (UNIX_TIMESTAMP(register_time) > UNIX_TIMESTAMP(?) OR "
+             "(UNIX_TIMESTAMP(register_time) = UNIX_TIMESTAMP(?) AND sequence > ?)) ", "LIMIT 3000;"},
+      {3, 2, "AND (register_time > TO_DATE(?, 'yyyyMMddhh24miss') OR (register_time = "
+             "TO_DATE(?, 'yyyyMMddhh24miss') AND sequence > ?)) ", ""},
+      {4, 0, "AND (register_time > ? OR (register_time = ? AND sequence > ?)) ", ";"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = take(zvqy_patient_page_sql(c.type, 1, c.kind, 3000));
+    const std::string first = take(zvqy_patient_sql(c.type, 1, c.kind, 3000));
+    const std::string head = first.substr(0, first.find("order by"));
+    EXPECT_EQ(page, head + c.after + "order by register_time,sequence " + c.end) << c.type;
+  }
+  EXPECT_EQ(zvqy_patient_page_sql(3, 1, 5, 3000), nullptr);
+}
+
 TEST(ZvqyStatements, SybaseStatementsHaveNoTerminator) {
   EXPECT_EQ(take(zvqy_dispensary_sql(1, 1)),
             "select code,ltrim(rtrim(name)) from zvqy_dispensary order by code");

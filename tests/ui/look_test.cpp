@@ -1,7 +1,7 @@
 // How the host looks: the navigation panel's words by use mode, the main
 // window's icon and about box, captions and values of the card sign-in on
-// one baseline, and settings pages that keep every control in sight from
-// the smallest main window up to a full HD screen.
+// one baseline, and settings and information pages that keep every control
+// in sight from the smallest main window up to a full HD screen.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -23,11 +23,14 @@
 
 #include "ClientDialog.h"
 #include "CtrlDialog.h"
+#include "DeviceManage.h"
+#include "DevicePages.h"
 #include "DlgCard.h"
 #include "DlgFunctionSetting.h"
 #include "DlgSoftware.h"
 #include "HisManage.h"
 #include "IPAddressCtrl.h"
+#include "InfoPages.h"
 #include "Label.h"
 #include "ProgramIcons.h"
 #include "SetBaseDlg.h"
@@ -213,15 +216,35 @@ int FieldWidth(const std::vector<QWidget*>& controls) {
   int sum = 0;
   for (QWidget* w : controls)
     if (!w->isHidden() && (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-                           qobject_cast<CIPAddressCtrl*>(w)))
+                           qobject_cast<CIPAddressCtrl*>(w) || qobject_cast<QAbstractSpinBox*>(w)))
       sum += w->width();
   return sum;
 }
 
-TEST_F(Look, SettingsPagesKeepEveryControlFromTheSmallestWindowToFullHd) {
+TEST_F(Look, SettingsAndInformationPagesKeepEveryControlFromTheSmallestWindowToFullHd) {
+  // The device pages over one voice box and one screen, the information
+  // pages over the dispensaries and a doctor.
+  {
+    CDeviceManage first_run(db_);  // makes the device tables
+    first_run.LoadAudios();
+    first_run.LoadScreens();
+  }
+  ASSERT_EQ(exec("insert into zvqy_audio values('AU1', 1, '127.81.2.5', 1)"), 1);
+  ASSERT_EQ(exec("insert into zvqy_screen values('LCD1', 1, 1, 4, '127.81.2.7', 1)"), 1);
+  CDeviceManage devices(db_);
+  ASSERT_EQ(devices.LoadAudios(), 1);
+  ASSERT_EQ(devices.LoadScreens(), 1);
+  ASSERT_EQ(exec("insert into zvqy_doctor(code, name, username, password) "
+                 "values('D1', '王医生', 'wang', 'pw')"),
+            1);
+  ASSERT_EQ(data_->LoadDoctors(), 1);
+
   struct Page {
     const char* name;
     std::function<std::unique_ptr<QWidget>()> make;
+    // Fewest controls, and whether its editing fields widen with the page.
+    size_t controls = 4;
+    bool widening = true;
   };
   const Page pages[] = {
       {"base", [] { return std::make_unique<CSetBaseDlg>(nullptr, LoopbackIntercom()); }},
@@ -242,11 +265,15 @@ TEST_F(Look, SettingsPagesKeepEveryControlFromTheSmallestWindowToFullHd) {
          return std::make_unique<CSetHisDlg>(his);
        }},
       {"reporting", [] { return std::make_unique<CDlgFunctionSetting>(); }},
+      {"voice", [&] { return std::make_unique<CSetAudioDlg>(&devices); }},
+      {"screens", [&] { return std::make_unique<CSetLcdDlg>(&devices); }, 2, false},
+      {"dispensaries", [this] { return std::make_unique<CDispensaryInfoDlg>(data_.get()); }},
+      {"doctors", [this] { return std::make_unique<CDoctorInfoDlg>(data_.get()); }},
   };
   for (const Page& p : pages) {
     std::unique_ptr<QWidget> page = p.make();
     const std::vector<QWidget*> controls = Controls(*page);
-    ASSERT_GE(controls.size(), 4u) << p.name;
+    ASSERT_GE(controls.size(), p.controls) << p.name;
     page->show();
     page->resize(page->minimumSizeHint());
     QCoreApplication::processEvents();
@@ -257,11 +284,13 @@ TEST_F(Look, SettingsPagesKeepEveryControlFromTheSmallestWindowToFullHd) {
     QCoreApplication::processEvents();
     ExpectAllInSight(*page, controls, p.name);
     // The fields take the room the page gets.
-    EXPECT_GT(FieldWidth(controls), narrow + 400) << p.name;
+    if (p.widening) {
+      EXPECT_GT(FieldWidth(controls), narrow + 400) << p.name;
+    }
   }
 }
 
-TEST_F(Look, TheMainWindowHasRoomForEverySettingsPageFromItsSmallestToFullHd) {
+TEST_F(Look, TheMainWindowHasRoomForEverySettingsAndInformationPageFromItsSmallestToFullHd) {
   His();
   CrxqueueDlg::Hooks hooks;
   hooks.install_crash_dump = false;
@@ -270,19 +299,24 @@ TEST_F(Look, TheMainWindowHasRoomForEverySettingsPageFromItsSmallestToFullHd) {
   window.CreateChildren();
   window.BuildLayout();
   window.show();
-  window.ClientArea()->ShowPage(CClientDialog::kSettingsPage);
-  QTabWidget* tabs = window.ClientArea()->SettingsArea();
-  ASSERT_EQ(tabs->count(), 5);
+  ASSERT_EQ(window.ClientArea()->SettingsArea()->count(), 5);
+  ASSERT_EQ(window.ClientArea()->InfoArea()->count(), 2);
   window.layout()->activate();
+  const std::pair<int, QTabWidget*> areas[] = {
+      {CClientDialog::kSettingsPage, window.ClientArea()->SettingsArea()},
+      {CClientDialog::kInfoPage, window.ClientArea()->InfoArea()}};
   for (const QSize size : {window.minimumSize(), QSize(1920, 1080)}) {
     window.resize(size);
     QCoreApplication::processEvents();
     ASSERT_EQ(window.size(), size);
-    for (int i = 0; i < tabs->count(); ++i) {
-      tabs->setCurrentIndex(i);
-      QCoreApplication::processEvents();
-      QWidget* page = tabs->widget(i);
-      ExpectAllInSight(*page, Controls(*page), tabs->tabText(i).toStdString().c_str());
+    for (const auto& [area, tabs] : areas) {
+      window.ClientArea()->ShowPage(area);
+      for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        QWidget* page = tabs->widget(i);
+        ExpectAllInSight(*page, Controls(*page), tabs->tabText(i).toStdString().c_str());
+      }
     }
   }
 }

@@ -25,6 +25,8 @@
 
 #include "ButtonDialog.h"
 #include "ClientDialog.h"
+#include "DeviceManage.h"
+#include "DevicePages.h"
 #include "CtrlDialog.h"
 #include "DbgLogDialog.h"
 #include "DispensaryDlg.h"
@@ -36,10 +38,12 @@
 #include "DlgStartTip.h"
 #include "DlgTip.h"
 #include "HisManage.h"
+#include "InfoPages.h"
 #include "LoginDlg.h"
 #include "SetBaseDlg.h"
 #include "SetHisDlg.h"
 #include "SoundKeyErrDlg.h"
+#include "TriageCall.h"
 #include "dispensary_fixture.h"
 #include "look_support.h"
 #include "rxqueueDlg.h"
@@ -76,6 +80,8 @@ class Screenshot : public PageTest, public ::testing::WithParamInterface<size_t>
   void TearDown() override {
     window_.reset();
     QCoreApplication::processEvents();
+    devices_.reset();
+    SetTriageCallConfig({});
     his_.reset();
     looks_.reset();
     PageTest::TearDown();
@@ -89,11 +95,60 @@ class Screenshot : public PageTest, public ::testing::WithParamInterface<size_t>
   }
   CPatientManage* Patients() { return manager_.get(); }
 
+  // Two waiting patients (one of them at another window) and two called.
+  CPatientManage* PatientsInLine() {
+    Add({.sn = "20260303001", .ticket = "3", .name = "张三", .code = "C1001"});
+    Add({.sn = "20260303002", .window = 3, .ticket = "4", .name = "李四", .code = "C1002"});
+    Add({.sn = "20260303000", .state = PATIENT_CALLED, .ticket = "1", .name = "王五",
+         .code = "C0998"});
+    Add({.sn = "20260303009", .state = PATIENT_CALLED, .window = 3, .ticket = "2",
+         .name = "赵六", .code = "C0999", .call_time = "2026-03-03 08:40:00"});
+    return manager_.get();
+  }
+
+  // The dispensary manager with a few dispensaries, one managed here, and
+  // two doctors, one logged in at window 2.
+  CDataManage* Records() {
+    add_dispensary("中药房", 0);
+    add_dispensary("急诊药房", -1);
+    EXPECT_EQ(data_->LoadDispensaries(), 1);
+    EXPECT_EQ(exec("insert into zvqy_doctor(code, name, username, password) values"
+                   "('D1', '王医生', 'wang', 'pw1'), ('D2', '刘医生', 'liu', 'pw2')"),
+              2);
+    EXPECT_EQ(data_->LoadDoctors(), 1);
+    EXPECT_TRUE(data_->SetDoctorLoginWindow("D1", 2));
+    return data_.get();
+  }
+
+  // A device manager over two voice boxes, one on line, and two LCD screens.
+  CDeviceManage* Devices() {
+    TriageCallConfig c;
+    c.master_num = [] { return 1; };
+    SetTriageCallConfig(c);
+    {
+      CDeviceManage first_run(db_);  // makes the device tables
+      first_run.LoadAudios();
+      first_run.LoadScreens();
+    }
+    EXPECT_EQ(exec("insert into zvqy_audio values('AU1', 1, '10.0.0.5', 1), "
+                   "('AU2', 2, '10.0.0.6', 3)"),
+              2);
+    EXPECT_EQ(exec("insert into zvqy_screen values('LCD1', 1, 1, 4, '10.0.0.7', 1), "
+                   "('LCD2', 2, 2, 5, '10.0.0.8', 2)"),
+              2);
+    devices_ = std::make_unique<CDeviceManage>(db_);
+    EXPECT_EQ(devices_->LoadAudios(), 2);
+    EXPECT_EQ(devices_->LoadScreens(), 2);
+    EXPECT_EQ(devices_->OnReceive_AudioReg("AU1,1,1,0,10.0.0.5,0"), 1);  // one on line
+    return devices_.get();
+  }
+
   std::unique_ptr<QWidget> window_;
 
  private:
   std::optional<FixedLooks> looks_;
   std::optional<CHisManage> his_;
+  std::unique_ptr<CDeviceManage> devices_;
 };
 
 std::unique_ptr<QWidget> MainWindow(Screenshot&) {
@@ -128,7 +183,7 @@ const Shot kShots[] = {
      }},
     {"about_box", {}, AboutBox},
     {"calling_page", {790, 606}, [](Screenshot& t) {
-       return std::make_unique<CDispensaryDlg>(t.Patients());
+       return std::make_unique<CDispensaryDlg>(t.PatientsInLine());
      }},
     {"base_settings", {790, 606}, BasePage},
     {"his_settings", {790, 606}, [](Screenshot& t) {
@@ -136,6 +191,18 @@ const Shot kShots[] = {
      }},
     {"his_reporting", {790, 606}, [](Screenshot&) {
        return std::make_unique<CDlgFunctionSetting>();
+     }},
+    {"voice_settings", {790, 606}, [](Screenshot& t) {
+       return std::make_unique<CSetAudioDlg>(t.Devices());
+     }},
+    {"screen_settings", {790, 606}, [](Screenshot& t) {
+       return std::make_unique<CSetLcdDlg>(t.Devices());
+     }},
+    {"dispensary_info", {790, 606}, [](Screenshot& t) {
+       return std::make_unique<CDispensaryInfoDlg>(t.Records());
+     }},
+    {"doctor_info", {790, 606}, [](Screenshot& t) {
+       return std::make_unique<CDoctorInfoDlg>(t.Records());
      }},
     {"card_sign_in", {528, 244}, [](Screenshot&) { return std::make_unique<CDlgCard>(); }},
     {"software_info", {339, 244}, [](Screenshot&) { return std::make_unique<CDlgSoftware>(); }},

@@ -127,7 +127,7 @@ bool measure(const std::string& dir, int count, int reps) {
                  rows, false);
   sqlite3_close(his);
   if (!ok) return false;
-  std::vector<double> import_s, bare_s;
+  std::vector<double> import_s, bare_s, read_s;
   for (int rep = 0; rep < reps && ok; ++rep) {
     const std::string local_file = dir + "/zv_triagequeue.db", bare_file = dir + "/bare.db";
     std::filesystem::remove(local_file);
@@ -144,7 +144,16 @@ bool measure(const std::string& dir, int count, int reps) {
     source.mode = 1;
     source.time_format = SS_UTILS_TIME_FORMAT;
     source.max_rows = 0;
+    // The HIS read alone, part of the import's time but not of the floor.
     auto t0 = Clock::now();
+    SS_DB_RESULT* read = nullptr;
+    ss_db_query(his_db,
+                "select code,name,sequence,dispensary_name,register_time,ticket_no,window_no,"
+                "state from zvqy_patient order by register_time",
+                nullptr, 0, &read);
+    ss_db_result_free(read);
+    read_s.push_back(seconds_since(t0));
+    t0 = Clock::now();
     const int imported = zvqy_load_patients(&source, local);
     import_s.push_back(seconds_since(t0));
     ss_db_free(his_db);
@@ -169,8 +178,10 @@ bool measure(const std::string& dir, int count, int reps) {
   if (!ok) return false;
   const double imin = *std::min_element(import_s.begin(), import_s.end());
   const double bmin = *std::min_element(bare_s.begin(), bare_s.end());
-  std::printf("patients %d: import %.3f s, bare insert %.3f s, %.2fx (min of %d)\n", count, imin,
-              bmin, imin / bmin, reps);
+  std::printf("patients %d: import %.3f s (of which the HIS read %.3f s), bare insert %.3f s, "
+              "%.2fx (min of %d)\n",
+              count, imin, *std::min_element(read_s.begin(), read_s.end()), bmin, imin / bmin,
+              reps);
   std::printf("BENCH\tdispensary_import\t%d\ts\t%.6f\t%.6f\t%.6f\t%.6f\n", count, imin,
               median(import_s), bmin, median(bare_s));
   std::fflush(stdout);
