@@ -113,7 +113,13 @@ class DispensaryLookup {
   explicit DispensaryLookup(CDataManage* data) : data_(data) {}
   // The group of a managed dispensary; 0 when its rows are skipped.
   int Group(const char* name) {
-    std::string key = name ? name : "";
+    if (!name) name = "";
+    // Rows of one dispensary tend to come together.
+    if (last_ != groups_.end() && last_->first == name) {
+      if (last_->second == 0) ++skipped_[last_->first];
+      return last_->second;
+    }
+    std::string key = name;
     auto it = groups_.find(key);
     if (it == groups_.end()) {
       int group = 0;
@@ -121,6 +127,7 @@ class DispensaryLookup {
         group = data_->GetDispensaryGroup(key.c_str());
       it = groups_.emplace(key, group).first;
     }
+    last_ = it;
     if (it->second == 0) ++skipped_[key];
     return it->second;
   }
@@ -135,6 +142,7 @@ class DispensaryLookup {
  private:
   CDataManage* data_;
   std::unordered_map<std::string, int> groups_;
+  std::unordered_map<std::string, int>::const_iterator last_ = groups_.end();
   std::map<std::string, int> skipped_;
 };
 
@@ -238,12 +246,13 @@ void CPatientManage::FindPatientsByName(const char* text, std::vector<std::strin
 
 CPatientPtr CPatientManage::FindNextWaiting(int window) const {
   Guard g(PatientLock());
-  const auto& waiting = lists_[PATIENT_WAITING].patients;
-  for (const auto& p : waiting)
+  // One pass: the first without a window wins over the window's own first.
+  const CPatientPtr* own = nullptr;
+  for (const auto& p : lists_[PATIENT_WAITING].patients) {
     if (p->window == 0) return p;
-  for (const auto& p : waiting)
-    if (p->window == window) return p;
-  return nullptr;
+    if (!own && p->window == window) own = &p;
+  }
+  return own ? *own : nullptr;
 }
 
 CPatientPtr CPatientManage::FindLastCalled(int window) const {
@@ -468,14 +477,12 @@ int CPatientManage::LoadPatientFromDB(int flag) {
         rec->SaveToDatabase();
       }
       if (!valid_state(rec->state)) continue;
-      auto dup = by_sn.find(rec->sn);
-      if (dup != by_sn.end()) {
-        lists[dup->second.list].patients.erase(dup->second.at);
-        by_sn.erase(dup);
-      }
+      auto [slot, fresh] = by_sn.try_emplace(rec->sn);
+      if (!fresh) lists[slot->second.list].patients.erase(slot->second.at);
       auto& l = lists[rec->state].patients;
-      l.push_back(rec);
-      by_sn.emplace(rec->sn, Slot{rec->state, std::prev(l.end())});
+      slot->second.list = rec->state;
+      l.push_back(std::move(rec));
+      slot->second.at = std::prev(l.end());
     } else {
       int old_window = rec->window;
       MergeRecord(rec, read_tick, &old_window);

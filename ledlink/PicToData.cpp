@@ -83,6 +83,23 @@ inline unsigned char pack8(const std::uint32_t* px, PlaneRule r) {
 // Eight pixels a byte, one vector a step, where the processor has AVX2:
 // the lanes are reversed so that the sign mask has pixel 0 in its top bit.
 #define LEDLINK_HAVE_AVX2_ROWS 1
+// Eight pixels' dark bytes (at or below the threshold), each lane's four
+// pixels regrouped by channel.
+__attribute__((target("avx2"))) inline __m256i dark_by_channel(const std::uint32_t* px8,
+                                                              __m256i t, __m256i by_channel) {
+  const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px8));
+  return _mm256_shuffle_epi8(_mm256_cmpeq_epi8(_mm256_subs_epu8(px, t), _mm256_setzero_si256()),
+                             by_channel);
+}
+
+// One plane's four bytes: the lit pixels of a gathered channel, in order.
+__attribute__((target("avx2"))) inline void store_lit4(unsigned char* o, __m256i plane,
+                                                       __m256i order) {
+  const std::uint32_t bits = ~static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_permutevar8x32_epi32(plane, order)));
+  std::memcpy(o, &bits, 4);
+}
+
 template <int Planes>
 __attribute__((target("avx2"))) void pack_channels_avx2(const std::uint32_t* src, int n,
                                                         unsigned char* const* out,
@@ -90,17 +107,45 @@ __attribute__((target("avx2"))) void pack_channels_avx2(const std::uint32_t* src
   const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   const __m256i t = _mm256_set1_epi8(static_cast<char>(std::min<std::uint32_t>(threshold, 255)));
   const __m256i zero = _mm256_setzero_si256();
-  for (int b = 0; b < n; ++b) {
+  // The plane pointers in locals: a byte store may alias anything, so read
+  // through `out` they would be loaded again after every store.
+  unsigned char* const o0 = out[0];
+  unsigned char* const o1 = Planes > 1 ? out[1] : nullptr;
+  unsigned char* const o2 = Planes > 2 ? out[2] : nullptr;
+  int b = 0;
+  if constexpr (Planes > 1) {
+    // Four bytes of every plane a step: each lane's pixels are regrouped by
+    // channel (last pixel first), the channels of four vectors gathered and
+    // put in byte order, so one byte mask gives four bytes of a plane.
+    const __m256i by_channel = _mm256_setr_epi8(12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7,
+                                                3, 12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11,
+                                                7, 3);
+    const __m256i order = _mm256_setr_epi32(4, 0, 5, 1, 6, 2, 7, 3);
+    for (; b + 4 <= n; b += 4) {
+      const __m256i d0 = dark_by_channel(src + 8 * b, t, by_channel);
+      const __m256i d1 = dark_by_channel(src + 8 * (b + 1), t, by_channel);
+      const __m256i d2 = dark_by_channel(src + 8 * (b + 2), t, by_channel);
+      const __m256i d3 = dark_by_channel(src + 8 * (b + 3), t, by_channel);
+      const __m256i lo01 = _mm256_unpacklo_epi32(d0, d1), lo23 = _mm256_unpacklo_epi32(d2, d3);
+      store_lit4(o0 + b, _mm256_unpacklo_epi64(lo01, lo23), order);
+      store_lit4(o1 + b, _mm256_unpackhi_epi64(lo01, lo23), order);
+      if constexpr (Planes > 2)
+        store_lit4(o2 + b,
+                   _mm256_unpacklo_epi64(_mm256_unpackhi_epi32(d0, d1), _mm256_unpackhi_epi32(d2, d3)),
+                   order);
+    }
+  }
+  for (; b < n; ++b) {
     const __m256i px = _mm256_permutevar8x32_epi32(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * b)), rev);
     const __m256i dark = _mm256_cmpeq_epi8(_mm256_subs_epu8(px, t), zero);
-    out[0][b] = static_cast<unsigned char>(
+    o0[b] = static_cast<unsigned char>(
         ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 24))));
     if constexpr (Planes > 1)
-      out[1][b] = static_cast<unsigned char>(
+      o1[b] = static_cast<unsigned char>(
           ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 16))));
     if constexpr (Planes > 2)
-      out[2][b] = static_cast<unsigned char>(
+      o2[b] = static_cast<unsigned char>(
           ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(dark, 8))));
   }
 }

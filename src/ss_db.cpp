@@ -9,11 +9,13 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -452,16 +454,75 @@ bool blank_sql(const char* sql) {
   return true;
 }
 
+// A block of the builder's storage; its bytes follow the header.
+struct ResultBuilder::Block {
+  Block* next;
+  size_t size;
+};
+
+namespace {
+
+// What a result set is underneath: the public part first, then the blocks
+// its rows, cells and texts live in.
+struct OwnedResult {
+  SS_DB_RESULT pub;
+  void* blocks;
+};
+
+constexpr size_t kBlockBytes = 64 * 1024;
+
+void init_value(SS_DB_VALUE* v) {
+  v->value = nullptr;
+  v->as_uint = ss_db_value_as_uint;
+  v->as_int = ss_db_value_as_int;
+  v->as_long = ss_db_value_as_long;
+  v->as_ulong = ss_db_value_as_ulong;
+  v->as_int64 = ss_db_value_as_int64;
+  v->as_uint64 = ss_db_value_as_uint64;
+  v->as_float = ss_db_value_as_float;
+  v->as_double = ss_db_value_as_double;
+  v->as_time = ss_db_value_as_time;
+  v->as_string = ss_db_value_as_string;
+}
+
+void free_blocks(void* first) {
+  for (auto* b = static_cast<ResultBuilder::Block*>(first); b;) {
+    auto* next = b->next;
+    std::free(b);
+    b = next;
+  }
+}
+
+}  // namespace
+
 ResultBuilder::~ResultBuilder() { clear(); }
 
 void ResultBuilder::clear() {
-  for (SS_DB_VALUE** row : rows_) {
-    for (size_t c = 0; c < cols_.size(); ++c) ss_db_value_free(row[c]);
-    std::free(row);
-  }
   rows_.clear();
+  free_blocks(blocks_);
+  blocks_ = nullptr;
+  at_ = end_ = nullptr;
   for (auto& c : cols_) std::free(c.name);
   cols_.clear();
+}
+
+void* ResultBuilder::take(size_t n) {
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  n = (n + kAlign - 1) / kAlign * kAlign;
+  if (static_cast<size_t>(end_ - at_) < n) {
+    constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+    size_t size = n > kBlockBytes - kHeader ? n + kHeader : kBlockBytes;
+    auto* b = static_cast<Block*>(std::malloc(size));
+    if (!b) throw std::bad_alloc();
+    b->next = blocks_;
+    b->size = size;
+    blocks_ = b;
+    at_ = reinterpret_cast<char*>(b) + kHeader;
+    end_ = reinterpret_cast<char*>(b) + size;
+  }
+  void* p = at_;
+  at_ += n;
+  return p;
 }
 
 void ResultBuilder::add_column(int type, const char* name, size_t name_len, unsigned long size,
@@ -476,16 +537,23 @@ void ResultBuilder::add_column(int type, const char* name, size_t name_len, unsi
 }
 
 void ResultBuilder::begin_row() {
-  auto** row = static_cast<SS_DB_VALUE**>(std::calloc(cols_.empty() ? 1 : cols_.size(),
-                                                      sizeof(SS_DB_VALUE*)));
+  size_t n = cols_.empty() ? 1 : cols_.size();
+  auto** row = static_cast<SS_DB_VALUE**>(take(n * sizeof(SS_DB_VALUE*)));
+  std::memset(row, 0, n * sizeof(SS_DB_VALUE*));
   rows_.push_back(row);
 }
 
 void ResultBuilder::set_cell(int col, const char* text, size_t len) {
   if (rows_.empty() || col < 0 || col >= columns()) return;
-  SS_DB_VALUE*& cell = rows_.back()[col];
-  ss_db_value_free(cell);
-  cell = ss_db_value_new(text, len);
+  auto* cell = static_cast<SS_DB_VALUE*>(take(sizeof(SS_DB_VALUE)));
+  init_value(cell);
+  if (text && len > 0) {
+    char* copy = static_cast<char*>(take(len + 1));
+    std::memcpy(copy, text, len);
+    copy[len] = 0;
+    cell->value = copy;
+  }
+  rows_.back()[col] = cell;  // a cell set twice keeps its last text
 }
 
 SS_DB_RESULT* ResultBuilder::release() {
@@ -493,7 +561,9 @@ SS_DB_RESULT* ResultBuilder::release() {
     clear();
     return nullptr;
   }
-  auto* r = static_cast<SS_DB_RESULT*>(std::calloc(1, sizeof(SS_DB_RESULT)));
+  auto* owned = static_cast<OwnedResult*>(std::calloc(1, sizeof(OwnedResult)));
+  if (!owned) throw std::bad_alloc();
+  SS_DB_RESULT* r = &owned->pub;
   r->nrows = rows();
   r->ncols = columns();
   r->cols = static_cast<SS_DB_COLUMN*>(std::calloc(cols_.empty() ? 1 : cols_.size(),
@@ -501,6 +571,9 @@ SS_DB_RESULT* ResultBuilder::release() {
   std::memcpy(r->cols, cols_.data(), cols_.size() * sizeof(SS_DB_COLUMN));
   r->rows = static_cast<SS_DB_VALUE***>(std::calloc(rows_.size(), sizeof(SS_DB_VALUE**)));
   std::memcpy(r->rows, rows_.data(), rows_.size() * sizeof(SS_DB_VALUE**));
+  owned->blocks = blocks_;
+  blocks_ = nullptr;
+  at_ = end_ = nullptr;
   cols_.clear();
   rows_.clear();
   return r;
@@ -596,19 +669,10 @@ long long ss_db_value_as_time(const SS_DB_VALUE* v) {
 const char* ss_db_value_as_string(const SS_DB_VALUE* v) { return has_text(v) ? v->value : nullptr; }
 
 SS_DB_VALUE* ss_db_value_new(const char* text, size_t len) {
-  auto* v = static_cast<SS_DB_VALUE*>(std::calloc(1, sizeof(SS_DB_VALUE)));
+  auto* v = static_cast<SS_DB_VALUE*>(std::malloc(sizeof(SS_DB_VALUE)));
   if (!v) return nullptr;
+  ss_db_impl::init_value(v);
   if (text && len > 0) v->value = dup_text(text, len);
-  v->as_uint = ss_db_value_as_uint;
-  v->as_int = ss_db_value_as_int;
-  v->as_long = ss_db_value_as_long;
-  v->as_ulong = ss_db_value_as_ulong;
-  v->as_int64 = ss_db_value_as_int64;
-  v->as_uint64 = ss_db_value_as_uint64;
-  v->as_float = ss_db_value_as_float;
-  v->as_double = ss_db_value_as_double;
-  v->as_time = ss_db_value_as_time;
-  v->as_string = ss_db_value_as_string;
   return v;
 }
 
@@ -630,17 +694,15 @@ const char* ss_db_type_name(int type) {
 
 void ss_db_result_free(SS_DB_RESULT* result) {
   if (!result) return;
-  for (int r = 0; r < result->nrows; ++r) {
-    if (!result->rows || !result->rows[r]) continue;
-    for (int c = 0; c < result->ncols; ++c) ss_db_value_free(result->rows[r][c]);
-    std::free(result->rows[r]);
-  }
+  // Every result set is made by the builder: its cells go with its blocks.
+  auto* owned = reinterpret_cast<ss_db_impl::OwnedResult*>(result);
+  ss_db_impl::free_blocks(owned->blocks);
   std::free(result->rows);
   if (result->cols) {
     for (int c = 0; c < result->ncols; ++c) std::free(result->cols[c].name);
   }
   std::free(result->cols);
-  std::free(result);
+  std::free(owned);
 }
 
 SS_DB_VALUE* ss_db_result_cell(const SS_DB_RESULT* result, int row, int col) {

@@ -19,7 +19,9 @@ size_t credentials_end(std::string_view rest);
 // True for an absent SQL text or one of blanks only.
 bool blank_sql(const char* sql);
 
-// Collects columns and rows and hands them over as an SS_DB_RESULT.
+// Collects columns and rows and hands them over as an SS_DB_RESULT. Rows,
+// cells and texts live in a few large blocks owned by the result, so a
+// query of many rows costs a handful of allocations, not two per cell.
 class ResultBuilder {
  public:
   ResultBuilder() = default;
@@ -41,10 +43,17 @@ class ResultBuilder {
   // The result set, or NULL when no row came. The builder is empty after.
   SS_DB_RESULT* release();
 
+  struct Block;  // storage the result set owns
+
  private:
   void clear();
+  // `n` bytes aligned for a pointer, from the current block or a new one.
+  void* take(size_t n);
   std::vector<SS_DB_COLUMN> cols_;
   std::vector<SS_DB_VALUE**> rows_;
+  Block* blocks_ = nullptr;  // newest first
+  char* at_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // Count of "?" the caller gave against what the statement holds.

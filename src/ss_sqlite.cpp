@@ -191,8 +191,10 @@ long long run(SqliteConn* c, const char* sql, const ss_db_param* params, int cou
       }
       rows->begin_row();
       for (int i = 0; i < ncols; ++i) {
-        if (sqlite3_column_type(st, i) == SQLITE_NULL) continue;
+        // The type is asked only when there is no text: NULL and an empty
+        // blob both give none, and each call takes the connection's mutex.
         const unsigned char* text = sqlite3_column_text(st, i);
+        if (!text && sqlite3_column_type(st, i) == SQLITE_NULL) continue;
         int len = sqlite3_column_bytes(st, i);
         rows->set_cell(i, reinterpret_cast<const char*>(text), static_cast<size_t>(len));
       }

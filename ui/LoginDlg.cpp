@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include <charconv>
-#include <cstdio>
 #include <vector>
 
 #include <nettle/memops.h>

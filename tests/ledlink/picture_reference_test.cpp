@@ -82,6 +82,33 @@ TEST(PictureReference, RowConvertersGiveThePixelByPixelBytes) {
   }
 }
 
+TEST(PictureReference, WideRowsOfEveryChannelMixGiveThePixelByPixelBytes) {
+  std::mt19937 rng(11);
+  // Widths around whole blocks of 32 pixels, every channel value near the
+  // threshold.
+  for (int w : {32, 33, 64, 95, 96, 130, 264}) {
+    const int h = 3;
+    TestPicture pic(w, h);
+    LedSurface* s = SurfaceEdit(pic.handle());
+    ASSERT_NE(s, nullptr);
+    for (auto& px : s->pixels) {
+      const std::uint32_t r = 62 + rng() % 5, g = 62 + rng() % 5, b = 62 + rng() % 5;
+      px = r | g << 8 | b << 16 | (rng() % 2 ? 0xFF000000u : 0u);
+    }
+    for (int colors : {2, 3}) {
+      SCOPED_TRACE("width " + std::to_string(w) + " colours " + std::to_string(colors));
+      const int size = Rows5KSize(w, h, w, h, colors);
+      Bytes got(static_cast<std::size_t>(size), 0xEE);
+      ASSERT_EQ(PicToRows5K(pic.handle(), got.data(), size, w, h, w, h, colors), 0);
+      EXPECT_EQ(got, reference_planes(*s, w, h, h, Width5K(w, w) / 8, colors, 64, size));
+      const int rows_size = RowsSize(w, h, 2);
+      Bytes rows(static_cast<std::size_t>(rows_size), 0xEE);
+      ASSERT_EQ(PicToRows(pic.handle(), rows.data(), rows_size, w, h, colors), 0);
+      EXPECT_EQ(rows, reference_planes(*s, w, h, h, RowBytes(w), 2, 7, rows_size));
+    }
+  }
+}
+
 // ---- DrawLine ----------------------------------------------------------------
 
 // The line pixel by pixel: an error-term walk from end to end, a round pen

@@ -56,6 +56,29 @@ TEST_F(DbSqlite, QueryColumnsCarrySqliteNames) {
   ss_db_result_free(r);
 }
 
+TEST_F(DbSqlite, ManyRowsAndTextsLongerThanAStorageBlockComeBackWhole) {
+  ASSERT_EQ(ops_->execute(conn_, "create table t(n integer, s text)"), 0);
+  ASSERT_EQ(ops_->execute(conn_, "insert into t with recursive c(n) as (select 1 union all "
+                                 "select n + 1 from c where n < 5000) "
+                                 "select n, printf('row %d', n) from c"),
+            5000);
+  const std::string big(200000, 'x');
+  ss_db_param p[] = {ss_db_int(0), ss_db_text(big.c_str())};
+  ASSERT_EQ(ops_->execute_params(conn_, "insert into t values(?, ?)", p, 2), 1);
+  ASSERT_EQ(ops_->execute(conn_, "insert into t values(-1, '')"), 1);
+  SS_DB_RESULT* r = nullptr;
+  ASSERT_EQ(ops_->query(conn_, "select n, s from t order by n", &r), 5002);
+  EXPECT_EQ(ss_db_result_cell(r, 0, 0)->as_int(ss_db_result_cell(r, 0, 0)), -1);
+  EXPECT_EQ(ss_db_result_cell(r, 0, 1)->value, nullptr);  // an empty text has none
+  EXPECT_EQ(ss_db_result_cell(r, 1, 1)->value, big);
+  for (int row = 2; row < r->nrows; ++row) {
+    ASSERT_EQ(ss_db_value_as_int(ss_db_result_cell(r, row, 0)), row - 1);
+    ASSERT_EQ(std::string(ss_db_value_as_string(ss_db_result_cell(r, row, 1))),
+              "row " + std::to_string(row - 1));
+  }
+  ss_db_result_free(r);
+}
+
 TEST_F(DbSqlite, ErrorsKeepTheirCodeAndTextAndAreLogged) {
   EXPECT_EQ(ops_->execute(conn_, "insert into missing values(1)"), -1);
   EXPECT_STREQ(ops_->error(conn_), "no such table: missing");

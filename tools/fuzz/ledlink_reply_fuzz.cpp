@@ -27,7 +27,9 @@
 
 namespace {
 
-const char kCardIp[] = "127.84.3.1";
+// The card's address: the first of 127.84.3.x free on both ports (another
+// run of this fuzzer may hold one).
+std::string g_card_ip;
 
 int g_card = -1;    // the card's UDP socket on the display port
 int g_param = -1;   // and on the parameter port
@@ -77,21 +79,28 @@ class InstantClock : public LedClock {
 
 InstantClock g_clock;
 
-int Bound(int port) {
+int Bound(const std::string& ip, int port) {
   const int s = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, kCardIp, &a.sin_addr);
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-  return s;
+  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+  if (s >= 0) close(s);
+  return -1;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_card = Bound(kDisplayPort);
-  g_param = Bound(kParamPort);
+  for (int host = 1; host < 255 && g_param < 0; ++host) {
+    g_card_ip = "127.84.3." + std::to_string(host);
+    g_card = Bound(g_card_ip, kDisplayPort);
+    if (g_card < 0) continue;
+    g_param = Bound(g_card_ip, kParamPort);
+    if (g_param < 0) close(g_card);
+  }
+  if (g_param < 0) std::abort();
   int slave = -1;
   char name[256];
   if (openpty(&g_master, &slave, name, nullptr, nullptr) != 0) std::abort();
@@ -119,15 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char frame[40] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
   int r = 0;
   switch (op) {
-    case 0: r = NetSetLightness(0, kCardIp, 7); break;
-    case 1: r = NetCheckDateTime(0, kCardIp, 0); break;
+    case 0: r = NetSetLightness(0, g_card_ip.c_str(), 7); break;
+    case 1: r = NetCheckDateTime(0, g_card_ip.c_str(), 0); break;
     case 2:
-      r = NetCardParamGet(0, kCardIp, buf, 18);
+      r = NetCardParamGet(0, g_card_ip.c_str(), buf, 18);
       if (r == 18 && g_replies.size() > 0 && std::memcmp(buf, g_replies[0].data(), 18) != 0)
         __builtin_trap();
       break;
-    case 3: r = NetCardParamSet(0, kCardIp, kParamPort, frame, 17, 18); break;
-    case 4: r = funDataSend(0, kCardIp, kDisplayPort, 18, frame, 39); break;
+    case 3: r = NetCardParamSet(0, g_card_ip.c_str(), kParamPort, frame, 17, 18); break;
+    case 4: r = funDataSend(0, g_card_ip.c_str(), kDisplayPort, 18, frame, 39); break;
     case 5: r = ComCardParamGet(g_line, 1, buf, 18); break;
     case 6: r = ComCardParamSet(g_line, 1, frame, 17, 18); break;
     case 7: r = ComListSend(g_line, 1, frame, 39, 18); break;

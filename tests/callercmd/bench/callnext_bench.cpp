@@ -104,7 +104,10 @@ class Host : public QueueTest {
     if (zv_action_init() != 0) return false;
     zv_action_uninit();  // the bench runs the event thread's passes
     handset_ = std::make_unique<DeviceSim>(DeviceKind::CallerHandset, addr(2));
-    return handset_->ok();
+    if (!handset_->ok()) return false;
+    // The address server lists the handset: the host takes its commands.
+    return devices_->OnReceive_AddressInfo(0, ("1,3," + handset_->ip() + ",0,HS3,x,y").c_str()) ==
+           1;
   }
   void Down() {
     host_.reset();
