@@ -103,7 +103,8 @@ std::string_view gbk_cut(std::string_view gbk, size_t max_bytes) {
 size_t gbk_copy(char* dst, size_t size, std::string_view src) {
   if (!dst || size == 0) return 0;
   std::string_view cut = gbk_cut(src, size - 1);
-  std::memcpy(dst, cut.data(), cut.size());
+  // An empty view may have no data at all.
+  if (!cut.empty()) std::memcpy(dst, cut.data(), cut.size());
   dst[cut.size()] = '\0';
   return cut.size();
 }

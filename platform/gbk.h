@@ -2,6 +2,7 @@
 // Invalid input never fails: a bad byte becomes U+FFFD (to Unicode) and a
 // character GBK cannot hold becomes '?' (to GBK).
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ std::string_view gbk_cut(std::string_view gbk, size_t max_bytes);
 // Copies at most size-1 bytes of `src` into `dst` without splitting a
 // double-byte character, always terminated. Returns the bytes copied.
 size_t gbk_copy(char* dst, size_t size, std::string_view src);
+// The same into a whole array, the bounded copy of a record's text field; a
+// null `src` copies "".
+template <size_t N>
+size_t gbk_copy(char (&dst)[N], const char* src) {
+  return gbk_copy(dst, N, std::string_view(src ? src : ""));
+}
 
 // True when byte `c` starts a double-byte GBK character.
 inline bool gbk_is_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }

@@ -17,22 +17,12 @@
 
 namespace {
 
+using zvhis::append_statement_end;
+using zvhis::append_time_range;
 using zvhis::cell_text;
 using zvhis::local_time;
 using zvhis::rendered;
-
-// HIS database types.
-constexpr int kSqlServer = 0;
-constexpr int kSybase = 1;
-constexpr int kMySql = 2;
-constexpr int kOracle = 3;
-constexpr int kDemo = 4;
-
-char* dup(const std::string& s) {
-  char* p = static_cast<char*>(std::malloc(s.size() + 1));
-  if (p) std::memcpy(p, s.c_str(), s.size() + 1);
-  return p;
-}
+using zvhis::select_start;
 
 const char* local_format() { return SS_UTILS_TIME_FORMAT; }
 
@@ -474,10 +464,8 @@ const char* zv_his_insp_device_sql(void) {
 
 char* zv_his_incremental_sql(int load, int db_type, int variant, int time_format_kind, int max_rows,
                              int item_count) {
-  if (db_type < kSqlServer || db_type > kDemo || item_count < 0) return nullptr;
-  const bool limited = max_rows > 0;
-  std::string sql = db_type == kSqlServer && limited ? rx::format("select top %d ", max_rows)
-                                                     : std::string("select ");
+  if (db_type < ZV_HIS_DB_SQLSERVER || db_type > ZV_HIS_DB_DEMO || item_count < 0) return nullptr;
+  std::string sql = select_start(db_type, max_rows);
   std::string column;
   switch (load) {
     case ZV_HIS_LOAD_PATIENT:
@@ -501,7 +489,7 @@ char* zv_his_incremental_sql(int load, int db_type, int variant, int time_format
       sql += rx::format(
           "code,name,abbr,sex,birthday,checkin_date,checkout_date,zone_number,room_number,"
           "bed_number,doctor,care_level,%s,note,last_modify from zv_inpatient where ",
-          db_type == kMySql ? "`condition`" : "condition");
+          db_type == ZV_HIS_DB_MYSQL ? "`condition`" : "condition");
       column = "last_modify";
       break;
     case ZV_HIS_LOAD_INSP_PATIENT:
@@ -520,50 +508,27 @@ char* zv_his_incremental_sql(int load, int db_type, int variant, int time_format
     default:
       return nullptr;
   }
-  const char* c = column.c_str();
-  switch (db_type) {
-    case kSqlServer:
-      sql += rx::format("%s BETWEEN convert(datetime,?) AND convert(datetime,?) ", c);
-      break;
-    case kSybase:
-    case kDemo:
-      sql += rx::format("%s >= ? AND  %s <= ? ", c, c);
-      break;
-    case kMySql:
-      sql += rx::format("UNIX_TIMESTAMP(%s) BETWEEN UNIX_TIMESTAMP(?) AND UNIX_TIMESTAMP(?) ", c);
-      break;
-    case kOracle: {
-      static const char* const kPatterns[] = {"yyyy-MM-dd hh24:mi:ss", "yyyyMMddhh24:mi:ss",
-                                              "yyyyMMddhh24miss"};
-      if (time_format_kind < 0 || time_format_kind > 2) return nullptr;
-      const char* p = kPatterns[time_format_kind];
-      sql += rx::format("%s BETWEEN TO_DATE(?, '%s') AND TO_DATE(?, '%s') ", c, p, p);
-      break;
-    }
-  }
+  if (!append_time_range(sql, db_type, column.c_str(), time_format_kind)) return nullptr;
   if (load == ZV_HIS_LOAD_INPATIENT) sql += "AND checkout_date is null ";
   sql += "order by " + column + " ";
-  if (db_type == kSqlServer || db_type == kDemo)
-    sql += ";";
-  else if (db_type == kMySql)
-    sql += limited ? rx::format("LIMIT %d;", max_rows) : std::string(";");
-  return dup(sql);
+  append_statement_end(sql, db_type, max_rows);
+  return zvhis::dup_text(sql);
 }
 
 char* zv_his_dashboard_sql(int area, int db_type) {
   const std::vector<const char*> columns = area_columns(area);
-  if (columns.empty() || db_type < kSqlServer || db_type > kDemo) return nullptr;
+  if (columns.empty() || db_type < ZV_HIS_DB_SQLSERVER || db_type > ZV_HIS_DB_DEMO) return nullptr;
   std::string list;
   for (const char* c : columns) list += (list.empty() ? "" : ",") + std::string(c);
   switch (db_type) {
-    case kSqlServer:
-    case kSybase:
-      return dup(rx::format("select top 1 %s from zv_dashboard_area%d ;", list.c_str(), area));
-    case kOracle:
-      return dup(
+    case ZV_HIS_DB_SQLSERVER:
+    case ZV_HIS_DB_SYBASE:
+      return zvhis::dup_text(rx::format("select top 1 %s from zv_dashboard_area%d ;", list.c_str(), area));
+    case ZV_HIS_DB_ORACLE:
+      return zvhis::dup_text(
           rx::format("select %s from zv_dashboard_area%d where rownum<=1", list.c_str(), area));
     default:
-      return dup(rx::format("select %s from zv_dashboard_area%d limit 1;", list.c_str(), area));
+      return zvhis::dup_text(rx::format("select %s from zv_dashboard_area%d limit 1;", list.c_str(), area));
   }
 }
 

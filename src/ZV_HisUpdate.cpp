@@ -10,6 +10,7 @@
 
 #include "ZV_HisUpdate_internal.h"
 #include "ZV_TriageQueue.h"
+#include "platform/format.h"
 #include "ss_log.h"
 #include "ss_utils.h"
 #include "zvinsp_item.h"
@@ -181,6 +182,59 @@ int merge_row(ZV_TriageDB* db, const char* table, const std::vector<Field>& key,
   return db->execute_params(db, sql.c_str(), params.data(), static_cast<int>(params.size())) > 0
              ? kStored
              : kFailed;
+}
+
+char* dup_text(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  if (p) std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+std::string select_start(int db_type, int max_rows) {
+  return db_type == ZV_HIS_DB_SQLSERVER && max_rows > 0 ? rx::format("select top %d ", max_rows)
+                                                        : std::string("select ");
+}
+
+const char* oracle_time_pattern(int time_format_kind) {
+  static const char* const kPatterns[] = {"yyyy-MM-dd hh24:mi:ss", "yyyyMMddhh24:mi:ss",
+                                          "yyyyMMddhh24miss"};
+  return time_format_kind >= 0 && time_format_kind <= 2 ? kPatterns[time_format_kind] : nullptr;
+}
+
+std::string bound_time(int db_type, const char* oracle_pattern) {
+  switch (db_type) {
+    case ZV_HIS_DB_SQLSERVER:
+      return "convert(datetime,?)";
+    case ZV_HIS_DB_MYSQL:
+      return "UNIX_TIMESTAMP(?)";
+    case ZV_HIS_DB_ORACLE:
+      return rx::format("TO_DATE(?, '%s')", oracle_pattern ? oracle_pattern : "");
+    default:
+      return "?";
+  }
+}
+
+std::string time_column(int db_type, const char* column) {
+  return db_type == ZV_HIS_DB_MYSQL ? rx::format("UNIX_TIMESTAMP(%s)", column) : column;
+}
+
+bool append_time_range(std::string& sql, int db_type, const char* column, int time_format_kind) {
+  if (db_type == ZV_HIS_DB_SYBASE || db_type == ZV_HIS_DB_DEMO) {
+    sql += rx::format("%s >= ? AND  %s <= ? ", column, column);
+    return true;
+  }
+  const char* pattern = oracle_time_pattern(time_format_kind);
+  if (db_type == ZV_HIS_DB_ORACLE && !pattern) return false;
+  const std::string value = bound_time(db_type, pattern);
+  sql += time_column(db_type, column) + " BETWEEN " + value + " AND " + value + " ";
+  return true;
+}
+
+void append_statement_end(std::string& sql, int db_type, int max_rows) {
+  if (db_type == ZV_HIS_DB_SQLSERVER || db_type == ZV_HIS_DB_DEMO)
+    sql += ";";
+  else if (db_type == ZV_HIS_DB_MYSQL)
+    sql += max_rows > 0 ? rx::format("LIMIT %d;", max_rows) : std::string(";");
 }
 
 }  // namespace zvhis

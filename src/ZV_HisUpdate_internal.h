@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ZV_HisOption.h"
 #include "ZV_TriageDB.h"
 #include "ss_db.h"
 
@@ -73,5 +74,27 @@ constexpr int kFailed = -1;
 // kFailed. Table and column names are the program's own constants.
 int merge_row(ZV_TriageDB* db, const char* table, const std::vector<Field>& key,
               const std::vector<Field>& fields, const std::vector<Field>& insert_only, int update);
+
+// ---- statements read from the HIS database (types ZV_HIS_DB_*)
+
+// A malloc'd copy for the C interface; NULL when memory runs out.
+char* dup_text(const std::string& s);
+// "select top N " for SQL Server with a row limit (max_rows > 0), else
+// "select ".
+std::string select_start(int db_type, int max_rows);
+// The Oracle pattern of the HIS time format kind 0..2; NULL for others.
+const char* oracle_time_pattern(int time_format_kind);
+// A bound time (the "?" mark) and a time column in the forms the database
+// type compares.
+std::string bound_time(int db_type, const char* oracle_pattern);
+std::string time_column(int db_type, const char* column);
+// Appends "<column> between the two bound times" in the database type's
+// form, ending in a blank. False, nothing appended, for an Oracle time
+// format kind other than 0..2.
+bool append_time_range(std::string& sql, int db_type, const char* column, int time_format_kind);
+// Appends the end after the order clause: ";" for SQL Server and the demo
+// file; for MySQL "LIMIT n;" with a row limit, else ";"; nothing for the
+// others (their limit is in the select or the driver's row limit).
+void append_statement_end(std::string& sql, int db_type, int max_rows);
 
 }  // namespace zvhis

@@ -556,6 +556,16 @@ void ResultBuilder::set_cell(int col, const char* text, size_t len) {
   rows_.back()[col] = cell;  // a cell set twice keeps its last text
 }
 
+int ResultBuilder::hand_over(SS_DB_RESULT** out) {
+  const int n = rows();
+  SS_DB_RESULT* r = release();
+  if (out)
+    *out = r;
+  else
+    ss_db_result_free(r);
+  return n;
+}
+
 SS_DB_RESULT* ResultBuilder::release() {
   if (rows_.empty()) {
     clear();

@@ -42,6 +42,9 @@ class ResultBuilder {
 
   // The result set, or NULL when no row came. The builder is empty after.
   SS_DB_RESULT* release();
+  // The row count; the result set goes to *out, or is freed when out is
+  // NULL. The builder is empty after.
+  int hand_over(SS_DB_RESULT** out);
 
   struct Block;  // storage the result set owns
 

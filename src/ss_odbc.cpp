@@ -322,13 +322,7 @@ int query_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int
     }
   }
   free_stmt(c);
-  int n = rows.rows();
-  SS_DB_RESULT* r = rows.release();
-  if (out)
-    *out = r;
-  else
-    ss_db_result_free(r);
-  return n;
+  return rows.hand_over(out);
 }
 
 Dbms dbms_of(SQLHDBC dbc) {

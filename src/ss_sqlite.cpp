@@ -264,13 +264,7 @@ int sqlite_query_params(void* conn, const char* sql, const ss_db_param* params, 
   if (count < 0 || (count > 0 && !params)) return -1;
   ss_db_impl::ResultBuilder rows;
   if (run(as_conn(conn), sql, params, count, &rows, false) < 0) return -1;
-  int n = rows.rows();
-  SS_DB_RESULT* r = rows.release();
-  if (out)
-    *out = r;
-  else
-    ss_db_result_free(r);
-  return n;
+  return rows.hand_over(out);
 }
 
 int sqlite_query(void* conn, const char* sql, SS_DB_RESULT** out) {

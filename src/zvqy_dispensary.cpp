@@ -20,21 +20,8 @@ using zvhis::LocalLock;
 using zvhis::local_time;
 using zvhis::rendered;
 
-// HIS database types.
-constexpr int kSqlServer = 0;
-constexpr int kSybase = 1;
-constexpr int kMySql = 2;
-constexpr int kOracle = 3;
-constexpr int kDemo = 4;
-
 // Register times are compared on this many characters ("%Y-%m-%d %H:%M:%S").
 constexpr size_t kTimeLength = 19;
-
-char* dup(const std::string& s) {
-  char* p = static_cast<char*>(std::malloc(s.size() + 1));
-  if (p) std::memcpy(p, s.c_str(), s.size() + 1);
-  return p;
-}
 
 bool empty(const char* s) { return !s || !*s; }
 
@@ -128,28 +115,35 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
   LocalLock lock(db);
   ss_db_param key = ss_db_text(p.sn);
   const std::string his_time = std::string(p.register_time).substr(0, kTimeLength);
+  const std::string abbr = abbr_of(p.name);
+  // A new row: its id, then these values.
+  static constexpr const char* kInsert =
+      "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time,"
+      "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)";
+  const ss_db_param row[] = {ss_db_text(p.sn),
+                             ss_db_text(p.code),
+                             ss_db_text(p.name),
+                             ss_db_text(abbr.c_str()),
+                             ss_db_text(p.dispensary_name),
+                             ss_db_text(p.register_time),
+                             ss_db_text(empty(p.ticket_no) ? nullptr : p.ticket_no),
+                             ss_db_int(p.window),
+                             ss_db_int(p.act),
+                             ss_db_int(sign_state),
+                             ss_db_text(his_time.c_str())};
+  constexpr int kRowCount = sizeof row / sizeof row[0];
+  auto with_id = [&](int id) {
+    std::vector<ss_db_param> all{ss_db_int(id)};
+    all.insert(all.end(), row, row + kRowCount);
+    return all;
+  };
   if (next_id) {
     // Most rows of an import are new: one statement stores them; a present
     // sn is left alone here and merged below.
-    const std::string abbr = abbr_of(p.name);
-    ss_db_param values[] = {ss_db_int(*next_id),
-                            ss_db_text(p.sn),
-                            ss_db_text(p.code),
-                            ss_db_text(p.name),
-                            ss_db_text(abbr.c_str()),
-                            ss_db_text(p.dispensary_name),
-                            ss_db_text(p.register_time),
-                            ss_db_text(empty(p.ticket_no) ? nullptr : p.ticket_no),
-                            ss_db_int(p.window),
-                            ss_db_int(p.act),
-                            ss_db_int(sign_state),
-                            ss_db_text(his_time.c_str())};
-    const int stored = db->execute_params(
-        db,
-        "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time,"
-        "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?) "
-        "ON CONFLICT(sn) DO NOTHING",
-        values, static_cast<int>(sizeof values / sizeof values[0]));
+    const std::vector<ss_db_param> values = with_id(*next_id);
+    const int stored =
+        db->execute_params(db, (std::string(kInsert) + " ON CONFLICT(sn) DO NOTHING").c_str(),
+                           values.data(), static_cast<int>(values.size()));
     if (stored < 0) return -1;
     if (stored == 1) {
       ++*next_id;
@@ -165,27 +159,11 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
 
   if (n == 0) {
     ss_db_result_free(r);
-    const std::string abbr = abbr_of(p.name);
-    const char* sql =
-        "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time,"
-        "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)";
-    ss_db_param values[] = {ss_db_text(p.sn),
-                            ss_db_text(p.code),
-                            ss_db_text(p.name),
-                            ss_db_text(abbr.c_str()),
-                            ss_db_text(p.dispensary_name),
-                            ss_db_text(p.register_time),
-                            ss_db_text(empty(p.ticket_no) ? nullptr : p.ticket_no),
-                            ss_db_int(p.window),
-                            ss_db_int(p.act),
-                            ss_db_int(sign_state),
-                            ss_db_text(his_time.c_str())};
-    constexpr int count = sizeof values / sizeof values[0];
     if (!next_id)
-      return db->execute_with_next_id(db, "zvqy_patient", sql, values, count) < 0 ? -1 : 0;
-    std::vector<ss_db_param> all{ss_db_int(*next_id)};
-    all.insert(all.end(), values, values + count);
-    if (db->execute_params(db, sql, all.data(), static_cast<int>(all.size())) != 1) return -1;
+      return db->execute_with_next_id(db, "zvqy_patient", kInsert, row, kRowCount) < 0 ? -1 : 0;
+    const std::vector<ss_db_param> values = with_id(*next_id);
+    if (db->execute_params(db, kInsert, values.data(), static_cast<int>(values.size())) != 1)
+      return -1;
     ++*next_id;
     return 0;
   }
@@ -207,7 +185,6 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
 
   std::string sql = "update zvqy_patient set register_time=?,ticket_time=?";
   std::vector<ss_db_param> values{ss_db_text(p.register_time), ss_db_text(his_time.c_str())};
-  const std::string abbr = abbr_of(p.name);
   if (differs(r, 1, p.code)) {
     sql += ",code=?";
     values.push_back(ss_db_text(p.code));
@@ -280,16 +257,16 @@ const char* zvqy_his_table(int mode, int which) {
 char* zvqy_dispensary_sql(int db_type, int mode) {
   const char* table = zvqy_his_table(mode, ZVQY_TABLE_DISPENSARY);
   if (!table) return nullptr;
-  if (db_type == kSybase)
-    return dup(rx::format("select code,ltrim(rtrim(name)) from %s order by code", table));
-  return dup(rx::format("select code,name from %s order by code;", table));
+  if (db_type == ZV_HIS_DB_SYBASE)
+    return zvhis::dup_text(rx::format("select code,ltrim(rtrim(name)) from %s order by code", table));
+  return zvhis::dup_text(rx::format("select code,name from %s order by code;", table));
 }
 
 char* zvqy_doctor_sql(int db_type, int mode) {
   const char* table = zvqy_his_table(mode, ZVQY_TABLE_DOCTOR);
   if (!table) return nullptr;
-  return dup(rx::format("select code,name,username,password from %s order by code%s", table,
-                        db_type == kSybase ? "" : ";"));
+  return zvhis::dup_text(rx::format("select code,name,username,password from %s order by code%s", table,
+                        db_type == ZV_HIS_DB_SYBASE ? "" : ";"));
 }
 
 namespace {
@@ -311,65 +288,26 @@ PageCursor g_page;
 
 static char* patient_sql(int db_type, int mode, int time_format_kind, int max_rows, bool page) {
   const char* table = zvqy_his_table(mode, ZVQY_TABLE_PATIENT);
-  if (!table || db_type < kSqlServer || db_type > kDemo) return nullptr;
+  if (!table || db_type < ZV_HIS_DB_SQLSERVER || db_type > ZV_HIS_DB_DEMO) return nullptr;
   // A limit of 0 means no limit, as for the database layer's row limit.
-  const bool limited = max_rows > 0;
-  std::string sql = db_type == kSqlServer && limited ? rx::format("select top %d ", max_rows)
-                                                     : std::string("select ");
+  std::string sql = zvhis::select_start(db_type, max_rows);
   sql += rx::format(
       " code,name,sequence,dispensary_name,register_time,ticket_no,window_no,state from %s "
       "where ",
       table);
-  switch (db_type) {
-    case kSqlServer:
-      sql += "register_time BETWEEN convert(datetime,?) AND convert(datetime,?) ";
-      break;
-    case kSybase:
-    case kDemo:
-      sql += "register_time >= ? AND  register_time <= ? ";
-      break;
-    case kMySql:
-      sql += "UNIX_TIMESTAMP(register_time) BETWEEN UNIX_TIMESTAMP(?) AND UNIX_TIMESTAMP(?) ";
-      break;
-    case kOracle: {
-      static const char* const kPatterns[] = {"yyyy-MM-dd hh24:mi:ss", "yyyyMMddhh24:mi:ss",
-                                              "yyyyMMddhh24miss"};
-      if (time_format_kind < 0 || time_format_kind > 2) return nullptr;
-      const char* p = kPatterns[time_format_kind];
-      sql += rx::format("register_time BETWEEN TO_DATE(?, '%s') AND TO_DATE(?, '%s') ", p, p);
-      break;
-    }
-  }
+  if (!zvhis::append_time_range(sql, db_type, "register_time", time_format_kind)) return nullptr;
   if (page) {
     // After the last row of the previous page, in the same time form.
-    std::string column = "register_time", value = "?";
-    switch (db_type) {
-      case kSqlServer:
-        value = "convert(datetime,?)";
-        break;
-      case kMySql:
-        column = "UNIX_TIMESTAMP(register_time)";
-        value = "UNIX_TIMESTAMP(?)";
-        break;
-      case kOracle: {
-        static const char* const kPatterns[] = {"yyyy-MM-dd hh24:mi:ss", "yyyyMMddhh24:mi:ss",
-                                                "yyyyMMddhh24miss"};
-        value = rx::format("TO_DATE(?, '%s')", kPatterns[time_format_kind]);
-        break;
-      }
-      default:
-        break;
-    }
+    const std::string column = zvhis::time_column(db_type, "register_time");
+    const std::string value =
+        zvhis::bound_time(db_type, zvhis::oracle_time_pattern(time_format_kind));
     sql += "AND (" + column + " > " + value + " OR (" + column + " = " + value +
            " AND sequence > ?)) order by register_time,sequence ";
   } else {
     sql += "order by register_time ";
   }
-  if (db_type == kSqlServer || db_type == kDemo)
-    sql += ";";
-  else if (db_type == kMySql)
-    sql += limited ? rx::format("LIMIT %d;", max_rows) : std::string(";");
-  return dup(sql);
+  zvhis::append_statement_end(sql, db_type, max_rows);
+  return zvhis::dup_text(sql);
 }
 
 char* zvqy_patient_sql(int db_type, int mode, int time_format_kind, int max_rows) {
@@ -435,22 +373,23 @@ int zvqy_patient_next_id(ZV_TriageDB* db) {
   return id > 0 ? id : 1;
 }
 
-int zvqy_load_dispensaries(const zvqy_his* his, ZV_TriageDB* db) {
+// Reads one base table from the HIS and stores what came.
+static int load_base_table(const zvqy_his* his, ZV_TriageDB* db,
+                           char* (*make_sql)(int db_type, int mode),
+                           const char* what, void (*store)(ZV_TriageDB*, const SS_DB_RESULT*)) {
   SS_DB_RESULT* r = nullptr;
-  int n = fetch_base(his, db, his ? zvqy_dispensary_sql(his->db_type, his->mode) : nullptr,
-                     "dispensary", &r);
-  if (n > 0) store_dispensaries(db, r);
+  int n = fetch_base(his, db, his ? make_sql(his->db_type, his->mode) : nullptr, what, &r);
+  if (n > 0) store(db, r);
   ss_db_result_free(r);
   return n;
 }
 
+int zvqy_load_dispensaries(const zvqy_his* his, ZV_TriageDB* db) {
+  return load_base_table(his, db, zvqy_dispensary_sql, "dispensary", store_dispensaries);
+}
+
 int zvqy_load_doctors(const zvqy_his* his, ZV_TriageDB* db) {
-  SS_DB_RESULT* r = nullptr;
-  int n = fetch_base(his, db, his ? zvqy_doctor_sql(his->db_type, his->mode) : nullptr,
-                     "zvqy_doctor", &r);
-  if (n > 0) store_doctors(db, r);
-  ss_db_result_free(r);
-  return n;
+  return load_base_table(his, db, zvqy_doctor_sql, "zvqy_doctor", store_doctors);
 }
 
 int zvqy_load_base_from(const zvqy_his* his, ZV_TriageDB* db) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string_view>
+
 #include "platform/gbk.h"
 
 namespace {
@@ -59,6 +62,17 @@ TEST(Gbk, CutNeverSplitsADoubleByteCharacter) {
   char one[1];
   EXPECT_EQ(rx::gbk_copy(one, sizeof one, text), 0u);
   EXPECT_STREQ(one, "");
+}
+
+TEST(Gbk, CopyIntoAFieldTakesNullAndEmptyTextsAsEmpty) {
+  char field[4] = "xyz";
+  EXPECT_EQ(rx::gbk_copy(field, sizeof field, std::string_view()), 0u);
+  EXPECT_STREQ(field, "");
+  std::strcpy(field, "xyz");
+  EXPECT_EQ(rx::gbk_copy(field, static_cast<const char*>(nullptr)), 0u);
+  EXPECT_STREQ(field, "");
+  EXPECT_EQ(rx::gbk_copy(field, "A取药"), 3u);
+  EXPECT_STREQ(field, "A取");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "core/ParamIni.h"
+#include "ParamIni.h"
 
 namespace {
 

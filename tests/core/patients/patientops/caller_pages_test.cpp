@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "TriageCaller.h"
 #include "ops_fixture.h"
 
 namespace rx::test {

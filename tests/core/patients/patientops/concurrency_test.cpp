@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "TriageCaller.h"
 #include "ops_fixture.h"
 #include "support/patient_recorders.h"
 #include "support/wait.h"

@@ -106,16 +106,7 @@ int CTriageAudio::SendSpeech(const PatientNotice& notice) const {
 
 int CTriageAudio::SaveToDatabase(ZV_TriageDB* db) const {
   if (!db || !sn[0]) return 0;
-  const ss_db_param key[] = {ss_db_text(sn)};
   const ss_db_param row[] = {ss_db_text(sn), ss_db_int(group), ss_db_text(ip),
                              ss_db_int(act_state)};
-  // Delete and insert as one transaction, so a failed insert keeps the old row.
-  bool ok = CTriageLocalDb(db).Transaction([&] {
-    return db->execute_params(db, "delete from zvqy_audio where SerialNum = ?", key, 1) >= 0 &&
-           db->execute_params(db,
-                                "insert into zvqy_audio (SerialNum,GroupNum,IP,ActState) "
-                                "values (?,?,?,?)",
-                                row, 4) >= 0;
-  });
-  return ok ? 1 : 0;
+  return ReplaceRow(db, "zvqy_audio", "SerialNum", sn, "SerialNum,GroupNum,IP,ActState", row, 4);
 }

@@ -40,6 +40,14 @@ class CTriageLocalDb final : public ILocalDb {
   ZV_TriageDB* db_;
 };
 
+// Replaces one row of `table` on `db`: deletes the rows whose `key_column`
+// is `key`, then inserts `row` into `columns` ("A,B,C", as many as `count`),
+// both in one transaction so that a failed insert keeps the old row. 1; 0
+// on failure or for a null db. Table and column names are the program's
+// own constants.
+int ReplaceRow(ZV_TriageDB* db, const char* table, const char* key_column, const char* key,
+               const char* columns, const ss_db_param* row, int count);
+
 // The program's local database (null until set). Not owned; whoever sets it
 // resets it to null before freeing it. Setting it (even to the same object)
 // starts a new database generation: what the core remembers about handed

@@ -195,24 +195,39 @@ void SetTriageCallerLogin(ITriageCallerLogin* login) { g_login.store(login); }
 
 long long TriageCallHandledCount() { return g_handled.load(); }
 
+// ---- sending and reading --------------------------------------------------
+
+int TriageSendOnce(const CTriageMsg& m, const char* ip) {
+  if (!ip || !*ip || !m.CheckFits()) return 0;
+  dll_zv_netio_msg_sendto3(m.text().c_str(), m.length(), ip, ZV_DEVICE_PORT);
+  return 1;
+}
+
+int TriageSendAcked(const CTriageMsg& m, const char* ip, int id) {
+  if (!ip || !*ip || !m.CheckFits()) return 0;
+  return AddResend(id, ip, m.text().c_str(), ZV_DEVICE_PORT) == 0 ? 1 : 0;
+}
+
+bool TriageMsgInt(const zv_netio_msg* msg, const char* key, int* value) {
+  return dll_zv_netio_action_pair_get_int_value(msg, key, value) == 0;
+}
+
+bool TriageMsgText(const zv_netio_msg* msg, const char* key, char* buf, int size) {
+  int rc = dll_zv_netio_action_pair_get_str_value(msg, key, buf, size);
+  if (rc == 1)
+    SS_LOG_ERROR("%s: %s longer than %d bytes", dll_zv_netio_msg_action(msg), key, size - 1);
+  return rc == 0;
+}
+
+void TriageMsgOptionalText(const zv_netio_msg* msg, const char* key, char* buf, int size) {
+  if (dll_zv_netio_action_pair_get_str_value(msg, key, buf, size) < 0) buf[0] = '\0';
+}
+
 // ---- senders --------------------------------------------------------------
 
 namespace {
 
 bool has_text(const char* s) { return s && *s; }
-
-// Sent once; the result is not used.
-int send_once(const CTriageMsg& m, const char* ip) {
-  if (!has_text(ip) || !m.CheckFits()) return 0;
-  dll_zv_netio_msg_sendto3(m.text().c_str(), m.length(), ip, ZV_DEVICE_PORT);
-  return 1;
-}
-
-// Put into the resend queue under its id.
-int send_acked(const CTriageMsg& m, const char* ip, int id) {
-  if (!has_text(ip) || !m.CheckFits()) return 0;
-  return AddResend(id, ip, m.text().c_str(), ZV_DEVICE_PORT) == 0 ? 1 : 0;
-}
 
 // "Account" of the screen answers: the current time in seconds, low 32 bits.
 int account_time() { return static_cast<int>(static_cast<uint32_t>(rx::now_time_t())); }
@@ -222,27 +237,27 @@ int account_time() { return static_cast<int>(static_cast<uint32_t>(rx::now_time_
 int zv_action_Send_Lcd_CheckInOk(const char* ip) {
   CTriageMsg m("Lcd_CheckInOk", 128);
   m.Add("Account", account_time()).Add("ReturnCode", 0);
-  return send_once(m, ip);
+  return TriageSendOnce(m, ip);
 }
 
 int zv_action_Send_Lcd_CheckInBeatOK(const char* ip) {
   CTriageMsg m("Lcd_CheckInBeatOK", 128);
   m.Add("Account", account_time()).Add("DisplayNum", TriageCfg_MasterNum()).Add("ReturnCode", 0);
   if (m.ok()) SS_LOG_INFO("send to %s:\n%s", ip ? ip : "", m.text().c_str());
-  return send_once(m, ip);
+  return TriageSendOnce(m, ip);
 }
 
 int zv_action_Send_Lcd_CheckOutOK(const char* ip) {
   CTriageMsg m("Lcd_CheckOutOK", 128);
   m.Add("Account", account_time()).Add("ReturnCode", 0);
-  return send_once(m, ip);
+  return TriageSendOnce(m, ip);
 }
 
 int zv_action_Send_Lcd_ReCheckIn(const char* ip) {
-  return send_once(CTriageMsg("Lcd_ReCheckIn", 64), ip);
+  return TriageSendOnce(CTriageMsg("Lcd_ReCheckIn", 64), ip);
 }
 
-int zv_action_Send_ClrScreen(const char* ip) { return send_once(CTriageMsg("ClrScreen", 64), ip); }
+int zv_action_Send_ClrScreen(const char* ip) { return TriageSendOnce(CTriageMsg("ClrScreen", 64), ip); }
 
 int zv_action_Send_Lcd_ZVINFO(int nTemplateValue, int nID, int nDataType, const char* szSendMsg,
                               const char* szIP) {
@@ -260,7 +275,7 @@ int zv_action_Send_Lcd_ZVINFO(int nTemplateValue, int nID, int nDataType, const 
       "Send LCD nTemplateValue : %d, nID : %d, nDataType : %d, nMsgID : %d, szIP : %s, \nszSendMsg "
       ": %s",
       nTemplateValue, nID, nDataType, seq, szIP, m.text().c_str());
-  return send_acked(m, szIP, seq);
+  return TriageSendAcked(m, szIP, seq);
 }
 
 int zv_action_Send_Lcd_ZVINFO_DoubleScreen(int nTemplateValue, int nID, const char* szSendMsg,
@@ -277,7 +292,7 @@ int zv_action_Send_Lcd_ZVINFO_DoubleScreen(int nTemplateValue, int nID, const ch
       "Send LCD nTemplateValue : %d, nID : %d, nDataType : %d, nMsgID : %d, szIP : %s, \nszSendMsg "
       ": %s",
       nTemplateValue, nID, 0, nMsgID, szIP, m.text().c_str());
-  return send_acked(m, szIP, nMsgID);
+  return TriageSendAcked(m, szIP, nMsgID);
 }
 
 int zv_action_Send_Lcd_ZVINFO_ERASE(int nID, const char* szIP) {
@@ -285,15 +300,15 @@ int zv_action_Send_Lcd_ZVINFO_ERASE(int nID, const char* szIP) {
   int seq = zv_action_next_sequence();
   CTriageMsg m("ZVINFO_ERASE", 128);
   m.Add("ID", nID).Add("Sequence", seq);
-  return send_acked(m, szIP, seq);
+  return TriageSendAcked(m, szIP, seq);
 }
 
 int zv_action_Send_Audio_reg_OK(const char* ip) {
-  return send_once(CTriageMsg("Audio_reg_OK", 64), ip);
+  return TriageSendOnce(CTriageMsg("Audio_reg_OK", 64), ip);
 }
 
 int zv_action_Send_Audio_getstate(const char* ip) {
-  return send_once(CTriageMsg("Audio_getstate", 64), ip);
+  return TriageSendOnce(CTriageMsg("Audio_getstate", 64), ip);
 }
 
 int zv_action_Send_Audio_spk(const char* ip, const char* voice) {
@@ -311,7 +326,7 @@ int zv_action_Send_Audio_spk(const char* ip, const char* voice) {
   m.Add("Msg", voice).Add("MsgId", id);
   if (!m.CheckFits()) return 0;
   SS_LOG_INFO("IP: %s\n Msg: %s", ip, voice);
-  return send_acked(m, ip, id);
+  return TriageSendAcked(m, ip, id);
 }
 
 int zv_action_Send_Audio_led(const char* ip, int lednum, const char* msg, const char* main_msg) {
@@ -323,7 +338,7 @@ int zv_action_Send_Audio_led(const char* ip, int lednum, const char* msg, const 
       .Add("Mainlednum", 80)
       .Add("MainMsg", main_msg ? main_msg : "")
       .Add("MsgId", id, TriageLineForm::Blank);
-  return send_acked(m, ip, id);
+  return TriageSendAcked(m, ip, id);
 }
 
 int zv_action_Send_PD_LoginOK(const char* ip, int return_code, const char* doctor_id,
@@ -337,13 +352,13 @@ int zv_action_Send_PD_LoginOK(const char* ip, int return_code, const char* docto
   }
   m.Add("ReturnCode", return_code);
   if (m.ok()) SS_LOG_INFO("dbg_log : %s", m.text().c_str());
-  return send_once(m, ip);
+  return TriageSendOnce(m, ip);
 }
 
 int zv_action_Send_LoginCancel(const char* ip) {
   CTriageMsg m("LoginCancel", 64, TriageLineForm::Blank);
   SS_LOG_INFO("dbg_log_caller(%s) : %s", ip ? ip : "", m.text().c_str());
-  return send_once(m, ip);
+  return TriageSendOnce(m, ip);
 }
 
 int zv_action_Send_ReLogin(const char* ip) {
@@ -354,7 +369,7 @@ int zv_action_Send_ReLogin(const char* ip) {
   }
   CTriageMsg m("ReLogin", 64, TriageLineForm::Blank);
   SS_LOG_INFO("dbg_log_caller(%s) : %s", ip ? ip : "", m.text().c_str());
-  return send_once(m, ip);
+  return TriageSendOnce(m, ip);
 }
 
 // ---- address-list request -------------------------------------------------
@@ -394,23 +409,6 @@ struct Handled {
   ~Handled() { ++g_handled; }
 };
 
-bool get_int(const zv_netio_msg* msg, const char* key, int* value) {
-  return dll_zv_netio_action_pair_get_int_value(msg, key, value) == 0;
-}
-
-// A required text: only when it is present and fits whole.
-bool get_text(const zv_netio_msg* msg, const char* key, char* buf, int size) {
-  int rc = dll_zv_netio_action_pair_get_str_value(msg, key, buf, size);
-  if (rc == 1)
-    SS_LOG_ERROR("%s: %s longer than %d bytes", dll_zv_netio_msg_action(msg), key, size - 1);
-  return rc == 0;
-}
-
-// An optional short text: missing gives "", a longer value is cut.
-void get_optional_text(const zv_netio_msg* msg, const char* key, char* buf, int size) {
-  if (dll_zv_netio_action_pair_get_str_value(msg, key, buf, size) < 0) buf[0] = '\0';
-}
-
 void no_registry(const zv_netio_msg* msg) {
   SS_LOG_INFO("%s: no device registry, nothing done", dll_zv_netio_msg_action(msg));
 }
@@ -426,9 +424,9 @@ int on_get_address_info_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   }
   SS_LOG_INFO("receive GetAddressInfoOK");
   int type = 0;
-  if (!get_int(msg, "RegisterType", &type)) return 0;
+  if (!TriageMsgInt(msg, "RegisterType", &type)) return 0;
   std::vector<char> account(kAddressAccountSize);
-  if (!get_text(msg, "Account", account.data(), kAddressAccountSize)) return 0;
+  if (!TriageMsgText(msg, "Account", account.data(), kAddressAccountSize)) return 0;
   SS_LOG_INFO("devType: %d, Account: %s", type, account.data());
   ITriageDeviceRegistry* reg = g_registry.load();
   if (!reg) {
@@ -455,12 +453,12 @@ int on_lcd_checkin(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   Handled h;
   char account[256];
   int area = 0, group = 0, type = 0;
-  if (!get_text(msg, "Account", account, sizeof account) || !get_int(msg, "Area", &area) ||
-      !get_int(msg, "GroupNum", &group) || !get_int(msg, "RegisterType", &type))
+  if (!TriageMsgText(msg, "Account", account, sizeof account) || !TriageMsgInt(msg, "Area", &area) ||
+      !TriageMsgInt(msg, "GroupNum", &group) || !TriageMsgInt(msg, "RegisterType", &type))
     return 0;
   char extra[16], first[16];
-  get_optional_text(msg, "ExtraWindow", extra, sizeof extra);
-  get_optional_text(msg, "FirstRegister", first, sizeof first);
+  TriageMsgOptionalText(msg, "ExtraWindow", extra, sizeof extra);
+  TriageMsgOptionalText(msg, "FirstRegister", first, sizeof first);
   ITriageDeviceRegistry* reg = g_registry.load();
   if (!reg) {
     no_registry(msg);
@@ -478,38 +476,35 @@ bool screen_sender(const zv_netio_msg* msg, const zv_netio_peer* peer, const cha
   return false;
 }
 
-int on_lcd_checkin_beat(const zv_netio_msg* msg, const zv_netio_peer* peer) {
-  Handled h;
+// Marks the sender's screen on or off line for the heartbeat or check-out
+// `action`: false, logged, when the message or its sender is refused.
+bool mark_screen(const zv_netio_msg* msg, const zv_netio_peer* peer, const char* action,
+                 int online) {
   char account[32];
-  if (!get_text(msg, "Account", account, sizeof account)) return 0;
-  if (!screen_sender(msg, peer, account)) return 0;
+  if (!TriageMsgText(msg, "Account", account, sizeof account)) return false;
+  if (!screen_sender(msg, peer, account)) return false;
   ITriageDeviceRegistry* reg = g_registry.load();
   if (!reg) {
     no_registry(msg);
-    return 0;
+    return false;
   }
-  if (!reg->SetScreenOnline(peer->ip, 1, rx::now_time_t())) {
-    SS_LOG_WARN("Lcd_CheckInBeat from %s refused: no screen there", peer->ip);
-    return 0;
+  if (!reg->SetScreenOnline(peer->ip, online, rx::now_time_t())) {
+    SS_LOG_WARN("%s from %s refused: no screen there", action, peer->ip);
+    return false;
   }
+  return true;
+}
+
+int on_lcd_checkin_beat(const zv_netio_msg* msg, const zv_netio_peer* peer) {
+  Handled h;
+  if (!mark_screen(msg, peer, "Lcd_CheckInBeat", 1)) return 0;
   zv_action_Send_Lcd_CheckInBeatOK(peer->ip);
   return 1;
 }
 
 int on_lcd_checkout(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   Handled h;
-  char account[32];
-  if (!get_text(msg, "Account", account, sizeof account)) return 0;
-  if (!screen_sender(msg, peer, account)) return 0;
-  ITriageDeviceRegistry* reg = g_registry.load();
-  if (!reg) {
-    no_registry(msg);
-    return 0;
-  }
-  if (!reg->SetScreenOnline(peer->ip, 0, rx::now_time_t())) {
-    SS_LOG_WARN("Lcd_CheckOut from %s refused: no screen there", peer->ip);
-    return 0;
-  }
+  if (!mark_screen(msg, peer, "Lcd_CheckOut", 0)) return 0;
   if (CView* page = GetWellKnownWindow(WindowRole::ScreenSettings))
     page->SendMessage(WM_RX_SCREENS_CHANGED, 0, 0);
   zv_action_Send_Lcd_CheckOutOK(peer->ip);
@@ -520,8 +515,8 @@ int on_lcd_report_ip(const zv_netio_msg* msg, const zv_netio_peer*) {
   Handled h;
   int number = 0, group = 0;
   char ip[32];
-  if (!get_int(msg, "Number", &number) || !get_text(msg, "Ip", ip, sizeof ip) ||
-      !get_int(msg, "Group", &group))
+  if (!TriageMsgInt(msg, "Number", &number) || !TriageMsgText(msg, "Ip", ip, sizeof ip) ||
+      !TriageMsgInt(msg, "Group", &group))
     return 0;
   SS_LOG_DEBUG("Lcd_ReportIP Number %d, Ip %s, Group %d", number, ip, group);
   return 1;
@@ -534,26 +529,29 @@ int remove_acked(int id, const zv_netio_peer* peer) {
   return RemoveResend(id, peer->ip);
 }
 
-int on_zvinfo_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
+// An acknowledgement that names its message by the number under `key`;
+// `seen` (one %d for the number) is logged when given.
+int acknowledge(const zv_netio_msg* msg, const zv_netio_peer* peer, const char* key,
+                const char* seen) {
   Handled h;
-  int seq = 0;
-  if (!get_int(msg, "Sequence", &seq)) return 0;
-  SS_LOG_INFO("ZVINFO_OK Sequence : %d", seq);
-  return remove_acked(seq, peer);
+  int id = 0;
+  if (!TriageMsgInt(msg, key, &id)) return 0;
+  if (seen) SS_LOG_INFO(seen, id);
+  return remove_acked(id, peer);
+}
+
+int on_zvinfo_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
+  return acknowledge(msg, peer, "Sequence", "ZVINFO_OK Sequence : %d");
 }
 
 int on_zvinfo_erase_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
-  Handled h;
-  int seq = 0;
-  if (!get_int(msg, "Sequence", &seq)) return 0;
-  SS_LOG_INFO("ZVINFO_ERASE_OK Sequence : %d", seq);
-  return remove_acked(seq, peer);
+  return acknowledge(msg, peer, "Sequence", "ZVINFO_ERASE_OK Sequence : %d");
 }
 
 int on_audio_reg(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   Handled h;
   char account[128];
-  if (!get_text(msg, "Account", account, sizeof account)) return 0;
+  if (!TriageMsgText(msg, "Account", account, sizeof account)) return 0;
   ITriageDeviceRegistry* reg = g_registry.load();
   if (!reg) {
     no_registry(msg);
@@ -563,24 +561,17 @@ int on_audio_reg(const zv_netio_msg* msg, const zv_netio_peer* peer) {
 }
 
 int on_audio_spk_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
-  Handled h;
-  int id = 0;
-  if (!get_int(msg, "MsgId", &id)) return 0;
-  SS_LOG_INFO("delete MSG(%d)", id);
-  return remove_acked(id, peer);
+  return acknowledge(msg, peer, "MsgId", "delete MSG(%d)");
 }
 
 int on_audio_led_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
-  Handled h;
-  int id = 0;
-  if (!get_int(msg, "MsgId", &id)) return 0;
-  return remove_acked(id, peer);
+  return acknowledge(msg, peer, "MsgId", nullptr);
 }
 
 int on_pd_send_patient_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   Handled h;
   int cmd = 0, id = 0;
-  if (!get_int(msg, "CmdValue", &cmd) || !get_int(msg, "Id", &id)) return 0;
+  if (!TriageMsgInt(msg, "CmdValue", &cmd) || !TriageMsgInt(msg, "Id", &id)) return 0;
   return remove_acked(id, peer);
 }
 

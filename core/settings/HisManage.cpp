@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "LocalDb.h"
-#include "PatientManage.h"
 #include "SysCfg.h"
 #include "ZV_HisLoaders.h"
 #include "ZV_HisOption.h"
@@ -34,6 +33,7 @@ std::recursive_timed_mutex g_query_lock;
 // a call runs, so that replacing it waits for the call.
 std::mutex g_event_mutex;
 std::function<int(int)> g_event_handler;
+std::atomic<int (*)(int)> g_default_event_handler{nullptr};
 
 std::string cut(const std::string& s) { return std::string(rx::gbk_cut(s, kTextMax)); }
 
@@ -75,8 +75,8 @@ void queue_event(int event) {
   std::lock_guard<std::mutex> lock(g_event_mutex);
   if (g_event_handler)
     g_event_handler(event);
-  else
-    HandleQueueHisEvent(event);
+  else if (int (*handler)(int) = g_default_event_handler.load())
+    handler(event);
 }
 
 // The core's ILocalDb over qy_query, so every statement of the managers
@@ -490,6 +490,10 @@ int CHisManage::zv_fn_event(int event, int* value) {
       break;
   }
   return 0;
+}
+
+void CHisManage::SetDefaultQueueEventHandler(int (*handler)(int event)) {
+  g_default_event_handler.store(handler);
 }
 
 void CHisManage::SetQueueEventHandler(std::function<int(int event)> handler) {

@@ -68,6 +68,23 @@ class CTriageMsg {
   bool ok_ = true;
 };
 
+// ---- sending and reading, for every module that speaks to devices ---------
+
+// Sends the message once to the device port of `ip`: 1; 0, with nothing
+// sent, for no IP or a message that does not fit (logged).
+int TriageSendOnce(const CTriageMsg& m, const char* ip);
+// Puts the message into the resend queue under `id` (sent until the device
+// acknowledges it): 1; 0 for no IP, a message that does not fit, or a
+// refusal of the queue.
+int TriageSendAcked(const CTriageMsg& m, const char* ip, int id);
+// The number under `key`: false when it is missing.
+bool TriageMsgInt(const zv_netio_msg* msg, const char* key, int* value);
+// A required text: true only when it is present and fits `size` whole; a
+// longer one is logged as an error and refused, never cut.
+bool TriageMsgText(const zv_netio_msg* msg, const char* key, char* buf, int size);
+// An optional short text: a missing one gives "", a longer one is cut.
+void TriageMsgOptionalText(const zv_netio_msg* msg, const char* key, char* buf, int size);
+
 // ---- the message sequence -------------------------------------------------
 
 // The program-wide sequence that fills `Sequence`, `MsgId` and `Id` lines:

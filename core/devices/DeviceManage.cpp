@@ -785,16 +785,9 @@ int CDeviceManage::OnReceive_LoginCancel(int master_num, int group, int window, 
 
 namespace {
 
-// A required text, whole: false when missing or longer than the field.
-bool required_text(const zv_netio_msg* msg, const char* key, char (&buf)[kDeviceTextSize]) {
-  return dll_zv_netio_action_pair_get_str_value(msg, key, buf, sizeof buf) == 0;
-}
-bool required_int(const zv_netio_msg* msg, const char* key, int* value) {
-  return dll_zv_netio_action_pair_get_int_value(msg, key, value) == 0;
-}
 int optional_group(const zv_netio_msg* msg) {
   int group = -1;
-  return required_int(msg, "GroupNum", &group) ? group : -1;
+  return TriageMsgInt(msg, "GroupNum", &group) ? group : -1;
 }
 
 }  // namespace
@@ -802,19 +795,19 @@ int optional_group(const zv_netio_msg* msg) {
 int CDeviceManage::OnPD_Login(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   CallerLoginRequest req;
   const char* bad = nullptr;
-  if (!required_text(msg, "LoginCode", req.login_code))
+  if (!TriageMsgText(msg, "LoginCode", req.login_code, sizeof req.login_code))
     bad = "LoginCode";
-  else if (!required_text(msg, "PassWord", req.password))
+  else if (!TriageMsgText(msg, "PassWord", req.password, sizeof req.password))
     bad = "PassWord";
-  else if (!required_int(msg, "CallerType", &req.caller_type))
+  else if (!TriageMsgInt(msg, "CallerType", &req.caller_type))
     bad = "CallerType";
-  else if (!required_text(msg, "Ip", req.ip))
+  else if (!TriageMsgText(msg, "Ip", req.ip, sizeof req.ip))
     bad = "Ip";
-  else if (!required_int(msg, "MstNum", &req.master_num))
+  else if (!TriageMsgInt(msg, "MstNum", &req.master_num))
     bad = "MstNum";
-  else if (!required_int(msg, "DeviceNum", &req.window))
+  else if (!TriageMsgInt(msg, "DeviceNum", &req.window))
     bad = "DeviceNum";
-  else if (!required_text(msg, "SN", req.sn) || !req.sn[0])
+  else if (!TriageMsgText(msg, "SN", req.sn, sizeof req.sn) || !req.sn[0])
     bad = "SN";
   if (bad) {
     SS_LOG_WARN("PD_Login from %s not answered: %s missing or too long", peer->ip, bad);
@@ -849,13 +842,14 @@ int CDeviceManage::OnLoginCancel(const zv_netio_msg* msg, const zv_netio_peer* p
   int master = 0, window = 0;
   char sn[kDeviceTextSize], code[kDeviceTextSize];
   const char* bad = nullptr;
-  if (!required_int(msg, "MstNum", &master))
+  if (!TriageMsgInt(msg, "MstNum", &master))
     bad = "MstNum";
-  else if (!required_int(msg, "DeviceNum", &window))
+  else if (!TriageMsgInt(msg, "DeviceNum", &window))
     bad = "DeviceNum";
-  else if (!required_text(msg, "SN", sn))
+  else if (!TriageMsgText(msg, "SN", sn, sizeof sn))
     bad = "SN";
-  else if (!required_text(msg, "DoctorId", code) && !required_text(msg, "DoctorCode", code))
+  else if (!TriageMsgText(msg, "DoctorId", code, sizeof code) &&
+           !TriageMsgText(msg, "DoctorCode", code, sizeof code))
     bad = "DoctorId";
   if (bad) {
     SS_LOG_WARN("LoginCancel from %s not taken: %s missing or too long", peer->ip, bad);

@@ -111,8 +111,7 @@ int zv_send_patient_operation_to_server(const char* sn, int report_code, int for
     SS_LOG_ERROR("get addressbox ip is empty");
     return 0;
   }
-  dll_zv_netio_msg_sendto3(m.text().c_str(), m.length(), ip.c_str(), ZV_DEVICE_PORT);
-  return 1;
+  return TriageSendOnce(m, ip.c_str());
 }
 
 int PostPatientStateSend(const PostPatientStateTask& task) {

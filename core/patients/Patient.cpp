@@ -39,15 +39,10 @@ Handout g_last_id;
 Handout g_last_ticket;
 
 template <size_t N>
-void copy_field(char (&dst)[N], const char* src) {
-  rx::gbk_copy(dst, N, src ? src : "");
-}
-
-template <size_t N>
 void set_now(char (&dst)[N]) {
   char buf[SS_UTILS_TIME_SIZE];
   if (SS_Utils_nowText(SS_UTILS_TIME_FORMAT, buf, sizeof buf) < 0) buf[0] = 0;
-  copy_field(dst, buf);
+  rx::gbk_copy(dst, buf);
 }
 
 // The first cell of a one-value query: true with *value (0 for NULL or no
@@ -120,7 +115,7 @@ long long highest_sn_count(const char* prefix) {
 void CPatient::SetSn(const char* sn_text) {
   if (sn_text && *sn_text) {
     Guard g(PatientLock());
-    copy_field(sn, sn_text);
+    rx::gbk_copy(sn, sn_text);
     return;
   }
   std::tm tm = rx::now_local();
@@ -141,7 +136,7 @@ void CPatient::SetSn(const char* sn_text) {
     if (!checked) {
       g_sn_count = std::max(g_sn_count, highest + 1);
       g_sn_second.generation = LocalDbGeneration();
-      copy_field(g_sn_second.prefix, prefix);
+      rx::gbk_copy(g_sn_second.prefix, prefix);
     }
     std::snprintf(sn, sizeof sn, "%s%03lld", prefix, g_sn_count++);
     need_id = id == 0;
@@ -163,21 +158,21 @@ void CPatient::SetSn(const char* sn_text) {
 void CPatient::SetCode(const char* text) {
   if (!text) return;
   Guard g(PatientLock());
-  copy_field(code, text);
+  rx::gbk_copy(code, text);
   MarkChanged();
 }
 
 void CPatient::SetName(const char* text) {
   if (!text) return;
   Guard g(PatientLock());
-  copy_field(name, text);
+  rx::gbk_copy(name, text);
   MarkChanged();
 }
 
 void CPatient::SetTicketNumber(const char* text) {
   if (!text) return;
   Guard g(PatientLock());
-  copy_field(ticket_number, text);
+  rx::gbk_copy(ticket_number, text);
   MarkChanged();
 }
 
@@ -186,7 +181,7 @@ void CPatient::SetDispensary(const char* dispensary) {
   CDataManage* data = GetDataManage();
   int g_number = data ? data->GetDispensaryGroup(dispensary) : -1;
   Guard g(PatientLock());
-  copy_field(dispensary_name, dispensary);
+  rx::gbk_copy(dispensary_name, dispensary);
   group = g_number;
   MarkChanged();
 }
@@ -200,7 +195,7 @@ void CPatient::SetRegisterTimeNow() {
 void CPatient::SetCallTime(const char* text) {
   Guard g(PatientLock());
   if (text && *text)
-    copy_field(call_time, text);
+    rx::gbk_copy(call_time, text);
   else
     set_now(call_time);
   MarkChanged();
@@ -209,7 +204,7 @@ void CPatient::SetCallTime(const char* text) {
 void CPatient::SetEndTime(const char* text) {
   Guard g(PatientLock());
   if (text && *text)
-    copy_field(end_time, text);
+    rx::gbk_copy(end_time, text);
   else
     set_now(end_time);
   MarkChanged();
@@ -235,10 +230,10 @@ void CPatient::SetNewTicketNum() {
     if (g_last_ticket.generation == gen && std::strcmp(g_last_ticket.day, today) == 0)
       max_ticket = std::max(max_ticket, g_last_ticket.last);
     g_last_ticket.generation = gen;
-    copy_field(g_last_ticket.day, today);
+    rx::gbk_copy(g_last_ticket.day, today);
     g_last_ticket.last = max_ticket + 1;
     std::snprintf(text, sizeof text, "%lld", max_ticket + 1);
-    copy_field(ticket_number, text);
+    rx::gbk_copy(ticket_number, text);
     MarkChanged();
   }
   SS_LOG_INFO("Create new ticket : %s\n", text);

@@ -13,18 +13,16 @@ std::mutex g_mutex;
 InstallSettingReader g_reader;
 SS_DeviceInfo* g_record = nullptr;
 
-void copy_field(char (&dst)[64], const char* src) { rx::gbk_copy(dst, sizeof dst, src ? src : ""); }
-
 }  // namespace
 
 SS_DeviceInfo* SS_DeviceInfo_new(const char* software_name, const char* software_model,
                                  const char* serial_number, const char* user_account) {
   auto* info = static_cast<SS_DeviceInfo*>(std::calloc(1, sizeof(SS_DeviceInfo)));
   if (!info) return nullptr;
-  copy_field(info->software_name, software_name);
-  copy_field(info->software_model, software_model);
-  copy_field(info->serial_number, serial_number);
-  copy_field(info->user_account, user_account);
+  rx::gbk_copy(info->software_name, software_name);
+  rx::gbk_copy(info->software_model, software_model);
+  rx::gbk_copy(info->serial_number, serial_number);
+  rx::gbk_copy(info->user_account, user_account);
   return info;
 }
 

@@ -31,12 +31,6 @@ constexpr const char* kServerDbName = "kestor";
 
 bool has_text(const char* s) { return s && *s; }
 
-int send_once(const CTriageMsg& m, const char* ip) {
-  if (!has_text(ip) || !m.CheckFits()) return 0;
-  dll_zv_netio_msg_sendto3(m.text().c_str(), m.length(), ip, ZV_DEVICE_PORT);
-  return 1;
-}
-
 // A record's text field, even when it fills its array.
 template <size_t N>
 std::string field(const char (&text)[N]) {
@@ -60,7 +54,7 @@ int zv_action_Send_PD_CallerCMDOK(const char* ip, int cmd_value, const char* cal
       .Add("IntervalTime", interval)
       .Add("ReturnCode", return_code);
   if (m.ok()) SS_LOG_INFO("dbg_log : %s", m.text().c_str());
-  return send_once(m, ip);
+  return TriageSendOnce(m, ip);
 }
 
 int zv_action_Send_PD_PatientRequestOK(const char* ip, int cmd_value, int return_code,
@@ -71,7 +65,7 @@ int zv_action_Send_PD_PatientRequestOK(const char* ip, int cmd_value, int return
       .Add("AudioIP", audio_ip ? audio_ip : "")
       .Add("MsgId", msg_id);
   if (m.ok()) SS_LOG_INFO("reply:\n%s", m.text().c_str());
-  return send_once(m, ip);
+  return TriageSendOnce(m, ip);
 }
 
 int zv_action_Send_PD_PatientUpdate(const char* ip, int page, int pages, int update,
@@ -81,7 +75,7 @@ int zv_action_Send_PD_PatientUpdate(const char* ip, int page, int pages, int upd
   m.Add("Num", rx::format("%d/%d/%d", page, pages, update).c_str())
       .Add("Msg", DeviceLineText(text).c_str())
       .Add("MsgId", zv_action_next_sequence());
-  return send_once(m, ip);
+  return TriageSendOnce(m, ip);
 }
 
 int zv_action_Send_PD_SendPatient(const char* ip, const PatientNotice& n, int wait_count) {
@@ -107,7 +101,7 @@ int zv_action_Send_PD_SendPatient(const char* ip, const PatientNotice& n, int wa
 int zv_action_Send_PD_SendWaitCount(const char* ip, int window, int wait_count) {
   CTriageMsg m("PD_SendWaitCount", 256, TriageLineForm::Blank);
   m.Add("DeviceNum", window).Add("WaitCount", wait_count).Add("MsgId", zv_action_next_sequence());
-  return send_once(m, ip);
+  return TriageSendOnce(m, ip);
 }
 
 int zv_action_Send_PD_DispensaryUpdate(const char* ip, const char* text) {
@@ -118,7 +112,7 @@ int zv_action_Send_PD_DispensaryUpdate(const char* ip, const char* text) {
   }
   CTriageMsg m("PD_DispensaryUpdate", 4096, TriageLineForm::Blank);
   m.Add("Dispensary", DeviceLineText(text ? text : "").c_str()).Add("MsgId", zv_action_next_sequence());
-  return send_once(m, ip);
+  return TriageSendOnce(m, ip);
 }
 
 std::string MakeAutoSignInReply(const AutoSignInReply& reply, int msg_id) {
@@ -153,15 +147,6 @@ std::string MakeAutoSignInReply(const AutoSignInReply& reply, int msg_id) {
 // ---- the handler object ---------------------------------------------------
 
 namespace {
-
-bool get_int(const zv_netio_msg* msg, const char* key, int* value) {
-  return dll_zv_netio_action_pair_get_int_value(msg, key, value) == 0;
-}
-
-// Present and whole.
-bool get_text(const zv_netio_msg* msg, const char* key, char* buf, int size) {
-  return dll_zv_netio_action_pair_get_str_value(msg, key, buf, size) == 0;
-}
 
 // The patient is free (no operation under way) and its window is none or
 // this handset's: it is claimed for this window in the same step, so no
@@ -287,17 +272,17 @@ int CTriageCallerCommands::OnAutoSignIn(const zv_netio_msg* msg, const zv_netio_
 int CTriageCallerCommands::zv_action_Receive_PD_CallerCMD(const zv_netio_msg* msg,
                                                           const zv_netio_peer* peer) {
   CallerCommand cmd;
-  if (!get_int(msg, "GroupNum", &cmd.group) || cmd.group == 0) cmd.group = -1;
+  if (!TriageMsgInt(msg, "GroupNum", &cmd.group) || cmd.group == 0) cmd.group = -1;
   const char* bad = nullptr;
-  if (!get_int(msg, "CallerType", &cmd.caller_type))
+  if (!TriageMsgInt(msg, "CallerType", &cmd.caller_type))
     bad = "CallerType";
-  else if (!get_int(msg, "DeviceNum", &cmd.window))
+  else if (!TriageMsgInt(msg, "DeviceNum", &cmd.window))
     bad = "DeviceNum";
-  else if (!get_text(msg, "Ip", cmd.ip, sizeof cmd.ip))
+  else if (!TriageMsgText(msg, "Ip", cmd.ip, sizeof cmd.ip))
     bad = "Ip";
-  else if (!get_int(msg, "CmdValue", &cmd.cmd))
+  else if (!TriageMsgInt(msg, "CmdValue", &cmd.cmd))
     bad = "CmdValue";
-  else if (!get_int(msg, "Id", &cmd.id))
+  else if (!TriageMsgInt(msg, "Id", &cmd.id))
     bad = "Id";
   if (bad) {
     SS_LOG_WARN("PD_CallerCMD from %s not answered: %s missing or too long", peer->ip, bad);
@@ -318,8 +303,7 @@ int CTriageCallerCommands::zv_action_Receive_PD_CallerCMD(const zv_netio_msg* ms
     return -1;
   }
   char num[kCallerPatientNumSize + 1] = {};
-  if (dll_zv_netio_action_pair_get_str_value(msg, "CallerPatientNum", num, sizeof num) < 0)
-    num[0] = 0;
+  TriageMsgOptionalText(msg, "CallerPatientNum", num, sizeof num);
   cmd.patient_num = num;
   SS_LOG_INFO("PD_CallerCMD from %s: caller type %d, group %d, window %d, command %d, id %d, %s",
               cmd.ip, cmd.caller_type, cmd.group, cmd.window, cmd.cmd, cmd.id, num);
@@ -493,31 +477,31 @@ int CTriageCallerCommands::zv_action_Receive_PD_PatientRequest(const zv_netio_ms
   SS_LOG_INFO("receive caller request sync patient");
   CTriageCaller caller;
   int msg_id = 0, uncalled = 0, called = 0;
-  if (!get_int(msg, "CallerType", &caller.caller_type)) {
+  if (!TriageMsgInt(msg, "CallerType", &caller.caller_type)) {
     SS_LOG_ERROR("get caller type error");
     return 0;
   }
-  if (!get_int(msg, "DeviceNum", &caller.window)) {
+  if (!TriageMsgInt(msg, "DeviceNum", &caller.window)) {
     SS_LOG_ERROR("get device num(window num) error");
     return 0;
   }
-  if (!get_text(msg, "Ip", caller.ip, sizeof caller.ip)) {
+  if (!TriageMsgText(msg, "Ip", caller.ip, sizeof caller.ip)) {
     SS_LOG_ERROR("get caller ip error");
     return 0;
   }
-  if (!get_int(msg, "MsgId", &msg_id)) {
+  if (!TriageMsgInt(msg, "MsgId", &msg_id)) {
     SS_LOG_ERROR("get msg id error");
     return 0;
   }
-  if (!get_int(msg, "UncallCount", &uncalled)) {
+  if (!TriageMsgInt(msg, "UncallCount", &uncalled)) {
     SS_LOG_ERROR("get uncall count error");
     return 0;
   }
-  if (!get_int(msg, "CalledCount", &called)) {
+  if (!TriageMsgInt(msg, "CalledCount", &called)) {
     SS_LOG_ERROR("get called count error");
     return 0;
   }
-  if (!get_int(msg, "GroupNum", &caller.group)) {
+  if (!TriageMsgInt(msg, "GroupNum", &caller.group)) {
     SS_LOG_WARN("get group num error");
     caller.group = -1;
   }
@@ -528,7 +512,7 @@ int CTriageCallerCommands::zv_action_Receive_PD_PatientRequest(const zv_netio_ms
     return 0;
   }
   int cmd_value = 0;
-  if (!get_int(msg, "CmdValue", &cmd_value)) cmd_value = 0;
+  if (!TriageMsgInt(msg, "CmdValue", &cmd_value)) cmd_value = 0;
   if (!patients_) return 0;
 
   const int rc = patients_->CheckCallerCounts(caller.window, uncalled, called) ? 1 : 2;
@@ -551,7 +535,7 @@ int CTriageCallerCommands::zv_action_receive_auto_sign_in(const zv_netio_msg* ms
     return 0;
   }
   char card[kCardNoSize + 1] = {};
-  if (!get_text(msg, "CardNO", card, sizeof card)) {
+  if (!TriageMsgText(msg, "CardNO", card, sizeof card)) {
     SS_LOG_ERROR("Get Card no error");
     return 0;
   }

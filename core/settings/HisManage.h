@@ -128,12 +128,16 @@ class CHisManage {
   // ---- events of the triage queue (update thread)
   // 3: state -1; 6: state 1; 7 and 9: the managers' reloads (the
   // dispensaries and doctors, CPatientManage::LoadPatientFromDB(0)),
-  // through HandleQueueHisEvent. 0.
+  // through the default handler (HandleQueueHisEvent). 0.
   static int zv_fn_event(int event, int* value);
   // Where events 7 and 9 go instead of HandleQueueHisEvent (empty: back to
   // it), for tools and tests. Replacing it waits until a running call is
   // done; never replace it from inside the call.
   static void SetQueueEventHandler(std::function<int(int event)> handler);
+  // What events 7 and 9 reach while no handler is set: the patient part
+  // installs HandleQueueHisEvent as soon as one of its managers is set
+  // (until then such an event has nothing to reload).
+  static void SetDefaultQueueEventHandler(int (*handler)(int event));
 
  private:
   bool ChangeState(int state, const std::string& text);

@@ -36,28 +36,17 @@ bool raised_called_count(const PatientOperation& op) {
   return op.target_window > 0 && op.new_state == PATIENT_CALLED && op.old_state != PATIENT_CALLED;
 }
 
-template <size_t N>
-void copy_field(char (&dst)[N], const char* src) {
-  rx::gbk_copy(dst, N, src ? src : "");
-}
-
 // Under the patient lock.
 PatientNotice make_notice(const PatientOperation& op, const CPatient& p, int use_mode) {
   PatientNotice n;
   n.group = op.group;
   n.op = op.op;
-  copy_field(n.sn, p.sn);
   n.old_window = op.old_window;
   n.new_window = op.target_window;
   n.old_state = op.old_state;
   n.new_state = op.new_state;
-  copy_field(n.ticket_number, p.ticket_number);
-  copy_field(n.code, p.code);
-  copy_field(n.name, p.name);
-  copy_field(n.dispensary_name, p.dispensary_name);
-  copy_field(n.state_time, p.GetStateTime().c_str());
-  n.id = p.id;
-  copy_field(n.state_text, CPatient::GetStateTextFor(p.state, use_mode));
+  CopyPatientTexts(n, p);
+  rx::gbk_copy(n.state_text, CPatient::GetStateTextFor(p.state, use_mode));
   return n;
 }
 
@@ -271,7 +260,7 @@ int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperat
 
 // ---- readers for devices -----------------------------------------------------
 
-void CPatientManage::OnSend_PD_PatientUpdate(const CTriageCaller& caller) {
+void CPatientManage::OnSend_PD_PatientUpdate(const char* ip, int window) {
   IPatientFanOut* fan_out;
   {
     Guard g(PatientLock());
@@ -289,7 +278,7 @@ void CPatientManage::OnSend_PD_PatientUpdate(const CTriageCaller& caller) {
     Guard g(PatientLock());
     for (int state : {PATIENT_WAITING, PATIENT_CALLED, PATIENT_DONE, PATIENT_PASSED}) {
       for (const auto& p : lists_[state].patients) {
-        if (p->window != 0 && p->window != caller.window) continue;
+        if (p->window != 0 && p->window != window) continue;
         if (state == PATIENT_DONE && std::strcmp(p->end_time, cutoff) <= 0) continue;
         entries.push_back(rx::format(
             "%s,%s,%s,%s,%s,%s,%d", DeviceListText(p->sn).c_str(),
@@ -302,7 +291,7 @@ void CPatientManage::OnSend_PD_PatientUpdate(const CTriageCaller& caller) {
 
   if (entries.empty()) {
     SS_LOG_INFO("no patietn to caller");
-    if (fan_out) fan_out->Send_PD_PatientUpdate(caller.ip, 0, 1, update, "NULL");
+    if (fan_out) fan_out->Send_PD_PatientUpdate(ip, 0, 1, update, "NULL");
     return;
   }
   const int pages = static_cast<int>((entries.size() + kPatientsPerPage - 1) / kPatientsPerPage);
@@ -312,7 +301,7 @@ void CPatientManage::OnSend_PD_PatientUpdate(const CTriageCaller& caller) {
     if (in_page) page += ';';
     page += entries[i];
     if (++in_page == kPatientsPerPage || i + 1 == entries.size()) {
-      if (fan_out) fan_out->Send_PD_PatientUpdate(caller.ip, index, pages, update, page);
+      if (fan_out) fan_out->Send_PD_PatientUpdate(ip, index, pages, update, page);
       ++index;
       in_page = 0;
       page.clear();

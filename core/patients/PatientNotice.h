@@ -28,3 +28,6 @@ struct PatientNotice {
 // under the patient lock; call it without holding that lock (the state
 // text reads the configuration).
 PatientNotice PatientNoticeOf(const CPatient& patient);
+// The patient's own texts and row id in a notice (not its group, windows,
+// states or state text), from a record the caller holds still.
+void CopyPatientTexts(PatientNotice& notice, const CPatient& patient);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "LocalDb.h"
+#include "PatientManage.h"
 #include "comm.h"
 #include "platform/gbk.h"
 #include "ss_log.h"
@@ -17,11 +18,6 @@ std::atomic<CDataManage*> g_data_manage{nullptr};
 const char* cell_text(SS_DB_RESULT* r, int row, int col) {
   const char* s = ss_db_value_as_string(ss_db_result_cell(r, row, col));
   return s ? s : "";
-}
-
-template <size_t N>
-void copy_field(char (&dst)[N], const char* src) {
-  rx::gbk_copy(dst, N, src ? src : "");
 }
 
 bool empty(const char* s) { return !s || !*s; }
@@ -38,6 +34,7 @@ void add_view(std::vector<CView*>& views, CView* view) {
 CDataManage* GetDataManage() { return g_data_manage.load(std::memory_order_acquire); }
 void SetDataManage(CDataManage* manager) {
   g_data_manage.store(manager, std::memory_order_release);
+  InstallHisEventHandler();
 }
 
 CDataManage::CDataManage() = default;
@@ -66,8 +63,8 @@ int CDataManage::LoadDispensaries() {
       continue;
     }
     auto d = std::make_shared<DispensaryRecord>();
-    copy_field(d->code, cell_text(r, i, 0));
-    copy_field(d->name, name);
+    rx::gbk_copy(d->code, cell_text(r, i, 0));
+    rx::gbk_copy(d->name, name);
     d->group_number = group;
     list.push_back(std::move(d));
   }
@@ -114,8 +111,8 @@ int CDataManage::AddDispensary(const char* name) {
                    p, 3) < 0)
     return 0;
   auto d = std::make_shared<DispensaryRecord>();
-  copy_field(d->code, name);
-  copy_field(d->name, name);
+  rx::gbk_copy(d->code, name);
+  rx::gbk_copy(d->name, name);
   {
     auto lock = Lock();
     if (FindDispensaryLocked(name)) return 0;
@@ -201,12 +198,12 @@ int CDataManage::LoadDoctors() {
       DoctorPtr d = FindDoctorByCodeLocked(code);
       if (!d) {
         d = std::make_shared<DoctorRecord>();
-        copy_field(d->code, code);
+        rx::gbk_copy(d->code, code);
         doctors_.push_back(d);
       }
-      copy_field(d->name, name);
-      copy_field(d->username, user);
-      copy_field(d->password, cell_text(r, i, 3));
+      rx::gbk_copy(d->name, name);
+      rx::gbk_copy(d->username, user);
+      rx::gbk_copy(d->password, cell_text(r, i, 3));
     }
   }
   ss_db_result_free(r);
@@ -253,12 +250,12 @@ int CDataManage::SaveDoctor(const char* code, const char* username, const char* 
     DoctorPtr d = FindDoctorByCodeLocked(key.c_str());
     if (!d) {
       d = std::make_shared<DoctorRecord>();
-      copy_field(d->code, key.c_str());
+      rx::gbk_copy(d->code, key.c_str());
       doctors_.push_back(d);
     }
-    copy_field(d->name, name);
-    copy_field(d->username, username);
-    copy_field(d->password, password);
+    rx::gbk_copy(d->name, name);
+    rx::gbk_copy(d->username, username);
+    rx::gbk_copy(d->password, password);
   }
   NotifyDoctors();
   return 1;

@@ -134,8 +134,14 @@ class CPatientManage : public ICallApplier {
   // The event thread's apply step of a queued call. A call whose patient
   // has left the lists gives back the called count its queueing raised.
   int ApplyOperation(const PatientOperation& op) override;
-  // Sends the caller handset its patients, ten to a page.
-  void OnSend_PD_PatientUpdate(const CTriageCaller& caller);
+  // Sends the caller handset at `ip` serving `window` its patients, ten to
+  // a page.
+  void OnSend_PD_PatientUpdate(const char* ip, int window);
+  // The same for a handset record (anything with `ip` and `window`).
+  template <class Caller>
+  void OnSend_PD_PatientUpdate(const Caller& caller) {
+    OnSend_PD_PatientUpdate(caller.ip, caller.window);
+  }
 
   // Where applied operations go. Each object stays alive while it is set
   // and until the operations running with it have ended. The fan-out and
@@ -172,6 +178,8 @@ class CPatientManage : public ICallApplier {
   // passed patient there). Other templates: "Unknown template %d". Only the
   // patients of the screen's group are shown. Runs on the caller's thread
   // with no lock held while it sends: the number of messages queued.
+  // These two draw device screens and are built with the devices
+  // (DeviceFanOut.cpp); this part only names CDeviceManage.
   int RefreshScreen(const CDeviceManage& devices, const char* extra_window, const char* sn,
                     int window);
   // Serves the redraws of `devices`' check-ins with RefreshScreen. Before
@@ -228,3 +236,6 @@ int HandleQueueHisEvent(int event, CDataManage* data, CPatientManage* patients);
 // The same with the program's managers; the HIS connection manager's event
 // callback hands events 7 and 9 here.
 int HandleQueueHisEvent(int event);
+// Makes the above the HIS connection manager's default handler of those
+// events; SetPatientManage and SetDataManage do it.
+void InstallHisEventHandler();

@@ -1,6 +1,7 @@
 #include "LocalDb.h"
 
 #include <atomic>
+#include <string>
 
 namespace {
 std::atomic<ILocalDb*> g_local_db{nullptr};
@@ -50,4 +51,19 @@ int LocalQuery(const char* sql, const ss_db_param* params, int count, SS_DB_RESU
 int LocalExecute(const char* sql, const ss_db_param* params, int count) {
   ILocalDb* db = GetLocalDb();
   return db ? db->Execute(sql, params, count) : -1;
+}
+
+int ReplaceRow(ZV_TriageDB* db, const char* table, const char* key_column, const char* key,
+               const char* columns, const ss_db_param* row, int count) {
+  if (!db) return 0;
+  const std::string remove = std::string("delete from ") + table + " where " + key_column + " = ?";
+  std::string insert = std::string("insert into ") + table + " (" + columns + ") values (";
+  for (int i = 0; i < count; ++i) insert += i ? ",?" : "?";
+  insert += ")";
+  const ss_db_param key_param[] = {ss_db_text(key)};
+  bool ok = CTriageLocalDb(db).Transaction([&] {
+    return db->execute_params(db, remove.c_str(), key_param, 1) >= 0 &&
+           db->execute_params(db, insert.c_str(), row, count) >= 0;
+  });
+  return ok ? 1 : 0;
 }

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "DataManage.h"
-#include "DeviceManage.h"
+#include "HisManage.h"
 #include "LocalDb.h"
 #include "RestartFlag.h"
 #include "platform/clock.h"
@@ -26,11 +26,6 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 std::atomic<CPatientManage*> g_patient_manage{nullptr};
 
 constexpr int kStates = 5;
-
-template <size_t N>
-void copy_field(char (&dst)[N], const char* src) {
-  rx::gbk_copy(dst, N, src ? src : "");
-}
 
 bool valid_state(int state) { return state >= 0 && state < kStates; }
 
@@ -71,19 +66,19 @@ CPatientPtr record_from_row(SS_DB_RESULT* r, int row, int group, const char* now
   auto p = std::make_shared<CPatient>();
   const char* sn = cell(r, row, COL_SN);
   if (sn && *sn)
-    copy_field(p->sn, sn);
+    rx::gbk_copy(p->sn, sn);
   else
     p->SetSn(nullptr);
-  copy_field(p->ticket_number, cell(r, row, COL_TICKET));
-  copy_field(p->code, cell(r, row, COL_CODE));
-  copy_field(p->name, cell(r, row, COL_NAME));
-  copy_field(p->dispensary_name, cell(r, row, COL_DISPENSARY));
+  rx::gbk_copy(p->ticket_number, cell(r, row, COL_TICKET));
+  rx::gbk_copy(p->code, cell(r, row, COL_CODE));
+  rx::gbk_copy(p->name, cell(r, row, COL_NAME));
+  rx::gbk_copy(p->dispensary_name, cell(r, row, COL_DISPENSARY));
   p->group = group;
   p->window = ss_db_value_as_int(ss_db_result_cell(r, row, COL_WINDOW));
   p->state = ss_db_value_as_int(ss_db_result_cell(r, row, COL_STATE));
   auto time_or_now = [&](auto& field, int col) {
     const char* t = cell(r, row, col);
-    copy_field(field, t && *t ? t : now);
+    rx::gbk_copy(field, t && *t ? t : now);
   };
   time_or_now(p->register_time, COL_REGISTER);
   time_or_now(p->call_time, COL_CALL);
@@ -152,6 +147,7 @@ CPatientManage* GetPatientManage() { return g_patient_manage.load(std::memory_or
 void SetPatientManage(CPatientManage* manager) {
   g_patient_manage.store(manager, std::memory_order_release);
   SetCallApplier(manager);
+  InstallHisEventHandler();
 }
 
 CPatientManage::CPatientManage() {
@@ -161,7 +157,7 @@ CPatientManage::CPatientManage() {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2d 00:00:00", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday);
-  copy_field(last_load_time_, buf);
+  rx::gbk_copy(last_load_time_, buf);
 }
 
 CPatientManage::~CPatientManage() {
@@ -389,7 +385,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   if (flag == 1) {
     start = day_start();
     Guard g(PatientLock());
-    copy_field(last_load_time_, start.c_str());
+    rx::gbk_copy(last_load_time_, start.c_str());
   } else {
     start = GetLastLoadTime();
   }
@@ -398,7 +394,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   char after[SS_UTILS_TIME_SIZE];
   if (SS_Utils_shiftTime(start.c_str(), SS_UTILS_TIME_FORMAT, -600, SS_UTILS_TIME_FORMAT, after,
                          sizeof after) < 0)
-    copy_field(after, start.c_str());
+    rx::gbk_copy(after, start.c_str());
   // Taken before the read: a record changed by the host after this point
   // keeps what the host made of it.
   const uint64_t read_tick = CPatient::NextTick();
@@ -495,7 +491,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   dispensaries.WarnSkipped(flag == 1 ? "load" : "merge");
   if (!newest.empty()) {
     Guard g(PatientLock());
-    copy_field(last_load_time_, newest.c_str());
+    rx::gbk_copy(last_load_time_, newest.c_str());
   }
 
   if (flag == 1 && result == 1) {
@@ -561,14 +557,14 @@ int CPatientManage::MergeRecord(const CPatientPtr& rec, uint64_t read_tick, int*
       int old_act = found->act;
       // The record keeps its list even when its state changed; the views
       // are not told.
-      copy_field(found->ticket_number, rec->ticket_number);
-      copy_field(found->code, rec->code);
-      copy_field(found->name, rec->name);
-      copy_field(found->dispensary_name, rec->dispensary_name);
+      rx::gbk_copy(found->ticket_number, rec->ticket_number);
+      rx::gbk_copy(found->code, rec->code);
+      rx::gbk_copy(found->name, rec->name);
+      rx::gbk_copy(found->dispensary_name, rec->dispensary_name);
       found->group = group;
       found->window = rec->window;
       found->state = rec->state;
-      copy_field(found->register_time, rec->register_time);
+      rx::gbk_copy(found->register_time, rec->register_time);
       found->SetCallTime(rec->call_time);
       found->SetEndTime(rec->end_time);
       found->id = rec->id;
@@ -625,93 +621,6 @@ int HandleQueueHisEvent(int event) {
   return HandleQueueHisEvent(event, GetDataManage(), GetPatientManage());
 }
 
-// ---- screen redraw ---------------------------------------------------------
-
-int CPatientManage::RefreshScreen(const CDeviceManage& devices, const char* extra_window,
-                                  const char* sn, int window) {
-  std::optional<CTriageScreen> found = devices.FindScreen(sn);
-  if (!found || !found->online) return 0;
-  const CTriageScreen& screen = *found;
-  const ScreenPatients now = TakeScreenPatients(*this);
-  auto shown = [&](const CPatient& p) { return screen.ShowsGroup(p.group); };
-  int sent = 0;
-
-  switch (screen.template_num) {
-    case 5: {
-      const std::vector<CPatient>* list = screen.act_state == PATIENT_WAITING  ? &now.waiting
-                                          : screen.act_state == PATIENT_CALLED ? &now.called
-                                          : screen.act_state == PATIENT_PASSED ? &now.passed
-                                                                               : nullptr;
-      if (list)
-        for (const CPatient& p : *list)
-          if (shown(p)) sent += screen.SendMain(PatientNoticeOf(p), 0);
-      break;
-    }
-    case 6:
-    case 51:
-      for (const CPatient& p : now.called)
-        if (shown(p) && screen.ShowsWindow(p.window))
-          sent += screen.SendMain(PatientNoticeOf(p), 0);
-      break;
-    case 20: {
-      // The latest call of each window, windows ascending.
-      std::map<int, const CPatient*> latest;
-      for (const CPatient& p : now.called)
-        if (shown(p) && p.window > 0) latest[p.window] = &p;
-      for (const auto& [w, p] : latest) sent += screen.SendMainScreen3(PatientNoticeOf(*p), 0, now);
-      if (latest.empty()) {
-        PatientNotice lists_only;
-        lists_only.group = screen.group;
-        sent += screen.SendMainScreen3(lists_only, 0, now);
-      }
-      break;
-    }
-    case 30: {
-      PatientNotice notice;
-      notice.group = screen.group;
-      notice.new_window = notice.old_window = screen.window;
-      const CPatient* last = nullptr;
-      for (const CPatient& p : now.called)
-        if (shown(p) && p.window == screen.window) last = &p;
-      if (last) notice = PatientNoticeOf(*last);
-      sent += screen.SendDispensaryWaitting2(notice, now);
-      break;
-    }
-    case 31: {
-      PatientNotice lists_only;
-      lists_only.group = screen.group;
-      sent += screen.SendDispensaryPassed(lists_only, now);
-      break;
-    }
-    case 52: {
-      CTriageScreen split = screen;
-      split.SetExtraWindow(extra_window ? extra_window : "");
-      std::vector<int> windows;
-      for (int w : {window, split.ExtraWindowNumber()})
-        if (w >= 1 && w <= 999 && std::find(windows.begin(), windows.end(), w) == windows.end())
-          windows.push_back(w);
-      for (int w : windows) {
-        const CPatient* first = nullptr;
-        for (const auto* list : {&now.waiting, &now.called, &now.passed}) {
-          for (const CPatient& p : *list)
-            if (shown(p) && p.window == w) {
-              first = &p;
-              break;
-            }
-          if (first) break;
-        }
-        if (first) sent += screen.SendTriageDoubleScreen(PatientNoticeOf(*first), now);
-      }
-      break;
-    }
-    default:
-      SS_LOG_INFO("Unknown template %d", screen.template_num);
-  }
-  return sent;
-}
-
-void CPatientManage::ServeScreenRedraws(CDeviceManage& devices) {
-  devices.SetScreenRefresher([this, &devices](const char* extra, const char* sn, int window) {
-    RefreshScreen(devices, extra, sn, window);
-  });
+void InstallHisEventHandler() {
+  CHisManage::SetDefaultQueueEventHandler(static_cast<int (*)(int)>(&HandleQueueHisEvent));
 }

@@ -1,6 +1,8 @@
 // The device fan-out of applied patient operations and the online monitor
-// of CDeviceManage.
+// of CDeviceManage, and the redraw of a screen that checks in again.
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -301,4 +303,95 @@ void CDeviceManage::StopOnlineMonitor() {
 bool CDeviceManage::OnlineMonitorRunning() const {
   std::lock_guard lock(m_monitorLock);
   return m_monitorThread != nullptr;
+}
+
+// ---- screen redraw (members of CPatientManage: they draw device screens) ---------------------------------------------------------
+
+int CPatientManage::RefreshScreen(const CDeviceManage& devices, const char* extra_window,
+                                  const char* sn, int window) {
+  std::optional<CTriageScreen> found = devices.FindScreen(sn);
+  if (!found || !found->online) return 0;
+  const CTriageScreen& screen = *found;
+  const ScreenPatients now = TakeScreenPatients(*this);
+  auto shown = [&](const CPatient& p) { return screen.ShowsGroup(p.group); };
+  int sent = 0;
+
+  switch (screen.template_num) {
+    case 5: {
+      const std::vector<CPatient>* list = screen.act_state == PATIENT_WAITING  ? &now.waiting
+                                          : screen.act_state == PATIENT_CALLED ? &now.called
+                                          : screen.act_state == PATIENT_PASSED ? &now.passed
+                                                                               : nullptr;
+      if (list)
+        for (const CPatient& p : *list)
+          if (shown(p)) sent += screen.SendMain(PatientNoticeOf(p), 0);
+      break;
+    }
+    case 6:
+    case 51:
+      for (const CPatient& p : now.called)
+        if (shown(p) && screen.ShowsWindow(p.window))
+          sent += screen.SendMain(PatientNoticeOf(p), 0);
+      break;
+    case 20: {
+      // The latest call of each window, windows ascending.
+      std::map<int, const CPatient*> latest;
+      for (const CPatient& p : now.called)
+        if (shown(p) && p.window > 0) latest[p.window] = &p;
+      for (const auto& [w, p] : latest) sent += screen.SendMainScreen3(PatientNoticeOf(*p), 0, now);
+      if (latest.empty()) {
+        PatientNotice lists_only;
+        lists_only.group = screen.group;
+        sent += screen.SendMainScreen3(lists_only, 0, now);
+      }
+      break;
+    }
+    case 30: {
+      PatientNotice notice;
+      notice.group = screen.group;
+      notice.new_window = notice.old_window = screen.window;
+      const CPatient* last = nullptr;
+      for (const CPatient& p : now.called)
+        if (shown(p) && p.window == screen.window) last = &p;
+      if (last) notice = PatientNoticeOf(*last);
+      sent += screen.SendDispensaryWaitting2(notice, now);
+      break;
+    }
+    case 31: {
+      PatientNotice lists_only;
+      lists_only.group = screen.group;
+      sent += screen.SendDispensaryPassed(lists_only, now);
+      break;
+    }
+    case 52: {
+      CTriageScreen split = screen;
+      split.SetExtraWindow(extra_window ? extra_window : "");
+      std::vector<int> windows;
+      for (int w : {window, split.ExtraWindowNumber()})
+        if (w >= 1 && w <= 999 && std::find(windows.begin(), windows.end(), w) == windows.end())
+          windows.push_back(w);
+      for (int w : windows) {
+        const CPatient* first = nullptr;
+        for (const auto* list : {&now.waiting, &now.called, &now.passed}) {
+          for (const CPatient& p : *list)
+            if (shown(p) && p.window == w) {
+              first = &p;
+              break;
+            }
+          if (first) break;
+        }
+        if (first) sent += screen.SendTriageDoubleScreen(PatientNoticeOf(*first), now);
+      }
+      break;
+    }
+    default:
+      SS_LOG_INFO("Unknown template %d", screen.template_num);
+  }
+  return sent;
+}
+
+void CPatientManage::ServeScreenRedraws(CDeviceManage& devices) {
+  devices.SetScreenRefresher([this, &devices](const char* extra, const char* sn, int window) {
+    RefreshScreen(devices, extra, sn, window);
+  });
 }
