@@ -39,6 +39,35 @@ using rx::test::RecordingView;
 
 using rx::test::count_rows;
 
+// Holds the HIS query lock on a thread of its own until Release (or the end
+// of the scope).
+class QueryLockHolder {
+ public:
+  QueryLockHolder()
+      : thread_([this] {
+          if (!CHisManage::LockQuery()) {
+            failed_ = true;
+            return;
+          }
+          held_ = true;
+          while (!release_) std::this_thread::yield();
+          CHisManage::UnlockQuery();
+        }) {}
+  ~QueryLockHolder() { Release(); }
+  // True once the thread holds the lock.
+  bool Held() {
+    return rx::test::wait_until([&] { return held_.load() || failed_.load(); }) && held_;
+  }
+  void Release() {
+    release_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> held_{false}, failed_{false}, release_{false};
+  std::thread thread_;  // last: it starts once the flags are made
+};
+
 // Loaders as the dispensary import fills them.
 int his_dispensaries(ZV_TriageQueue* q, int) {
   ss_db* db = ZV_HISDB_db(q->his);
@@ -234,14 +263,8 @@ TEST_F(HisManage, QueryTellsNoRowsFailureAndTimeOutApart) {
   EXPECT_STREQ(ss_db_result_cell(r, 0, 0)->value, "2");
   ss_db_result_free(r);
 
-  std::atomic<bool> held{false}, release{false};
-  std::thread holder([&] {
-    ASSERT_TRUE(CHisManage::LockQuery());
-    held = true;
-    while (!release) std::this_thread::yield();
-    CHisManage::UnlockQuery();
-  });
-  ASSERT_TRUE(rx::test::wait_until([&] { return held.load(); }));
+  QueryLockHolder holder;
+  ASSERT_TRUE(holder.Held());
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(CHisManage::qy_query("select sn from zvqy_patient", &r), CHisManage::kQueryTimeout);
   auto waited = std::chrono::steady_clock::now() - t0;
@@ -249,8 +272,7 @@ TEST_F(HisManage, QueryTellsNoRowsFailureAndTimeOutApart) {
   EXPECT_GE(waited, std::chrono::milliseconds(1000));
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
   EXPECT_EQ(CHisManage::qy_exec("delete from zvqy_patient"), CHisManage::kQueryTimeout);
-  release = true;
-  holder.join();
+  holder.Release();
   std::string text = log();
   EXPECT_NE(text.find("|WARN  |"), std::string::npos);
   EXPECT_NE(text.find("| Local database busy: waited 1000 ms for the query lock, not run [select "
@@ -574,19 +596,12 @@ TEST_F(HisManage, LocalDatabaseDoorRunsTransactionsUnderTheQueryLock) {
   EXPECT_EQ(db->Query("select code from zvqy_dispensary", nullptr, 0, &r), 1);
   ss_db_result_free(r);
 
-  std::atomic<bool> held{false}, release{false};
-  std::thread holder([&] {
-    ASSERT_TRUE(CHisManage::LockQuery());
-    held = true;
-    while (!release) std::this_thread::yield();
-    CHisManage::UnlockQuery();
-  });
-  ASSERT_TRUE(rx::test::wait_until([&] { return held.load(); }));
+  QueryLockHolder holder;
+  ASSERT_TRUE(holder.Held());
   EXPECT_EQ(db->Query("select code from zvqy_dispensary", nullptr, 0, &r), -1);
   EXPECT_EQ(r, nullptr);
   EXPECT_FALSE(db->Transaction([] { return true; }));
-  release = true;
-  holder.join();
+  holder.Release();
 }
 
 // ------------------------------------------------------------ on MariaDB
