@@ -26,6 +26,7 @@
 #include "rxqueue.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/qt_wait.h"
 #include "support/temp_home.h"
 #include "support/test_net.h"
 #include "support/wait.h"
@@ -63,17 +64,6 @@ inline std::vector<std::string> ThreadNames() {
 }
 
 inline int ThreadCount() { return static_cast<int>(ThreadNames().size()); }
-
-// Waits for `cond` while the UI thread handles its events.
-inline bool WaitUi(const std::function<bool()>& cond,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  return wait_until(
-      [&] {
-        QCoreApplication::processEvents();
-        return cond();
-      },
-      timeout);
-}
 
 // Message boxes shown so far; each answered with `answer` when the box
 // offers it, else with OK or No.

@@ -46,6 +46,20 @@ class RealProgram : public AppTest {
     return status;
   }
 
+  // Waits a minute at most for the text in the program's log.
+  void WaitLogged(const std::string& text) {
+    ASSERT_TRUE(wait_until([&] { return log().find(text) != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << log();
+  }
+  // The program ends within a minute with status 0.
+  void ExpectCleanExit() {
+    const int status = WaitExit(std::chrono::seconds(60));
+    ASSERT_NE(status, -1) << "still running";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
   std::string messages_;
   pid_t pid_ = -1;
 };
@@ -54,14 +68,9 @@ TEST_F(RealProgram, StartsAndShutsDownInOrderOnSigterm) {
   // The login dialog logs in by itself with the account out of the box.
   PutConfig({{"SystemConfig", "AutoLogin", "1"}, {"SystemConfig", "RememberPassword", "1"}});
   Start();
-  ASSERT_TRUE(wait_until([&] { return log().find("main window started") != std::string::npos; },
-                         std::chrono::seconds(60)))
-      << log();
+  ASSERT_NO_FATAL_FAILURE(WaitLogged("main window started"));
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  const int status = WaitExit(std::chrono::seconds(60));
-  ASSERT_NE(status, -1) << "still running";
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectCleanExit());
   const std::string text = log();
   EXPECT_NE(text.find("main window closed"), std::string::npos) << text;
   EXPECT_NE(text.find("netio stopped"), std::string::npos) << text;
@@ -74,28 +83,18 @@ TEST_F(RealProgram, AGarbageLocalDatabaseIsToldAndTheProgramRunsOnWithItsWindow)
   PutConfig({{"SystemConfig", "AutoLogin", "1"}, {"SystemConfig", "RememberPassword", "1"}});
   write_file(CrxqueueApp::LocalDatabasePath(), std::string(4096, 'x'));
   Start();
-  ASSERT_TRUE(wait_until([&] { return log().find("main window started") != std::string::npos; },
-                         std::chrono::seconds(60)))
-      << log();
+  ASSERT_NO_FATAL_FAILURE(WaitLogged("main window started"));
   EXPECT_NE(read_file(messages_).find(U8(u8"本地数据库无法打开：")), std::string::npos)
       << read_file(messages_);
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  const int status = WaitExit(std::chrono::seconds(60));
-  ASSERT_NE(status, -1) << "still running";
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectCleanExit());
 }
 
 TEST_F(RealProgram, SigtermDuringTheLoginEndsTheLoginAndTheProgram) {
   Start();
-  ASSERT_TRUE(wait_until([&] { return log().find("GetAddressInfo") != std::string::npos; },
-                         std::chrono::seconds(60)))
-      << log();
+  ASSERT_NO_FATAL_FAILURE(WaitLogged("GetAddressInfo"));
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  const int status = WaitExit(std::chrono::seconds(60));
-  ASSERT_NE(status, -1) << "still running";
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectCleanExit());
   const std::string text = log();
   EXPECT_EQ(text.find("main window started"), std::string::npos);
   EXPECT_NE(text.find("main window closed"), std::string::npos) << text;
@@ -105,10 +104,7 @@ TEST_F(RealProgram, ASecondInstanceSaysSoAndEnds) {
   InstanceLock first;
   ASSERT_EQ(first.Acquire(CrxqueueApp::kInstanceMutex), InstanceLock::Acquired);
   Start();
-  const int status = WaitExit(std::chrono::seconds(60));
-  ASSERT_NE(status, -1) << "still running";
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectCleanExit());
   EXPECT_NE(read_file(messages_).find(U8(u8"程序已存在！")), std::string::npos);
   EXPECT_FALSE(file_exists(CrxqueueApp::LogPath()));
 }

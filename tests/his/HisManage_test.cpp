@@ -23,7 +23,9 @@
 #include "platform/paths.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/config_store.h"
 #include "support/fake_clock.h"
+#include "support/his_test_util.h"
 #include "support/mariadb.h"
 #include "support/odbc_ini.h"
 #include "support/recording_view.h"
@@ -35,21 +37,45 @@ namespace {
 
 using rx::test::RecordingView;
 
-int rows(ss_db* db, const char* sql) {
-  SS_DB_RESULT* r = nullptr;
-  int n = ss_db_query(db, sql, nullptr, 0, &r);
-  ss_db_result_free(r);
-  return n;
-}
+using rx::test::count_rows;
+
+// Holds the HIS query lock on a thread of its own until Release (or the end
+// of the scope).
+class QueryLockHolder {
+ public:
+  QueryLockHolder()
+      : thread_([this] {
+          if (!CHisManage::LockQuery()) {
+            failed_ = true;
+            return;
+          }
+          held_ = true;
+          while (!release_) std::this_thread::yield();
+          CHisManage::UnlockQuery();
+        }) {}
+  ~QueryLockHolder() { Release(); }
+  // True once the thread holds the lock.
+  bool Held() {
+    return rx::test::wait_until([&] { return held_.load() || failed_.load(); }) && held_;
+  }
+  void Release() {
+    release_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> held_{false}, failed_{false}, release_{false};
+  std::thread thread_;  // last: it starts once the flags are made
+};
 
 // Loaders as the dispensary import fills them.
 int his_dispensaries(ZV_TriageQueue* q, int) {
   ss_db* db = ZV_HISDB_db(q->his);
-  return db ? rows(db, "select code,name from zvqy_dispensary;") : 0;
+  return db ? count_rows(db, "select code,name from zvqy_dispensary;") : 0;
 }
 int his_patients(ZV_TriageQueue* q) {
   ss_db* db = ZV_HISDB_db(q->his);
-  return db ? rows(db, "select code,name from zvqy_patient;") : 0;
+  return db ? count_rows(db, "select code,name from zvqy_patient;") : 0;
 }
 int his_departments(ZV_TriageQueue*) { return 0; }
 
@@ -66,9 +92,7 @@ class Harness {
     root_ = root;
     ASSERT_EQ(ss_log_init((root + "log/his.log").c_str()), 0);
     ss_log_set_level(SS_LOG_LEVEL_DEBUG);
-    store_ = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store_, nullptr);
-    CSysCfg::Attach(store_);
+    ASSERT_NE(store_ = rx::test::AttachNewStore(), nullptr);
     zv_triage_reset_spacing();
     ZV_TriageLoaders l{};
     l.load_dispensary_base = his_dispensaries;
@@ -86,9 +110,7 @@ class Harness {
     CHisManage::SetQueueEventHandler({});
     zv_triage_set_loaders(nullptr);
     zv_triage_reset_spacing();
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
-    store_ = nullptr;
+    rx::test::DetachStore(store_);
     ss_log_close();
   }
   void put(const char* section, const char* key, const std::string& value) {
@@ -241,14 +263,8 @@ TEST_F(HisManage, QueryTellsNoRowsFailureAndTimeOutApart) {
   EXPECT_STREQ(ss_db_result_cell(r, 0, 0)->value, "2");
   ss_db_result_free(r);
 
-  std::atomic<bool> held{false}, release{false};
-  std::thread holder([&] {
-    ASSERT_TRUE(CHisManage::LockQuery());
-    held = true;
-    while (!release) std::this_thread::yield();
-    CHisManage::UnlockQuery();
-  });
-  ASSERT_TRUE(rx::test::wait_until([&] { return held.load(); }));
+  QueryLockHolder holder;
+  ASSERT_TRUE(holder.Held());
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(CHisManage::qy_query("select sn from zvqy_patient", &r), CHisManage::kQueryTimeout);
   auto waited = std::chrono::steady_clock::now() - t0;
@@ -256,8 +272,7 @@ TEST_F(HisManage, QueryTellsNoRowsFailureAndTimeOutApart) {
   EXPECT_GE(waited, std::chrono::milliseconds(1000));
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
   EXPECT_EQ(CHisManage::qy_exec("delete from zvqy_patient"), CHisManage::kQueryTimeout);
-  release = true;
-  holder.join();
+  holder.Release();
   std::string text = log();
   EXPECT_NE(text.find("|WARN  |"), std::string::npos);
   EXPECT_NE(text.find("| Local database busy: waited 1000 ms for the query lock, not run [select "
@@ -581,19 +596,12 @@ TEST_F(HisManage, LocalDatabaseDoorRunsTransactionsUnderTheQueryLock) {
   EXPECT_EQ(db->Query("select code from zvqy_dispensary", nullptr, 0, &r), 1);
   ss_db_result_free(r);
 
-  std::atomic<bool> held{false}, release{false};
-  std::thread holder([&] {
-    ASSERT_TRUE(CHisManage::LockQuery());
-    held = true;
-    while (!release) std::this_thread::yield();
-    CHisManage::UnlockQuery();
-  });
-  ASSERT_TRUE(rx::test::wait_until([&] { return held.load(); }));
+  QueryLockHolder holder;
+  ASSERT_TRUE(holder.Held());
   EXPECT_EQ(db->Query("select code from zvqy_dispensary", nullptr, 0, &r), -1);
   EXPECT_EQ(r, nullptr);
   EXPECT_FALSE(db->Transaction([] { return true; }));
-  release = true;
-  holder.join();
+  holder.Release();
 }
 
 // ------------------------------------------------------------ on MariaDB

@@ -17,13 +17,14 @@
 #include "ss_db.h"
 #include "ss_log.h"
 #include "support/fake_clock.h"
+#include "support/his_test_util.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
 
 namespace {
 
 using Db = std::unique_ptr<ZV_TriageDB, decltype(&ZV_TriageDB_free)>;
-using Rows = std::vector<std::vector<std::string>>;
+using rx::test::Rows;
 using Names = std::vector<std::string>;
 
 const char kFile[] = "talkmesh/database/zv_triagequeue.db";
@@ -62,17 +63,7 @@ Rows rows(ZV_TriageDB* db, const std::string& sql, std::vector<ss_db_param> para
   SS_DB_RESULT* r = nullptr;
   int n = db->query_params(db, sql.c_str(), params.data(), static_cast<int>(params.size()), &r);
   EXPECT_GE(n, 0) << sql;
-  Rows out;
-  for (int i = 0; r && i < r->nrows; ++i) {
-    std::vector<std::string> row;
-    for (int c = 0; c < r->ncols; ++c) {
-      SS_DB_VALUE* v = ss_db_result_cell(r, i, c);
-      row.push_back(v ? (v->value ? v->value : "") : "NULL");
-    }
-    out.push_back(row);
-  }
-  ss_db_result_free(r);
-  return out;
+  return rx::test::rows_of(r);
 }
 
 std::set<std::string> tables(ZV_TriageDB* db) {

@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 #include "ss_log.h"
 #include "support/fake_clock.h"
+#include "support/his_test_util.h"
 #include "support/mariadb.h"
 #include "support/odbc_ini.h"
 #include "support/temp_home.h"
@@ -35,27 +36,21 @@
 
 namespace {
 
-using Events = std::vector<std::pair<int, int>>;
+using rx::test::Events;
+using rx::test::record_event;
 
-// What the handler and the loaders saw, from the update thread.
+// What the loaders saw, from the update thread; the handler's events are
+// the shared recorder's.
 struct Recorder {
   std::mutex m;
-  Events events;
   std::vector<std::string> steps;
   int base_rows = 0;
 
-  void event(int e, int v) {
-    std::lock_guard<std::mutex> l(m);
-    events.emplace_back(e, v);
-  }
   void step(const std::string& s) {
     std::lock_guard<std::mutex> l(m);
     steps.push_back(s);
   }
-  Events take_events() {
-    std::lock_guard<std::mutex> l(m);
-    return std::exchange(events, {});
-  }
+  Events take_events() { return rx::test::take_events(); }
   std::vector<std::string> take_steps() {
     std::lock_guard<std::mutex> l(m);
     return std::exchange(steps, {});
@@ -64,30 +59,20 @@ struct Recorder {
 
 Recorder* g_rec = nullptr;
 
-int record_event(int event, int* value) {
-  if (g_rec) g_rec->event(event, value ? *value : -1);
-  return 0;
-}
-
-int rows(ss_db* db, const char* sql) {
-  SS_DB_RESULT* r = nullptr;
-  int n = ss_db_query(db, sql, nullptr, 0, &r);
-  ss_db_result_free(r);
-  return n;
-}
+using rx::test::count_rows;
 
 // Loaders as the dispensary import will fill them: rows read from the HIS
 // on the cycle's connection, nothing without one.
 int test_dispensary_base(ZV_TriageQueue* q, int) {
   ss_db* db = ZV_HISDB_db(q->his);
   g_rec->step(db ? "base" : "base:not connected");
-  return db ? rows(db, "select code,name from zvqy_dispensary order by code;") : 0;
+  return db ? count_rows(db, "select code,name from zvqy_dispensary order by code;") : 0;
 }
 
 int test_dispensary_patients(ZV_TriageQueue* q) {
   ss_db* db = ZV_HISDB_db(q->his);
   g_rec->step(db ? "patients" : "patients:not connected");
-  return db ? rows(db, "select code,name,sequence from zvqy_patient;") : 0;
+  return db ? count_rows(db, "select code,name,sequence from zvqy_patient;") : 0;
 }
 
 int test_department(ZV_TriageQueue*) {
@@ -134,6 +119,7 @@ class QueueHarness {
     ss_log_set_level(SS_LOG_LEVEL_DEBUG);
     log_path_ = log_path;
     g_rec = &rec_;
+    rx::test::take_events();
     zv_triage_reset_spacing();
     zv_triage_set_default_event_callback(record_event);
     ZV_TriageLoaders l{};

@@ -12,6 +12,7 @@
 #include "ZV_TriageDB.h"
 #include "ss_db.h"
 #include "ss_log.h"
+#include "support/his_test_util.h"
 #include "support/temp_home.h"
 #include "zvinsp_item.h"
 #include "zvinsp_patient.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
+using rx::test::Rows;
 using Local = std::unique_ptr<ZV_TriageDB, decltype(&ZV_TriageDB_free)>;
 using Values = std::vector<const char*>;
 
@@ -32,17 +33,7 @@ constexpr int kFailed = ZV_HIS_IMPORT_FAILED;
 Rows query(ZV_TriageDB* db, const std::string& sql) {
   SS_DB_RESULT* r = nullptr;
   EXPECT_GE(db->query(db, sql.c_str(), &r), 0) << sql;
-  Rows out;
-  for (int i = 0; r && i < r->nrows; ++i) {
-    std::vector<std::string> row;
-    for (int c = 0; c < r->ncols; ++c) {
-      SS_DB_VALUE* v = ss_db_result_cell(r, i, c);
-      row.push_back(v ? (v->value ? v->value : "") : "NULL");
-    }
-    out.push_back(row);
-  }
-  ss_db_result_free(r);
-  return out;
+  return rx::test::rows_of(r);
 }
 
 class HisImport : public rx::test::TempHome {

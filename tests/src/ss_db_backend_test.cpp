@@ -10,6 +10,7 @@
 
 #include "platform/gbk.h"
 #include "ss_db.h"
+#include "support/fake_clock.h"
 #include "support/mariadb.h"
 #include "support/odbc.h"
 #include "support/temp_home.h"
@@ -149,15 +150,8 @@ TEST_P(DbBackend, QueryGivesTypedColumnsAndTextCells) {
   EXPECT_STREQ(ss_db_result_cell(r, 0, 1)->value, "first");
   EXPECT_EQ(ss_db_value_as_int(ss_db_result_cell(r, 0, 2)), 7);
   EXPECT_DOUBLE_EQ(ss_db_value_as_double(ss_db_result_cell(r, 0, 3)), 2.5);
-  std::tm tm{};
-  tm.tm_year = 126;
-  tm.tm_mon = 2;
-  tm.tm_mday = 3;
-  tm.tm_hour = 9;
-  tm.tm_min = 5;
-  tm.tm_sec = 7;
-  tm.tm_isdst = -1;
-  EXPECT_EQ(ss_db_value_as_time(ss_db_result_cell(r, 0, 4)), static_cast<long long>(mktime(&tm)));
+  EXPECT_EQ(ss_db_value_as_time(ss_db_result_cell(r, 0, 4)),
+            rx::test::local_seconds(2026, 3, 3, 9, 5, 7));
   ss_db_result_free(r);
 
   r = nullptr;

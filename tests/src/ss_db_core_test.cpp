@@ -12,6 +12,7 @@
 
 #include "ss_db.h"
 #include "ss_log.h"
+#include "support/db_test.h"
 #include "support/fake_clock.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
@@ -71,15 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  1e20, "99999999999999999999"}));
 
 TEST(DbValueTime, ReadsLocalTimeTexts) {
-  std::tm tm{};
-  tm.tm_year = 126;
-  tm.tm_mon = 2;
-  tm.tm_mday = 3;
-  tm.tm_hour = 9;
-  tm.tm_min = 5;
-  tm.tm_sec = 7;
-  tm.tm_isdst = -1;
-  const long long expected = static_cast<long long>(mktime(&tm));
+  const long long expected = rx::test::local_seconds(2026, 3, 3, 9, 5, 7);
   for (const char* text : {"2026-03-03 09:05:07", "2026-03-03 09:05:07.000"}) {
     SS_DB_VALUE* v = ss_db_value_new(text, std::strlen(text));
     EXPECT_EQ(v->as_time(v), expected) << text;
@@ -102,22 +95,11 @@ TEST(DbValueType, NamesEveryType) {
   EXPECT_STREQ(ss_db_type_name(-1), "SS_DB_UNKNOWN");
 }
 
-class DbHandle : public rx::test::TempHome {
+class DbHandle : public rx::test::DbTestOn<rx::test::TempHome> {
  protected:
-  void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/db.log").c_str()), 0);
-  }
-  void TearDown() override {
-    ss_db_free(db_);
-    ss_log_close();
-    TempHome::TearDown();
-  }
-  std::string log() { return read_file(path("log/db.log")); }
   ss_db* open_file(const std::string& name = "t.db") {
     return ss_db_new_with_charset(("sqlite://" + path(name)).c_str(), 0);
   }
-  ss_db* db_ = nullptr;
 };
 
 TEST_F(DbHandle, OpensSqliteFilesWithTheirBackEnd) {

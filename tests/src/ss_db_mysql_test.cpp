@@ -12,23 +12,13 @@
 #include "platform/gbk.h"
 #include "ss_db.h"
 #include "ss_log.h"
+#include "support/db_test.h"
 #include "support/mariadb.h"
 
 namespace {
 
-class DbMysql : public rx::test::MariaDbTest {
+class DbMysql : public rx::test::DbTestOn<rx::test::MariaDbTest> {
  protected:
-  void SetUp() override {
-    MariaDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(ss_log_init(path("log/db.log").c_str()), 0);
-  }
-  void TearDown() override {
-    ss_db_free(db_);
-    ss_log_close();
-    MariaDbTest::TearDown();
-  }
-  std::string log() { return read_file(path("log/db.log")); }
   ss_db* open(int charset = SS_DB_CHARSET_GBK) {
     ss_db_free(db_);
     db_ = ss_db_new_with_charset(url().c_str(), charset);
@@ -42,7 +32,6 @@ class DbMysql : public rx::test::MariaDbTest {
     ss_db_result_free(r);
     return v;
   }
-  ss_db* db_ = nullptr;
 };
 
 TEST_F(DbMysql, CharsetSetsTheConnectionCharacterSet) {

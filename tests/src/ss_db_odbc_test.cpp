@@ -7,6 +7,7 @@
 
 #include "ss_db.h"
 #include "ss_log.h"
+#include "support/db_test.h"
 #include "support/mariadb.h"
 #include "support/odbc.h"
 #include "support/temp_home.h"
@@ -14,25 +15,12 @@
 namespace {
 
 // On the SQLite3 driver.
-class DbOdbc : public rx::test::TempHome {
+class DbOdbc : public rx::test::DbTestOn<rx::test::TempHome, true> {
  protected:
-  void SetUp() override {
-    TempHome::SetUp();
-    std::string why = rx::test::ensure_odbc_drivers();
-    RX_NEED_SERVICE(why.empty(), why);
-    ASSERT_EQ(ss_log_init(path("log/db.log").c_str()), 0);
-  }
-  void TearDown() override {
-    ss_db_free(db_);
-    ss_log_close();
-    TempHome::TearDown();
-  }
-  std::string log() { return read_file(path("log/db.log")); }
   ss_db* open_sqlite() {
     db_ = ss_db_new_with_charset(("odbc://" + rx::test::odbc_sqlite(path("o.db"))).c_str(), 0);
     return db_;
   }
-  ss_db* db_ = nullptr;
 };
 
 const std::regex kDiagnostic(R"(\n\t[0-9A-Z]{5}:1:-?[0-9]+:[^\n]+\n)");
@@ -71,23 +59,7 @@ TEST_F(DbOdbc, CloseIsLogged) {
 }
 
 // On the MariaDB driver.
-class DbOdbcMariaDb : public rx::test::MariaDbTest {
- protected:
-  void SetUp() override {
-    MariaDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    std::string why = rx::test::ensure_odbc_drivers();
-    RX_NEED_SERVICE(why.empty(), why);
-    ASSERT_EQ(ss_log_init(path("log/db.log").c_str()), 0);
-  }
-  void TearDown() override {
-    ss_db_free(db_);
-    ss_log_close();
-    MariaDbTest::TearDown();
-  }
-  std::string log() { return read_file(path("log/db.log")); }
-  ss_db* db_ = nullptr;
-};
+using DbOdbcMariaDb = rx::test::DbTestOn<rx::test::MariaDbTest, true>;
 
 TEST_F(DbOdbcMariaDb, BadStatementPutsTheServersDiagnosticsInTheErrorText) {
   db_ = ss_db_new_with_charset(("odbc://" + odbc("CHARSET=gbk")).c_str(), 0);

@@ -6,27 +6,20 @@
 
 #include "ss_db.h"
 #include "ss_log.h"
+#include "support/db_test.h"
 #include "support/temp_home.h"
 
 namespace {
 
-class DbSqlite : public rx::test::TempHome {
+class DbSqlite : public rx::test::DbTestOn<rx::test::TempHome> {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/db.log").c_str()), 0);
+    DbTestOn::SetUp();
     db_ = ss_db_new_with_charset(("sqlite://" + path("q.db")).c_str(), 0);
     ASSERT_NE(db_, nullptr);
     conn_ = db_->conn;
     ops_ = db_->ops;
   }
-  void TearDown() override {
-    ss_db_free(db_);
-    ss_log_close();
-    TempHome::TearDown();
-  }
-  std::string log() { return read_file(path("log/db.log")); }
-  ss_db* db_ = nullptr;
   void* conn_ = nullptr;
   const ss_db_ops* ops_ = nullptr;
 };

@@ -21,7 +21,7 @@
 #include "support/mariadb.h"
 #include "support/odbc_ini.h"
 #include "support/temp_home.h"
-#include "support/his_test_util.h"
+#include "support/his_queue.h"
 #include "support/wait.h"
 #include "zvqy_dispensary.h"
 
@@ -61,17 +61,10 @@ class ZvqyQueue : public rx::test::TempHome {
     TempHome::SetUp();
     ASSERT_EQ(ss_log_init(path("log/queue.log").c_str()), 0);
     ss_log_set_level(SS_LOG_LEVEL_DEBUG);
-    take_events();
-    zv_triage_reset_spacing();
-    zv_triage_set_default_event_callback(record_event);
-    zv_triage_set_loaders(nullptr);
-    zvqy_dispensary_register_loaders();
+    rx::test::PrepareTriageQueue(zvqy_dispensary_register_loaders);
   }
   void TearDown() override {
-    ZV_TriageQueue_destroy();
-    zv_triage_set_loaders(nullptr);
-    zv_triage_set_default_event_callback(nullptr);
-    zv_triage_reset_spacing();
+    rx::test::FinishTriageQueue();
     ZV_HisOption_free(opt_);
     ss_log_close();
     TempHome::TearDown();
@@ -100,36 +93,12 @@ class ZvqyQueue : public rx::test::TempHome {
   ZV_TriageQueue* start(int mode, int sign_state) {
     EXPECT_EQ(ZV_HisOption_setInt(opt_, ZV_HIS_SET_DISPENSARY, mode), 0);
     EXPECT_EQ(ZV_HisOption_setInt(opt_, ZV_HIS_SET_SIGN_STATE, sign_state), 0);
-    EXPECT_EQ(zv_triage_start(opt_), 0) << log();
-    ZV_TriageQueue* q = zv_triage_current();
-    EXPECT_NE(q, nullptr);
-    if (q) {
-      EXPECT_TRUE(rx::test::wait_until([&] { return zv_triage_cycle_count(q) == 1; })) << log();
-    }
-    return q;
+    return rx::test::StartTriageQueue(opt_, [this] { return log(); });
   }
   void next_cycle(ZV_TriageQueue* q) {
-    const int done = zv_triage_cycle_count(q);
-    clock_.advance(std::chrono::seconds(10));
-    zv_triage_wake(q);
-    EXPECT_TRUE(rx::test::wait_until([&] { return zv_triage_cycle_count(q) == done + 1; }))
-        << log();
+    rx::test::NextTriageCycle(q, clock_, std::chrono::seconds(10), [this] { return log(); });
   }
-  Rows local(const char* sql) {
-    SS_DB_RESULT* r = nullptr;
-    EXPECT_GE(zv_triage_query(sql, nullptr, 0, &r), 0) << sql;
-    Rows out;
-    for (int i = 0; r && i < r->nrows; ++i) {
-      std::vector<std::string> row;
-      for (int c = 0; c < r->ncols; ++c) {
-        SS_DB_VALUE* v = ss_db_result_cell(r, i, c);
-        row.push_back(v ? (v->value ? v->value : "") : "NULL");
-      }
-      out.push_back(row);
-    }
-    ss_db_result_free(r);
-    return out;
-  }
+  static Rows local(const char* sql) { return rx::test::LocalRows(sql); }
 
   rx::test::FakeClock clock_;  // 2026-03-03 09:05:07
   ZV_HisOption* opt_ = nullptr;
@@ -219,17 +188,10 @@ class ZvqyQueueMaria : public rx::test::MariaDbTest {
     // The option registers its ODBC data source even for MySQL.
     odbc_.emplace();
     RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
-    take_events();
-    zv_triage_reset_spacing();
-    zv_triage_set_default_event_callback(record_event);
-    zv_triage_set_loaders(nullptr);
-    zvqy_dispensary_register_loaders();
+    rx::test::PrepareTriageQueue(zvqy_dispensary_register_loaders);
   }
   void TearDown() override {
-    ZV_TriageQueue_destroy();
-    zv_triage_set_loaders(nullptr);
-    zv_triage_set_default_event_callback(nullptr);
-    zv_triage_reset_spacing();
+    rx::test::FinishTriageQueue();
     ZV_HisOption_free(opt_);
     odbc_.reset();
     ss_log_close();

@@ -23,6 +23,10 @@ void FakeClock::advance(std::chrono::milliseconds d) {
 }
 
 void FakeClock::set_local(int year, int mon, int day, int hour, int min, int sec) {
+  wall_ms_ = local_seconds(year, mon, day, hour, min, sec) * 1000;
+}
+
+long long local_seconds(int year, int mon, int day, int hour, int min, int sec) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = mon - 1;
@@ -31,7 +35,7 @@ void FakeClock::set_local(int year, int mon, int day, int hour, int min, int sec
   tm.tm_min = min;
   tm.tm_sec = sec;
   tm.tm_isdst = -1;
-  wall_ms_ = static_cast<long long>(std::mktime(&tm)) * 1000;
+  return static_cast<long long>(std::mktime(&tm));
 }
 
 }  // namespace rx::test

@@ -9,6 +9,9 @@
 
 namespace rx::test {
 
+// Seconds since the epoch of a local time (in the zone TZ names).
+long long local_seconds(int year, int mon, int day, int hour, int min, int sec);
+
 class FakeClock final : public rx::Clock {
  public:
   // Starts at the given local time (defaults to 2026-03-03 09:05:07).

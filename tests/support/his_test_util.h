@@ -37,6 +37,14 @@ inline Rows rows_of(SS_DB_RESULT* r) {
   return out;
 }
 
+// How many rows a query gives (negative on failure); frees them.
+inline int count_rows(ss_db* db, const char* sql) {
+  SS_DB_RESULT* r = nullptr;
+  int n = ss_db_query(db, sql, nullptr, 0, &r);
+  ss_db_result_free(r);
+  return n;
+}
+
 inline std::mutex g_recorded_events_mutex;
 inline Events g_recorded_events;
 

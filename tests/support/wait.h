@@ -10,4 +10,9 @@ namespace rx::test {
 bool wait_until(const std::function<bool()>& cond,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Runs `work` on another thread and waits for it at most `timeout`: false
+// when it got stuck (the thread is then left behind, holding a copy of
+// `work`).
+bool finishes_within(const std::function<void()>& work, std::chrono::milliseconds timeout);
+
 }  // namespace rx::test

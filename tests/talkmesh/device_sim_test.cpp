@@ -13,14 +13,8 @@
 #include "talkmesh_win32_lib.h"
 
 using namespace std::chrono_literals;
-using rx::test::DeviceKind;
-using rx::test::DeviceSim;
-using rx::test::LineForm;
-using rx::test::make_message;
-using rx::test::MemorySettings;
-using rx::test::Reply;
-using rx::test::TalkmeshHost;
 
+namespace rx::test {
 namespace {
 
 constexpr int kNet = 61;  // this binary's loopback range: 127.61.<test>.<host>
@@ -69,7 +63,7 @@ class Sims : public ::testing::Test {
     g_acks.clear();
   }
   void TearDown() override { zv_talkmesh_stop(); }
-  static std::string ip(int host) { return rx::test::test_ip(kNet, host); }
+  static std::string ip(int host) { return test_ip(kNet, host); }
 };
 
 struct AckCase {
@@ -93,7 +87,7 @@ TEST_P(SimAcks, EachDeviceAcknowledgesItsMessagesWithTheSameId) {
   DeviceSim dev(c.kind, ip(2));
   ASSERT_TRUE(dev.ok());
   ASSERT_EQ(send(c.sent, ip(2)), 0);
-  ASSERT_TRUE(dev.wait_for([](const rx::test::SimMessage&) { return true; }));
+  ASSERT_TRUE(dev.wait_for([](const SimMessage&) { return true; }));
   ASSERT_TRUE(wait_acks(1));
   Ack a = acks().at(0);
   EXPECT_EQ(a.action, c.ack_action);
@@ -162,13 +156,13 @@ TEST_F(Sims, AddressServerAnswersTheListRequestFromItsListPort) {
                                                    {"Account", "NULL,1000,xx"},
                                                    {"Area", "0"},
                                                    {"RegisterType", std::to_string(type)}}),
-                   ip(2), rx::test::kAddressListPort),
+                   ip(2), kAddressListPort),
               0);
   }
   ASSERT_TRUE(server.wait_count("GetAddressInfo", 4));
   ASSERT_TRUE(wait_acks(4));
   for (const Ack& a : acks()) {
-    EXPECT_EQ(a.from_port, rx::test::kAddressListPort);
+    EXPECT_EQ(a.from_port, kAddressListPort);
     if (a.text.find("RegisterType:2") != std::string::npos) {
       EXPECT_NE(a.text.find("SN3,0,0#1,2"), std::string::npos);
     }
@@ -195,7 +189,7 @@ TEST_F(Sims, WaitsWalkThroughRepeatedMessagesAndTimeOut) {
   EXPECT_FALSE(screen.wait_for("ClrScreen", 20ms));
   EXPECT_EQ(screen.count("ClrScreen"), 3u);
   auto by_value = screen.wait_for(
-      [](const rx::test::SimMessage& m) { return m.value("N") == "2"; }, 20ms);
+      [](const SimMessage& m) { return m.value("N") == "2"; }, 20ms);
   EXPECT_FALSE(by_value);  // already taken by the waits above
   screen.clear();
   EXPECT_TRUE(screen.received().empty());
@@ -212,7 +206,7 @@ TEST_F(Sims, ACustomReplyAnswersAndADeviceCanSpeakFirst) {
   });
   DeviceSim screen(DeviceKind::LcdScreen, ip(2));
   screen.set_host(ip(1));
-  screen.set_reply("Lcd_CheckInOk", [](const rx::test::SimMessage& m) {
+  screen.set_reply("Lcd_CheckInOk", [](const SimMessage& m) {
     return make_message("Lcd_CheckInOk", {{"Echo", m.value("ReturnCode").value_or("?")}});
   });
   ASSERT_TRUE(screen.send_to_host(make_message("Lcd_CheckIn", {{"GroupNum", "1"}})));
@@ -222,3 +216,4 @@ TEST_F(Sims, ACustomReplyAnswersAndADeviceCanSpeakFirst) {
 }
 
 }  // namespace
+}  // namespace rx::test

@@ -23,15 +23,8 @@
 #include "talkmesh_win32_lib.h"
 
 using namespace std::chrono_literals;
-using rx::test::DeviceKind;
-using rx::test::DeviceSim;
-using rx::test::Fields;
-using rx::test::LineForm;
-using rx::test::make_message;
-using rx::test::MemorySettings;
-using rx::test::Reply;
-using rx::test::TalkmeshHost;
 
+namespace rx::test {
 namespace {
 
 constexpr int kNet = 61;  // this binary's loopback range: 127.61.<test>.<host>
@@ -116,7 +109,7 @@ class Netio : public ::testing::Test {
     zv_talkmesh_stop();
     zv_talkmesh_set_log(nullptr);
   }
-  static std::string ip(int host) { return rx::test::test_ip(kNet, host); }
+  static std::string ip(int host) { return test_ip(kNet, host); }
 
   static int start() {
     return zv_talkmesh_start_kestor_ext2(nullptr, nullptr, nullptr, &MemorySettings::set_cb,
@@ -215,7 +208,7 @@ TEST_F(Netio, AnAccountOf10240CharactersArrivesWhole) {
   while (account.size() < 10240) account += "1,2,127.0.0.9,0,SN,0,0#";
   account.resize(10240);
   ASSERT_TRUE(server.send(make_message("GetAddressInfoOK", {{"RegisterType", "2"}, {"Account", account}}),
-                          ip(1), 5020, rx::test::kAddressListPort));
+                          ip(1), 5020, kAddressListPort));
   ASSERT_TRUE(g_inbox.wait_count(1));
   Seen s = g_inbox.at(0);
   std::vector<char> buf(10241);
@@ -223,7 +216,7 @@ TEST_F(Netio, AnAccountOf10240CharactersArrivesWhole) {
                                                    static_cast<int>(buf.size())),
             0);
   EXPECT_EQ(std::string(buf.data()), account);
-  EXPECT_EQ(s.peer.port, rx::test::kAddressListPort);
+  EXPECT_EQ(s.peer.port, kAddressListPort);
   // One byte short: cut, terminated, and not reported as read.
   std::vector<char> small(10240);
   EXPECT_EQ(dll_zv_netio_action_pair_get_str_value(&s.msg, "Account", small.data(),
@@ -517,7 +510,7 @@ TEST_F(Netio, StopJoinsEveryThreadWhileDatagramsKeepArriving) {
     std::string m = make_message("Flood", {{"K", "1"}});
     for (int i = 0; i < 200000 && flooding; ++i) dev.send(m, ip(1), 5020);
   });
-  ASSERT_TRUE(rx::test::wait_until([] { return g_handled > 50; }));
+  ASSERT_TRUE(wait_until([] { return g_handled > 50; }));
   ASSERT_EQ(zv_talkmesh_stop(), 0);
   // Nothing of the library runs any more: no handler is inside, none starts.
   EXPECT_EQ(g_in_handler, 0);
@@ -577,9 +570,10 @@ TEST(LibraryThreads, ClosingItselfIsRefused) {
   zv_thread_handle h = dll_zv_create_thread(nullptr, self_closing, nullptr, nullptr);
   ASSERT_NE(h, nullptr);
   g_self = h;
-  ASSERT_TRUE(rx::test::wait_until([] { return g_self_close != 0; }));
+  ASSERT_TRUE(wait_until([] { return g_self_close != 0; }));
   EXPECT_EQ(g_self_close, 1);
   EXPECT_EQ(dll_zv_close_thread(h), 0);
 }
 
 }  // namespace
+}  // namespace rx::test

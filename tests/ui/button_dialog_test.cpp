@@ -27,29 +27,11 @@
 #include "ss_log.h"
 #include "support/recording_view.h"
 #include "support/temp_home.h"
+#include "ui_fixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Answers each box with the next answer (OK when none is left).
-class BarBoxes : public IMessageBoxes {
- public:
-  struct Box {
-    QString title, text;
-    QMessageBox::StandardButtons buttons;
-  };
-  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
-                                   QMessageBox::Icon, QMessageBox::StandardButtons b) override {
-    shown.push_back({title, text, b});
-    if (answers.empty()) return QMessageBox::Ok;
-    const QMessageBox::StandardButton a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-  std::vector<QMessageBox::StandardButton> answers;
-  std::vector<Box> shown;
-};
 
 // The broadcast window: reports a state, records what it is told.
 class BroadcastWindow : public rx::test::RecordingView {
@@ -84,27 +66,17 @@ class HisStateView : public CView {
   std::function<void()> on_state;
 };
 
-class ButtonBar : public rx::test::TempHome {
+class ButtonBar : public rx::test::UiHome {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
-    store_ = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store_, nullptr);
-    CSysCfg::Attach(store_);
-    SetMessageBoxes(&boxes_);
+    UiHome::SetUp();
     SetWellKnownWindow(WindowRole::Tip, &tip_);
   }
   void TearDown() override {
     if (his_) his_->UnregisterView(&his_view_);
     his_.reset();
     SetWellKnownWindow(WindowRole::Broadcast, nullptr);
-    SetWellKnownWindow(WindowRole::Tip, nullptr);
-    SetMessageBoxes(nullptr);
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
-    ss_log_close();
-    TempHome::TearDown();
+    UiHome::TearDown();
   }
 
   std::string Log() const { return read_file(path("log/zv_dispensary.log")); }
@@ -112,9 +84,7 @@ class ButtonBar : public rx::test::TempHome {
     QTest::mouseClick(bar.Button(id), Qt::LeftButton);
   }
 
-  ini_config* store_ = nullptr;
-  BarBoxes boxes_;
-  TipWindow tip_;
+  TipWindow tip_;  // in place of the fixture's
   std::optional<CHisManage> his_;
   HisStateView his_view_;
 };

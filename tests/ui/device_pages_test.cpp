@@ -19,7 +19,8 @@
 #include "MessageBox.h"
 #include "ReportCtrl.h"
 #include "TriageCall.h"
-#include "patients/queue_fixture.h"
+#include "core_page_fixture.h"
+#include "support/qt_wait.h"
 #include "support/wait.h"
 #include "ui_fixture.h"
 
@@ -28,37 +29,24 @@ namespace {
 
 QString Q(const char16_t* s) { return QString::fromUtf16(s); }
 
-class DevicePages : public QueueTest {
+class DevicePages : public CorePageTest {
  protected:
   void SetUp() override {
-    QueueTest::SetUp();
-    TriageCallConfig c;
-    c.master_num = [] { return 1; };
-    SetTriageCallConfig(c);
-    SetMessageBoxes(&boxes_);
-    SetWellKnownWindow(WindowRole::Tip, &tip_);
-    {
-      CDeviceManage first_run(db_);  // makes the device tables
-      first_run.LoadAudios();
-      first_run.LoadScreens();
-    }
+    CorePageTest::SetUp();
+    UseMasterNumber(1);
+    LayOutDeviceTables();
     ASSERT_EQ(exec("insert into zvqy_audio values('AU1', 1, '10.0.0.5', 1), "
                    "('AU2', 2, '10.0.0.6', 3)"),
               2);
     ASSERT_EQ(exec("insert into zvqy_screen values('LCD1', 1, 1, 4, '10.0.0.7', 1)"), 1);
-    devices_ = std::make_unique<CDeviceManage>(db_);
+    MakeDevices();
     ASSERT_EQ(devices_->LoadAudios(), 2);
     ASSERT_EQ(devices_->LoadScreens(), 1);
   }
   void TearDown() override {
     voice_.reset();
     screens_.reset();
-    QCoreApplication::processEvents();
-    devices_.reset();
-    SetWellKnownWindow(WindowRole::Tip, nullptr);
-    SetMessageBoxes(nullptr);
-    SetTriageCallConfig({});
-    QueueTest::TearDown();
+    CorePageTest::TearDown();
   }
 
   CSetAudioDlg* OpenVoice() {
@@ -69,20 +57,12 @@ class DevicePages : public QueueTest {
     screens_ = std::make_unique<CSetLcdDlg>(devices_.get());
     return screens_.get();
   }
-  std::vector<QString> Texts() const {
-    std::vector<QString> out;
-    for (const auto& b : boxes_.shown) out.push_back(b.text);
-    return out;
-  }
   static std::vector<QString> Row(CReportCtrl* list, int row) {
     std::vector<QString> out;
     for (int c = 0; c < list->GetColumnCount(); ++c) out.push_back(list->GetItemText(row, c));
     return out;
   }
 
-  MessageBoxRecorder boxes_;
-  TipRecorder tip_;
-  std::unique_ptr<CDeviceManage> devices_;
   std::unique_ptr<CSetAudioDlg> voice_;
   std::unique_ptr<CSetLcdDlg> screens_;
 };
@@ -179,29 +159,19 @@ TEST_F(DevicePages, LcdPageListsTheScreensAndReChecksThemIn) {
 TEST_F(DevicePages, StormOfRegistrationsLeavesThePagesAndTheRegistriesAlike) {
   CSetAudioDlg* voice = OpenVoice();
   CSetLcdDlg* screens = OpenScreens();
-  std::atomic<int> running{4};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 30; ++i) {
-        const int n = (i + t) % 6;
-        const std::string box = "AU" + std::to_string(n + 10) + ",1," + std::to_string(n + 10) +
-                                ",0,10.0.1." + std::to_string(n) + ",0";
-        devices_->OnReceive_AudioReg(box.c_str());
-        const std::string screen = "SC" + std::to_string(n) + ",1,0,0,5,259,0," +
-                                   std::to_string(n) + ",10.0.2." + std::to_string(n) + ",0";
-        devices_->OnReceive_ScreenReg("", "", 1, 1, screen.c_str());
-        if (i % 7 == t) devices_->QueryAllAudioState();
-        if (i % 9 == t) devices_->ReCheckInAllScreens();
-      }
-      --running;
-    });
-  ASSERT_TRUE(wait_until([&] {
-    QCoreApplication::processEvents();
-    return running == 0;
+  ASSERT_TRUE(RunServingUi(4, [&](int t) {
+    for (int i = 0; i < 30; ++i) {
+      const int n = (i + t) % 6;
+      const std::string box = "AU" + std::to_string(n + 10) + ",1," + std::to_string(n + 10) +
+                              ",0,10.0.1." + std::to_string(n) + ",0";
+      devices_->OnReceive_AudioReg(box.c_str());
+      const std::string screen = "SC" + std::to_string(n) + ",1,0,0,5,259,0," +
+                                 std::to_string(n) + ",10.0.2." + std::to_string(n) + ",0";
+      devices_->OnReceive_ScreenReg("", "", 1, 1, screen.c_str());
+      if (i % 7 == t) devices_->QueryAllAudioState();
+      if (i % 9 == t) devices_->ReCheckInAllScreens();
+    }
   }));
-  for (auto& t : threads) t.join();
-  QCoreApplication::processEvents();
   // The last change may have come without a message of its own (a check-in
   // of a known screen that changes nothing): the pages read again.
   voice->Reload();

@@ -206,14 +206,14 @@ TEST_F(PageCalls, APatientTakenUpWhileTheQuestionIsOpenIsLeftAlone) {
   auto a = Add({.sn = "A"});
   Open();
   // A caller handset takes the patient while the operator reads the question.
-  struct Busy : AnsweringBoxes {
+  struct Busy : MessageBoxRecorder {
     CPatientPtr p;
     QMessageBox::StandardButton Show(QWidget* w, const QString& t, const QString& c,
                                      QMessageBox::Icon i,
                                      QMessageBox::StandardButtons b) override {
       std::lock_guard<std::recursive_mutex> g(PatientLock());
       p->pending_window = 6;
-      return AnsweringBoxes::Show(w, t, c, i, b);
+      return MessageBoxRecorder::Show(w, t, c, i, b);
     }
   } busy;
   busy.p = a;

@@ -19,27 +19,11 @@
 #include "ParamIni.h"
 #include "ReportCtrl.h"
 #include "RestartFlag.h"
-#include "patientops/ops_fixture.h"
+#include "core/patients/patientops/ops_fixture.h"
 #include "qtext.h"
 #include "ui_fixture.h"
 
 namespace rx::test {
-
-// Answers each message box with the next queued answer (Ok when none is
-// queued) and keeps its text.
-class AnsweringBoxes : public IMessageBoxes {
- public:
-  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString&,
-                                   QMessageBox::Icon, QMessageBox::StandardButtons) override {
-    texts.push_back(text);
-    if (answers.empty()) return QMessageBox::Ok;
-    const QMessageBox::StandardButton a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-  std::vector<QString> texts;
-  std::deque<QMessageBox::StandardButton> answers;
-};
 
 class PageTest : public PatientOpsTest {
  protected:
@@ -139,7 +123,7 @@ class PageTest : public PatientOpsTest {
   }
 
   std::unique_ptr<CDispensaryDlg> page_;
-  AnsweringBoxes boxes_;
+  MessageBoxRecorder boxes_;
   TipRecorder tip_;
 
  private:

@@ -11,6 +11,7 @@
 #include "DlgFunctionSetting.h"
 #include "DlgTip.h"
 #include "SysCfg.h"
+#include "support/config_store.h"
 #include "support/temp_home.h"
 
 using namespace Qt::StringLiterals;
@@ -21,13 +22,10 @@ class DlgFunctionSetting : public rx::test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    store_ = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store_, nullptr);
-    CSysCfg::Attach(store_);
+    ASSERT_NE(store_ = rx::test::AttachNewStore(), nullptr);
   }
   void TearDown() override {
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
+    rx::test::DetachStore(store_);
     TempHome::TearDown();
   }
 

@@ -17,8 +17,9 @@
 #include "InfoPages.h"
 #include "MessageBox.h"
 #include "ReportCtrl.h"
-#include "patients/queue_fixture.h"
+#include "core_page_fixture.h"
 #include "qtext.h"
+#include "support/qt_wait.h"
 #include "support/wait.h"
 #include "ui_fixture.h"
 
@@ -27,20 +28,12 @@ namespace {
 
 QString Q(const char16_t* s) { return QString::fromUtf16(s); }
 
-class InfoPages : public QueueTest {
+class InfoPages : public CorePageTest {
  protected:
-  void SetUp() override {
-    QueueTest::SetUp();
-    SetMessageBoxes(&boxes_);
-    SetWellKnownWindow(WindowRole::Tip, &tip_);
-  }
   void TearDown() override {
     dispensaries_.reset();
     doctors_.reset();
-    QCoreApplication::processEvents();
-    SetWellKnownWindow(WindowRole::Tip, nullptr);
-    SetMessageBoxes(nullptr);
-    QueueTest::TearDown();
+    CorePageTest::TearDown();
   }
 
   CDispensaryInfoDlg* OpenDispensaries() {
@@ -53,18 +46,11 @@ class InfoPages : public QueueTest {
     doctors_ = std::make_unique<CDoctorInfoDlg>(data_.get());
     return doctors_.get();
   }
-  std::vector<QString> Texts() const {
-    std::vector<QString> out;
-    for (const auto& b : boxes_.shown) out.push_back(b.text);
-    return out;
-  }
   std::string Group(const char* name) {
     return value(std::string("select group_number from zvqy_dispensary where name = '") + name +
                  "'");
   }
 
-  MessageBoxRecorder boxes_;
-  TipRecorder tip_;
   std::unique_ptr<CDispensaryInfoDlg> dispensaries_;
   std::unique_ptr<CDoctorInfoDlg> doctors_;
 };
@@ -272,27 +258,17 @@ TEST_F(InfoPages, StormOfChangesFromOtherThreadsLeavesPageManagerAndTableAlike) 
   for (int i = 0; i < 8; ++i) add_dispensary("D" + std::to_string(i), 0);
   CDispensaryInfoDlg* page = OpenDispensaries();
   CDoctorInfoDlg* doctors = OpenDoctors();
-  std::atomic<int> running{4};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 40; ++i) {
-        const std::string name = "D" + std::to_string((i + t) % 8);
-        data_->SetDispensaryGroup(name.c_str(), (i + t) % 2 ? -1 : 0);
-        if (i % 10 == t) data_->LoadDispensaries();
-        const std::string code = "T" + std::to_string(t);
-        data_->SaveDoctor(code.c_str(), code.c_str(), "医生", "pw");
-        if (i % 2) data_->DeleteDoctor(code.c_str());
-      }
-      --running;
-    });
   // The UI thread serves the pages' messages until every thread is done.
-  ASSERT_TRUE(wait_until([&] {
-    QCoreApplication::processEvents();
-    return running == 0;
+  ASSERT_TRUE(RunServingUi(4, [&](int t) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "D" + std::to_string((i + t) % 8);
+      data_->SetDispensaryGroup(name.c_str(), (i + t) % 2 ? -1 : 0);
+      if (i % 10 == t) data_->LoadDispensaries();
+      const std::string code = "T" + std::to_string(t);
+      data_->SaveDoctor(code.c_str(), code.c_str(), "医生", "pw");
+      if (i % 2) data_->DeleteDoctor(code.c_str());
+    }
   }));
-  for (auto& t : threads) t.join();
-  QCoreApplication::processEvents();
 
   const std::vector<DispensaryPtr> list = data_->GetDispensaries();
   ASSERT_EQ(page->List()->GetItemCount(), static_cast<int>(list.size()));

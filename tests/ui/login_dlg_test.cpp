@@ -22,26 +22,13 @@
 #include "qtext.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/config_store.h"
 #include "support/temp_home.h"
+#include "ui_fixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Answers every box with OK and keeps what it showed.
-class LoginBoxes : public IMessageBoxes {
- public:
-  struct Box {
-    QString title, text;
-    QMessageBox::StandardButtons buttons;
-  };
-  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
-                                   QMessageBox::Icon, QMessageBox::StandardButtons b) override {
-    shown.push_back({title, text, b});
-    return QMessageBox::Ok;
-  }
-  std::vector<Box> shown;
-};
 
 class LoginDlg : public rx::test::TempHome {
  protected:
@@ -60,14 +47,10 @@ class LoginDlg : public rx::test::TempHome {
   }
 
   void Open() {
-    store_ = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store_, nullptr);
-    CSysCfg::Attach(store_);
+    ASSERT_NE(store_ = rx::test::AttachNewStore(), nullptr);
   }
   void Close() {
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
-    store_ = nullptr;
+    rx::test::DetachStore(store_);
   }
   // Saves the store, as the program does at exit, and reads it back.
   void SaveAndReopen() {
@@ -101,7 +84,7 @@ class LoginDlg : public rx::test::TempHome {
   QString LastBox() const { return boxes_.shown.empty() ? u"<none>"_s : boxes_.shown.back().text; }
 
   ini_config* store_ = nullptr;
-  LoginBoxes boxes_;
+  rx::test::MessageBoxRecorder boxes_;
 };
 
 TEST_F(LoginDlg, OpensEmptyWithTheLoginButtonAloneInItsRow) {

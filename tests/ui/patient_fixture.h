@@ -13,30 +13,11 @@
 #include "DataManage.h"
 #include "HisManage.h"
 #include "PatientManage.h"
+#include "support/patient_recorders.h"
 #include "support/recording_view.h"
 #include "ui_fixture.h"
 
 namespace rx::test {
-
-class TicketRecorder : public ITicketPrinter {
- public:
-  void PrintTicket(const CPatientPtr& p) override {
-    std::lock_guard<std::recursive_mutex> g(PatientLock());
-    printed_.push_back(p->sn);
-  }
-  std::vector<std::string> printed() const {
-    std::lock_guard<std::recursive_mutex> g(PatientLock());
-    return printed_;
-  }
-
- private:
-  std::vector<std::string> printed_;
-};
-
-class ReportRecorder : public IStateReporter {
- public:
-  bool AddPostTask(const std::string&, const char*, int, int, int) override { return true; }
-};
 
 class PatientHome : public UiHome {
  protected:
@@ -133,8 +114,8 @@ class PatientHome : public UiHome {
   std::unique_ptr<CDataManage> data_;
   std::unique_ptr<CPatientManage> patients_;
   RecordingView view_;
-  ReportRecorder reporter_;
-  TicketRecorder printer_;
+  RecordingReporter reporter_;
+  RecordingPrinter printer_;
   int ids_ = 0;
 };
 

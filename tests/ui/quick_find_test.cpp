@@ -1,5 +1,5 @@
-// The quick-find result dialog over a real local queue database file, the
-// dispensary manager and the patient manager.
+// The quick-find result dialog over the patient dialogs' managers: a real
+// local queue database file, the dispensary manager and the patient manager.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,7 +19,7 @@
 #include "ReportCtrl.h"
 #include "qtext.h"
 #include "support/recording_view.h"
-#include "ui_fixture.h"
+#include "patient_fixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -28,34 +28,11 @@ namespace {
 
 using Sns = std::vector<QString>;
 
-class QuickFind : public UiHome {
+class QuickFind : public PatientHome {
  protected:
-  void SetUp() override {
-    UiHome::SetUp();
-    his_ = std::make_unique<CHisManage>();
-    data_ = std::make_unique<CDataManage>();
-    SetDataManage(data_.get());
-    patients_ = std::make_unique<CPatientManage>();
-    SetPatientManage(patients_.get());
-  }
-
   void TearDown() override {
     Choices();  // frees what a failed test left posted
-    SetPatientManage(nullptr);
-    patients_.reset();
-    SetDataManage(nullptr);
-    data_.reset();
-    his_.reset();
-    UiHome::TearDown();
-  }
-
-  void AddDispensary(const char* name, int group) {
-    ss_db_param p[] = {ss_db_text(name), ss_db_text(name), ss_db_int(group)};
-    ASSERT_EQ(CHisManage::qy_exec("insert into zvqy_dispensary(code, name, abbr, group_number) "
-                                  "values(?, ?, '', ?)",
-                                  p, 3),
-              1);
-    ASSERT_EQ(data_->LoadDispensaries(), 1);
+    PatientHome::TearDown();
   }
 
   struct P {
@@ -123,11 +100,7 @@ class QuickFind : public UiHome {
     return b ? b->text() : u"<none>"_s;
   }
 
-  std::unique_ptr<CHisManage> his_;
-  std::unique_ptr<CDataManage> data_;
-  std::unique_ptr<CPatientManage> patients_;
   RecordingView owner_;
-  int ids_ = 0;
 };
 
 // ------------------------------------------------------------- searching

@@ -122,14 +122,8 @@ class Screenshot : public PageTest, public ::testing::WithParamInterface<size_t>
 
   // A device manager over two voice boxes, one on line, and two LCD screens.
   CDeviceManage* Devices() {
-    TriageCallConfig c;
-    c.master_num = [] { return 1; };
-    SetTriageCallConfig(c);
-    {
-      CDeviceManage first_run(db_);  // makes the device tables
-      first_run.LoadAudios();
-      first_run.LoadScreens();
-    }
+    UseMasterNumber(1);
+    LayOutDeviceTables();
     EXPECT_EQ(exec("insert into zvqy_audio values('AU1', 1, '10.0.0.5', 1), "
                    "('AU2', 2, '10.0.0.6', 3)"),
               2);

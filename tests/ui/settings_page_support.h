@@ -24,6 +24,7 @@
 #include "ss_db.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/config_store.h"
 #include "support/temp_home.h"
 
 namespace rx::test {
@@ -120,9 +121,7 @@ class PageHome : public TempHome {
   void SetUp() override {
     TempHome::SetUp();
     ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
-    store = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store, nullptr);
-    CSysCfg::Attach(store);
+    ASSERT_NE(store = AttachNewStore(), nullptr);
     SetMessageBoxes(&boxes);
     SetWellKnownWindow(WindowRole::Tip, &tip);
     SetWellKnownWindow(WindowRole::Splash, &splash);
@@ -131,9 +130,7 @@ class PageHome : public TempHome {
     SetWellKnownWindow(WindowRole::Splash, nullptr);
     SetWellKnownWindow(WindowRole::Tip, nullptr);
     SetMessageBoxes(nullptr);
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store);
-    store = nullptr;
+    DetachStore(store);
     ss_log_close();
     TempHome::TearDown();
   }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,26 +18,35 @@
 #include "View.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/config_store.h"
 #include "support/fake_clock.h"
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 
 namespace rx::test {
 
 constexpr int kUiNet = 71;  // this binary's loopback range: 127.71.<test>.<host>
 
-// Answers every message box with Ok and keeps (title, text).
+// Answers each message box with the next queued answer (Ok when none is
+// queued) and keeps what it showed.
 class MessageBoxRecorder : public IMessageBoxes {
  public:
-  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
-                                   QMessageBox::Icon, QMessageBox::StandardButtons) override {
-    shown.push_back({title, text});
-    return QMessageBox::Ok;
-  }
   struct Box {
-    QString title;
-    QString text;
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
   };
+  QMessageBox::StandardButton Show(QWidget*, const QString& text, const QString& title,
+                                   QMessageBox::Icon, QMessageBox::StandardButtons b) override {
+    shown.push_back({title, text, b});
+    texts.push_back(text);
+    if (answers.empty()) return QMessageBox::Ok;
+    const QMessageBox::StandardButton a = answers.front();
+    answers.pop_front();
+    return a;
+  }
   std::vector<Box> shown;
+  std::vector<QString> texts;  // the texts alone
+  std::deque<QMessageBox::StandardButton> answers;
 };
 
 // The tip window: keeps a copy of each text.
@@ -64,16 +74,10 @@ class UiHome : public TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    old_tz_ = tz ? tz : "";
-    setenv("TZ", "CST-8", 1);
-    tzset();
+    china_ = std::make_unique<ChinaTime>();
     clock_ = std::make_unique<FakeClock>(2026, 3, 3, 9, 5, 7);
     ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
-    store_ = ini_config_new_withreboot(0, nullptr);
-    ASSERT_NE(store_, nullptr);
-    CSysCfg::Attach(store_);
+    ASSERT_NE(store_ = AttachNewStore(), nullptr);
     SetMessageBoxes(&boxes_);
     SetWellKnownWindow(WindowRole::Tip, &tip_);
   }
@@ -81,15 +85,10 @@ class UiHome : public TempHome {
   void TearDown() override {
     SetWellKnownWindow(WindowRole::Tip, nullptr);
     SetMessageBoxes(nullptr);
-    CSysCfg::Attach(nullptr);
-    ini_config_free(store_);
+    DetachStore(store_);
     ss_log_close();
     clock_.reset();
-    if (had_tz_)
-      setenv("TZ", old_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
+    china_.reset();
     TempHome::TearDown();
   }
 
@@ -107,8 +106,7 @@ class UiHome : public TempHome {
   TipRecorder tip_;
 
  private:
-  bool had_tz_ = false;
-  std::string old_tz_;
+  std::unique_ptr<ChinaTime> china_;
 };
 
 }  // namespace rx::test
