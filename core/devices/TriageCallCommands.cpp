@@ -511,6 +511,11 @@ int CTriageCallerCommands::zv_action_Receive_PD_PatientRequest(const zv_netio_ms
                 caller.ip);
     return 0;
   }
+  // The pages carry patients' names: only a handset the host knows.
+  if (!devices_ || !devices_->IsKnownCaller(peer->ip)) {
+    SS_LOG_WARN("PD_PatientRequest from %s refused: no handset known there", peer->ip);
+    return 0;
+  }
   int cmd_value = 0;
   if (!TriageMsgInt(msg, "CmdValue", &cmd_value)) cmd_value = 0;
   if (!patients_) return 0;

@@ -123,6 +123,32 @@ TEST_F(Senders, OnlyTheSameCommandCountsAsARepeat) {
   EXPECT_EQ(state_of(b), PATIENT_CALLED);
 }
 
+TEST_F(Senders, PatientRequestFromAnAddressNoHandsetIsKnownAtGetsNoAnswerAndNoPages) {
+  held("W1", PATIENT_WAITING, 0);
+  DeviceSim stranger(DeviceKind::CallerHandset, ip(7));
+  ASSERT_TRUE(stranger.ok());
+  const auto request = [](const DeviceSim& dev) {
+    return make_message("PD_PatientRequest",
+                        {{"CallerType", "2"},
+                         {"DeviceNum", "3"},
+                         {"Ip", dev.ip()},
+                         {"MsgId", "77"},
+                         {"UncallCount", "1"},
+                         {"CalledCount", "0"},
+                         {"GroupNum", "1"}},
+                        LineForm::Blank);
+  };
+  Deliver(stranger, request(stranger));
+  EXPECT_TRUE(GotNo(stranger, "PD_PatientRequestOK"));
+  EXPECT_TRUE(GotNo(stranger, "PD_PatientUpdate"));
+  EXPECT_TRUE(Logged("PD_PatientRequest from " + ip(7) + " refused"));
+
+  // The listed handset gets its answer and its pages.
+  Deliver(*handset_, request(*handset_));
+  ASSERT_TRUE(handset_->wait_for("PD_PatientRequestOK"));
+  EXPECT_TRUE(handset_->wait_for("PD_PatientUpdate"));
+}
+
 TEST_F(Senders, CardSignInFromAnAddressNoDeviceIsKnownAtIsNotAnsweredAndSignsNobodyIn) {
   set_server_ip(ip(9));
   auto n = held("N", PATIENT_NOT_SIGNED, 0, "C1");
