@@ -145,18 +145,19 @@ TEST(HisStatements, DashboardAreasReadOneRowInEachDatabasesForm) {
     EXPECT_EQ(
         take(zv_his_dashboard_sql(area, 0)),
         "select top 1 title,k1,v1,k2,v2 from zv_dashboard_area" + std::to_string(area) + " ;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(5, 0)),
-            "select top 1 title,k1,v1,k2,v2,k3,v3,k4,v4 from zv_dashboard_area5 ;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(7, 0)),
-            "select top 1 title,v1,v2,v3,v4 from zv_dashboard_area7 ;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(6, 1)),
-            "select top 1 title,v1,v2,v3,v4 from zv_dashboard_area6 ;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(6, 2)),
-            "select title,v1,v2,v3,v4 from zv_dashboard_area6 limit 1;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(6, 4)),
-            "select title,v1,v2,v3,v4 from zv_dashboard_area6 limit 1;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(6, 3)),
-            "select title,v1,v2,v3,v4 from zv_dashboard_area6 where rownum<=1");
+  const struct {
+    int area, form;
+    const char* sql;
+  } cases[] = {
+      {5, 0, "select top 1 title,k1,v1,k2,v2,k3,v3,k4,v4 from zv_dashboard_area5 ;"},
+      {7, 0, "select top 1 title,v1,v2,v3,v4 from zv_dashboard_area7 ;"},
+      {6, 1, "select top 1 title,v1,v2,v3,v4 from zv_dashboard_area6 ;"},
+      {6, 2, "select title,v1,v2,v3,v4 from zv_dashboard_area6 limit 1;"},
+      {6, 4, "select title,v1,v2,v3,v4 from zv_dashboard_area6 limit 1;"},
+      {6, 3, "select title,v1,v2,v3,v4 from zv_dashboard_area6 where rownum<=1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(take(zv_his_dashboard_sql(c.area, c.form)), c.sql) << c.area << "/" << c.form;
 }
 
 // ---------------------------------------------------------------------------
