@@ -154,26 +154,34 @@ class Harness {
   std::atomic<int> dispensary_reloads_{0}, patient_reloads_{0};
 };
 
-class HisManage : public rx::test::TempHome, public Harness {
+// The harness in Base's home (a temporary folder, or one beside a MariaDB
+// database) with a private ODBC driver list.
+template <class Base>
+class HisHome : public Base, public Harness {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    start(root());
+    Base::SetUp();
+    if (this->IsSkipped() || this->HasFatalFailure()) return;
+    start(this->root());
     odbc_.emplace();
     RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
   }
   void TearDown() override {
     stop();
     odbc_.reset();
-    TempHome::TearDown();
+    Base::TearDown();
   }
+  std::optional<rx::test::PrivateOdbcIni> odbc_;
+};
+
+class HisManage : public HisHome<rx::test::TempHome> {
+ protected:
   void demo_settings() {
     put("DBServer", "DBConnect", "1");
     put("DBServer", "DBType", "4");
     put("DBServer", "UpdateInterval", "10");
     demo_his();
   }
-  std::optional<rx::test::PrivateOdbcIni> odbc_;
 };
 
 // --------------------------------------------------------------- settings
@@ -606,22 +614,7 @@ TEST_F(HisManage, LocalDatabaseDoorRunsTransactionsUnderTheQueryLock) {
 
 // ------------------------------------------------------------ on MariaDB
 
-class HisManageMaria : public rx::test::MariaDbTest, public Harness {
- protected:
-  void SetUp() override {
-    MariaDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    start(root());
-    odbc_.emplace();
-    RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
-  }
-  void TearDown() override {
-    stop();
-    odbc_.reset();
-    MariaDbTest::TearDown();
-  }
-  std::optional<rx::test::PrivateOdbcIni> odbc_;
-};
+using HisManageMaria = HisHome<rx::test::MariaDbTest>;
 
 TEST_F(HisManageMaria, MysqlHisIsReachedOnTheConfiguredPort) {
   ASSERT_TRUE(sql(kHisTables));
