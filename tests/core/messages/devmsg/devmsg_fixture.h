@@ -122,6 +122,11 @@ class DevMsgTest : public DeviceWorld {
 
   // The host's library on ip(1):5020.
   void StartHost(int master = 1) { StartLibrary(master); }
+  // The host with the device message handlers installed.
+  void StartHandlers(int master = 1) {
+    StartHost(master);
+    ASSERT_EQ(zv_action_init(), 0);
+  }
 
   // Waits until the host has handled `n` more messages than `before`.
   static bool WaitHandled(long long before, long long n = 1) {
