@@ -64,21 +64,11 @@ const char* const kHis[] = {
     "insert into zv_dashboard_message values('通知','今天休息')",
 };
 
-class HisLoadersQueue : public rx::test::TempHome {
+class HisLoadersQueue : public rx::test::TriageQueueHome {
  protected:
-  void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/queue.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
-    rx::test::PrepareTriageQueue(zv_his_register_loaders);
+  HisLoadersQueue() : TriageQueueHome(zv_his_register_loaders) {
+    clock_.set_local(2026, 3, 3, 12, 0, 0);
   }
-  void TearDown() override {
-    rx::test::FinishTriageQueue();
-    ZV_HisOption_free(opt_);
-    ss_log_close();
-    TempHome::TearDown();
-  }
-  std::string log() { return read_file(path("log/queue.log")); }
   void his(const char* sql) {
     ss_db* db = ss_db_new_with_charset(
         ("sqlite://" + path("talkmesh/database/" ZV_HIS_DEMO_FILE)).c_str(), 0);
@@ -95,15 +85,8 @@ class HisLoadersQueue : public rx::test::TempHome {
     for (int slot :
          {ZV_HIS_SET_OUTPATIENT, ZV_HIS_SET_INPATIENT, ZV_HIS_SET_INSPECTION, ZV_HIS_SET_DASHBOARD})
       EXPECT_EQ(ZV_HisOption_setInt(opt_, slot, 1), 0);
-    return rx::test::StartTriageQueue(opt_, [this] { return log(); });
+    return start_queue();
   }
-  void next_cycle(ZV_TriageQueue* q, std::chrono::seconds by = std::chrono::seconds(10)) {
-    rx::test::NextTriageCycle(q, clock_, by, [this] { return log(); });
-  }
-  static Rows local(const char* sql) { return rx::test::LocalRows(sql); }
-
-  rx::test::FakeClock clock_{2026, 3, 3, 12, 0, 0};
-  ZV_HisOption* opt_ = nullptr;
 };
 
 TEST_F(HisLoadersQueue, CycleLoadsEveryTableAndRaisesItsEvents) {
