@@ -30,16 +30,6 @@ using rx::test::Rows;
 using rx::test::take_events;
 
 const char* const kHis[] = {
-    "create table zv_department(code varchar(20), name varchar(32))",
-    "create table zv_type(name varchar(32), department_code varchar(20), code varchar(20))",
-    "create table zv_doctor(code varchar(20), name varchar(20), title varchar(20), sex "
-    "varchar(10), department_code varchar(20))",
-    "create table zv_nurse(code varchar(20), name varchar(20), title varchar(20), sex "
-    "varchar(10), department_code varchar(20))",
-    "create table zv_patient(sn varchar(20), code varchar(20), sscard varchar(20), name "
-    "varchar(20), department_code varchar(20), type_name varchar(32), doctor_code varchar(20), "
-    "register_time datetime, ticket_number varchar(20), ticket_order int, state int, type_code "
-    "varchar(20))",
     "create table zv_inpatient(code varchar(20), name varchar(20), abbr varchar(10), sex int, "
     "birthday datetime, checkin_date datetime, checkout_date datetime, zone_number int, "
     "room_number varchar(20), bed_number varchar(20), doctor varchar(20), care_level int, "
@@ -81,6 +71,7 @@ class HisLoadersQueue : public rx::test::TriageQueueHome {
     opt_ = ZV_HisOption_newDBOption(nullptr, nullptr, ZV_HIS_DB_DEMO, nullptr, nullptr, nullptr);
     EXPECT_NE(opt_, nullptr);
     if (!opt_) return nullptr;
+    for (const char* sql : rx::test::kHisOutpatientTables) his(sql);
     for (const char* sql : kHis) his(sql);
     for (int slot :
          {ZV_HIS_SET_OUTPATIENT, ZV_HIS_SET_INPATIENT, ZV_HIS_SET_INSPECTION, ZV_HIS_SET_DASHBOARD})

@@ -245,16 +245,6 @@ struct HisCase {
 void PrintTo(const HisCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const kHisTables[] = {
-    "create table zv_department(code varchar(20), name varchar(32))",
-    "create table zv_type(name varchar(32), department_code varchar(20), code varchar(20))",
-    "create table zv_doctor(code varchar(20), name varchar(20), title varchar(20), sex "
-    "varchar(10), department_code varchar(20))",
-    "create table zv_nurse(code varchar(20), name varchar(20), title varchar(20), sex "
-    "varchar(10), department_code varchar(20))",
-    "create table zv_patient(sn varchar(20), code varchar(20), sscard varchar(20), name "
-    "varchar(20), department_code varchar(20), type_name varchar(32), doctor_code varchar(20), "
-    "register_time datetime, ticket_number varchar(20), ticket_order int, state int, type_code "
-    "varchar(20))",
     "create table zv_inpatient(code varchar(20), name varchar(20), abbr varchar(10), sex int, "
     "birthday datetime, checkin_date datetime, checkout_date datetime, zone_number int, "
     "room_number varchar(20), bed_number varchar(20), doctor varchar(20), care_level int, "
@@ -347,6 +337,7 @@ class HisLoad : public rx::test::TempHome, public ::testing::WithParamInterface<
   }
 
   void create_his() {
+    for (const char* sql : rx::test::kHisOutpatientTables) ASSERT_NO_FATAL_FAILURE(his(sql));
     for (const char* sql : kHisTables) ASSERT_NO_FATAL_FAILURE(his(sql));
   }
   void his(const std::string& sql, std::vector<ss_db_param> params = {}) {

@@ -15,6 +15,20 @@ namespace rx::test {
 using Rows = std::vector<std::vector<std::string>>;
 using Events = std::vector<std::pair<int, int>>;
 
+// The outpatient tables of a HIS source, in the columns the loaders read.
+inline const char* const kHisOutpatientTables[] = {
+    "create table zv_department(code varchar(20), name varchar(32))",
+    "create table zv_type(name varchar(32), department_code varchar(20), code varchar(20))",
+    "create table zv_doctor(code varchar(20), name varchar(20), title varchar(20), sex "
+    "varchar(10), department_code varchar(20))",
+    "create table zv_nurse(code varchar(20), name varchar(20), title varchar(20), sex "
+    "varchar(10), department_code varchar(20))",
+    "create table zv_patient(sn varchar(20), code varchar(20), sscard varchar(20), name "
+    "varchar(20), department_code varchar(20), type_name varchar(32), doctor_code varchar(20), "
+    "register_time datetime, ticket_number varchar(20), ticket_order int, state int, type_code "
+    "varchar(20))",
+};
+
 // Frees a malloc'ed text and returns it ("<null>" for NULL).
 inline std::string take(char* s) {
   std::string out = s ? s : "<null>";
