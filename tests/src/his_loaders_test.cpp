@@ -163,7 +163,8 @@ TEST(HisStatements, DashboardAreasReadOneRowInEachDatabasesForm) {
 // ---------------------------------------------------------------------------
 // Refusals without a usable source
 
-class HisLoaderRefusal : public rx::test::TempHome {
+// A temporary home with the loaders' debug log and no loaders set.
+class LoaderHome : public rx::test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
@@ -171,13 +172,17 @@ class HisLoaderRefusal : public rx::test::TempHome {
     ss_log_set_level(SS_LOG_LEVEL_DEBUG);
     zv_triage_set_loaders(nullptr);
   }
+  std::string log() { return read_file(path("log/loaders.log")); }
+};
+
+class HisLoaderRefusal : public LoaderHome {
+ protected:
   void TearDown() override {
     ZV_TriageQueue_destroy();
     ZV_HisOption_free(opt_);
     ss_log_close();
     TempHome::TearDown();
   }
-  std::string log() { return read_file(path("log/loaders.log")); }
   // -1 from every loader but the inspection base load (0).
   void expect_refused(ZV_TriageQueue* q) {
     for (auto fn : {_load_his_department, _load_his_type, _load_his_doctor, _load_his_nurse,
@@ -276,13 +281,11 @@ const char* const kHisTables[] = {
     "create table zv_dashboard_message(title varchar(16), message varchar(1024))",
 };
 
-class HisLoad : public rx::test::TempHome, public ::testing::WithParamInterface<HisCase> {
+class HisLoad : public LoaderHome, public ::testing::WithParamInterface<HisCase> {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/loaders.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
-    zv_triage_set_loaders(nullptr);
+    LoaderHome::SetUp();
+    if (HasFatalFailure()) return;
     zv_triage_reset_spacing();
     ZV_HisUpdate_register_imports();
     std::string url;
@@ -363,7 +366,6 @@ class HisLoad : public rx::test::TempHome, public ::testing::WithParamInterface<
     EXPECT_GE(q_->db->query(q_->db, sql.c_str(), &r), 0) << sql;
     return rows_of(r);
   }
-  std::string log() { return read_file(path("log/loaders.log")); }
   std::string last_statement(const std::string& word) {
     const std::string text = log();
     const std::string key = "SQL " + word + " =";
