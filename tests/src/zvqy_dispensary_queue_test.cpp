@@ -62,11 +62,8 @@ class ZvqyQueue : public rx::test::TriageQueueHome {
     for (const char* sql : kHisTables) ASSERT_GE(ss_db_execute(db, sql, nullptr, 0), 0) << sql;
   }
   void demo_his() {
-    // The option makes the demo file's folder.
-    opt_ = ZV_HisOption_newDBOption(nullptr, nullptr, ZV_HIS_DB_DEMO, nullptr, nullptr, nullptr);
+    ss_db* db = rx::test::OpenDemoHis(root(), opt_);
     ASSERT_NE(opt_, nullptr);
-    ss_db* db = ss_db_new_with_charset(
-        ("sqlite://" + path("talkmesh/database/" ZV_HIS_DEMO_FILE)).c_str(), 0);
     ASSERT_NE(db, nullptr);
     his_run(db);
     ss_db_free(db);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZV_HisOption.h"
 #include "ss_db.h"
 
 namespace rx::test {
@@ -28,6 +29,15 @@ inline const char* const kHisOutpatientTables[] = {
     "register_time datetime, ticket_number varchar(20), ticket_order int, state int, type_code "
     "varchar(20))",
 };
+
+// Makes `opt` the demo HIS option (which makes the demo file's folder under
+// `root`) and opens the demo file; null when either fails.
+inline ss_db* OpenDemoHis(const std::string& root, ZV_HisOption*& opt) {
+  opt = ZV_HisOption_newDBOption(nullptr, nullptr, ZV_HIS_DB_DEMO, nullptr, nullptr, nullptr);
+  if (!opt) return nullptr;
+  return ss_db_new_with_charset(("sqlite://" + root + "talkmesh/database/" ZV_HIS_DEMO_FILE).c_str(),
+                                0);
+}
 
 // Frees a malloc'ed text and returns it ("<null>" for NULL).
 inline std::string take(char* s) {
