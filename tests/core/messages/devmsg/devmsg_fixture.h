@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "support/device_world.h"
+#include "support/locked_list.h"
 
 namespace rx::test {
 
@@ -91,19 +92,14 @@ class FakeCallerSide : public ITriageCallerCommands, public ITriageCallerLogin {
     return add("LoginCancel", m, p);
   }
 
-  std::vector<std::string> seen() const {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
+  std::vector<std::string> seen() const { return seen_.items(); }
 
  private:
   int add(const char* what, const zv_netio_msg* m, const zv_netio_peer* p) {
-    std::lock_guard lock(mu_);
-    seen_.push_back(std::string(what) + " " + dll_zv_netio_msg_action(m) + " " + p->ip);
+    seen_.push(std::string(what) + " " + dll_zv_netio_msg_action(m) + " " + p->ip);
     return 1;
   }
-  mutable std::mutex mu_;
-  std::vector<std::string> seen_;
+  LockedList<std::string> seen_;
 };
 
 class DevMsgTest : public DeviceWorld {
