@@ -7,7 +7,9 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -116,6 +118,11 @@ class Harness {
   void put(const char* section, const char* key, const std::string& value) {
     ASSERT_EQ(ini_config_set_string(store_, section, key, value.c_str()), 0);
   }
+  // Several keys of one section, in order.
+  void put(const char* section,
+           std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [key, value] : values) put(section, key, value);
+  }
   std::string log() const {
     std::ifstream in(root_ + "log/his.log", std::ios::binary);
     std::ostringstream ss;
@@ -154,26 +161,32 @@ class Harness {
   std::atomic<int> dispensary_reloads_{0}, patient_reloads_{0};
 };
 
-class HisManage : public rx::test::TempHome, public Harness {
+// The harness in Base's home (a temporary folder, or one beside a MariaDB
+// database) with a private ODBC driver list.
+template <class Base>
+class HisHome : public Base, public Harness {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    start(root());
+    Base::SetUp();
+    if (this->IsSkipped() || this->HasFatalFailure()) return;
+    start(this->root());
     odbc_.emplace();
     RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
   }
   void TearDown() override {
     stop();
     odbc_.reset();
-    TempHome::TearDown();
-  }
-  void demo_settings() {
-    put("DBServer", "DBConnect", "1");
-    put("DBServer", "DBType", "4");
-    put("DBServer", "UpdateInterval", "10");
-    demo_his();
+    Base::TearDown();
   }
   std::optional<rx::test::PrivateOdbcIni> odbc_;
+};
+
+class HisManage : public HisHome<rx::test::TempHome> {
+ protected:
+  void demo_settings() {
+    put("DBServer", {{"DBConnect", "1"}, {"DBType", "4"}, {"UpdateInterval", "10"}});
+    demo_his();
+  }
 };
 
 // --------------------------------------------------------------- settings
@@ -208,16 +221,9 @@ TEST_F(HisManage, StartsDisconnectedOnTheLocalQueueWithTheDefaultSettings) {
 }
 
 TEST_F(HisManage, SettingsAreReadFromAndSavedToDBServer) {
-  put("DBServer", "DBConnect", "1");
-  put("DBServer", "DBType", "2");
-  put("DBServer", "DBVersion", "0");
-  put("DBServer", "Port", "3307");
-  put("DBServer", "UpdateInterval", "30");
-  put("DBServer", "HisIP", "10.64.0.5");
-  put("DBServer", "HisServer", "ORCL");
-  put("DBServer", "DBName", "his");
-  put("DBServer", "UserName", "sa");
-  put("DBServer", "Password", "s3cret");
+  put("DBServer", {{"DBConnect", "1"}, {"DBType", "2"}, {"DBVersion", "0"}, {"Port", "3307"},
+                   {"UpdateInterval", "30"}, {"HisIP", "10.64.0.5"}, {"HisServer", "ORCL"},
+                   {"DBName", "his"}, {"UserName", "sa"}, {"Password", "s3cret"}});
   CHisManage& m = make();
   CHisManage::Settings s = m.GetSettings();
   EXPECT_EQ(s.DBConnect, 1);
@@ -383,12 +389,8 @@ TEST_F(HisManage, DispensaryModeFollowsTheUseMode) {
 }
 
 TEST_F(HisManage, BadParametersFailTheConnectionAndKeepTheLocalQueue) {
-  put("DBServer", "DBConnect", "1");
-  put("DBServer", "DBType", "0");
-  put("DBServer", "HisIP", "10.64.0.5");
-  put("DBServer", "DBName", "his");
-  put("DBServer", "UserName", "sa");
-  put("DBServer", "Password", "s3cret");
+  put("DBServer", {{"DBConnect", "1"}, {"DBType", "0"}, {"HisIP", "10.64.0.5"}, {"DBName", "his"},
+                   {"UserName", "sa"}, {"Password", "s3cret"}});
   odbc_->set_drivers({"SQLite3"});  // no SQL Server driver
   CHisManage& m = make();
   EXPECT_EQ(m.ReconnectPass(), 1);
@@ -606,34 +608,14 @@ TEST_F(HisManage, LocalDatabaseDoorRunsTransactionsUnderTheQueryLock) {
 
 // ------------------------------------------------------------ on MariaDB
 
-class HisManageMaria : public rx::test::MariaDbTest, public Harness {
- protected:
-  void SetUp() override {
-    MariaDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    start(root());
-    odbc_.emplace();
-    RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
-  }
-  void TearDown() override {
-    stop();
-    odbc_.reset();
-    MariaDbTest::TearDown();
-  }
-  std::optional<rx::test::PrivateOdbcIni> odbc_;
-};
+using HisManageMaria = HisHome<rx::test::MariaDbTest>;
 
 TEST_F(HisManageMaria, MysqlHisIsReachedOnTheConfiguredPort) {
   ASSERT_TRUE(sql(kHisTables));
-  put("DBServer", "DBConnect", "1");
-  put("DBServer", "DBType", "2");
-  put("DBServer", "DBVersion", "0");
-  put("DBServer", "HisIP", server().host);
-  put("DBServer", "Port", std::to_string(server().port));
-  put("DBServer", "DBName", db());
-  put("DBServer", "UserName", server().user);
-  put("DBServer", "Password", server().password);
-  put("DBServer", "UpdateInterval", "10");
+  put("DBServer", {{"DBConnect", "1"}, {"DBType", "2"}, {"DBVersion", "0"},
+                   {"HisIP", server().host}, {"Port", std::to_string(server().port)},
+                   {"DBName", db()}, {"UserName", server().user}, {"Password", server().password},
+                   {"UpdateInterval", "10"}});
   put("SystemConfig", "UseMode", "2");
   CHisManage& m = make();
   ASSERT_EQ(m.ReconnectPass(), 1);

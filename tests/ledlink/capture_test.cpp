@@ -31,24 +31,13 @@ class CountedText {
   std::vector<char> buf_;
 };
 
-class Capture : public rx::test::TempHome {
+class Capture : public CardFixture<rx::test::TempHome> {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    reset_led_state();
-    clock_ = std::make_unique<TestClock>();
-    card_ = std::make_unique<CardSim>(card_ip(), clock_.get());
-    ASSERT_TRUE(card_->ok());
-    ip_ = card_->ip();
-    lp_ = local_port();
+    CardFixture::SetUp();
+    if (HasFatalFailure()) return;
     attrs_.resize(88);
     for (int i = 0; i < 88; ++i) attrs_[i] = static_cast<unsigned char>(i);
-  }
-  void TearDown() override {
-    card_.reset();
-    clock_.reset();
-    reset_led_state();
-    TempHome::TearDown();
   }
 
   void capture_into(const std::string& folder) {
@@ -74,10 +63,6 @@ class Capture : public rx::test::TempHome {
     return NetSendTrainString(lp_, ip_.c_str(), texts, attrs_.data(), 87);
   }
 
-  std::unique_ptr<TestClock> clock_;
-  std::unique_ptr<CardSim> card_;
-  std::string ip_;
-  int lp_ = 0;
   Bytes attrs_;
 };
 

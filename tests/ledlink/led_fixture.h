@@ -20,9 +20,13 @@ inline void reset_led_state() {
   s = LedState{};
 }
 
-class CardTest : public ::testing::Test {
+// A simulated card on loopback and a test clock; Base is the test's own
+// fixture (a temporary home where files are written).
+template <class Base = ::testing::Test>
+class CardFixture : public Base {
  protected:
   void SetUp() override {
+    Base::SetUp();
     reset_led_state();
     clock_ = std::make_unique<TestClock>();
     card_ = std::make_unique<CardSim>(card_ip(), clock_.get());
@@ -34,6 +38,7 @@ class CardTest : public ::testing::Test {
     card_.reset();
     clock_.reset();
     reset_led_state();
+    Base::TearDown();
   }
 
   CardSim& card() { return *card_; }
@@ -49,6 +54,7 @@ class CardTest : public ::testing::Test {
   std::string ip_;
   int lp_ = 0;
 };
+using CardTest = CardFixture<>;
 
 // "00 00 07" style hex, for readable golden frames.
 inline Bytes hex(const std::string& text) {

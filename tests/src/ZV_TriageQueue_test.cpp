@@ -188,10 +188,8 @@ class TriageQueue : public rx::test::TempHome, public QueueHarness {
   }
   // The demo HIS with its tables.
   void demo_option() {
-    opt_ = ZV_HisOption_newDBOption(nullptr, nullptr, ZV_HIS_DB_DEMO, nullptr, nullptr, nullptr);
+    ss_db* db = rx::test::OpenDemoHis(root(), opt_);
     ASSERT_NE(opt_, nullptr);
-    ss_db* db = ss_db_new_with_charset(
-        ("sqlite://" + path("talkmesh/database/" ZV_HIS_DEMO_FILE)).c_str(), 0);
     ASSERT_NE(db, nullptr);
     ASSERT_GE(ss_db_execute(db, kHisTables, nullptr, 0), 0);
     ss_db_free(db);

@@ -30,16 +30,6 @@ using rx::test::Rows;
 using rx::test::take_events;
 
 const char* const kHis[] = {
-    "create table zv_department(code varchar(20), name varchar(32))",
-    "create table zv_type(name varchar(32), department_code varchar(20), code varchar(20))",
-    "create table zv_doctor(code varchar(20), name varchar(20), title varchar(20), sex "
-    "varchar(10), department_code varchar(20))",
-    "create table zv_nurse(code varchar(20), name varchar(20), title varchar(20), sex "
-    "varchar(10), department_code varchar(20))",
-    "create table zv_patient(sn varchar(20), code varchar(20), sscard varchar(20), name "
-    "varchar(20), department_code varchar(20), type_name varchar(32), doctor_code varchar(20), "
-    "register_time datetime, ticket_number varchar(20), ticket_order int, state int, type_code "
-    "varchar(20))",
     "create table zv_inpatient(code varchar(20), name varchar(20), abbr varchar(10), sex int, "
     "birthday datetime, checkin_date datetime, checkout_date datetime, zone_number int, "
     "room_number varchar(20), bed_number varchar(20), doctor varchar(20), care_level int, "
@@ -64,21 +54,11 @@ const char* const kHis[] = {
     "insert into zv_dashboard_message values('通知','今天休息')",
 };
 
-class HisLoadersQueue : public rx::test::TempHome {
+class HisLoadersQueue : public rx::test::TriageQueueHome {
  protected:
-  void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/queue.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
-    rx::test::PrepareTriageQueue(zv_his_register_loaders);
+  HisLoadersQueue() : TriageQueueHome(zv_his_register_loaders) {
+    clock_.set_local(2026, 3, 3, 12, 0, 0);
   }
-  void TearDown() override {
-    rx::test::FinishTriageQueue();
-    ZV_HisOption_free(opt_);
-    ss_log_close();
-    TempHome::TearDown();
-  }
-  std::string log() { return read_file(path("log/queue.log")); }
   void his(const char* sql) {
     ss_db* db = ss_db_new_with_charset(
         ("sqlite://" + path("talkmesh/database/" ZV_HIS_DEMO_FILE)).c_str(), 0);
@@ -91,19 +71,13 @@ class HisLoadersQueue : public rx::test::TempHome {
     opt_ = ZV_HisOption_newDBOption(nullptr, nullptr, ZV_HIS_DB_DEMO, nullptr, nullptr, nullptr);
     EXPECT_NE(opt_, nullptr);
     if (!opt_) return nullptr;
+    for (const char* sql : rx::test::kHisOutpatientTables) his(sql);
     for (const char* sql : kHis) his(sql);
     for (int slot :
          {ZV_HIS_SET_OUTPATIENT, ZV_HIS_SET_INPATIENT, ZV_HIS_SET_INSPECTION, ZV_HIS_SET_DASHBOARD})
       EXPECT_EQ(ZV_HisOption_setInt(opt_, slot, 1), 0);
-    return rx::test::StartTriageQueue(opt_, [this] { return log(); });
+    return start_queue();
   }
-  void next_cycle(ZV_TriageQueue* q, std::chrono::seconds by = std::chrono::seconds(10)) {
-    rx::test::NextTriageCycle(q, clock_, by, [this] { return log(); });
-  }
-  static Rows local(const char* sql) { return rx::test::LocalRows(sql); }
-
-  rx::test::FakeClock clock_{2026, 3, 3, 12, 0, 0};
-  ZV_HisOption* opt_ = nullptr;
 };
 
 TEST_F(HisLoadersQueue, CycleLoadsEveryTableAndRaisesItsEvents) {

@@ -145,24 +145,26 @@ TEST(HisStatements, DashboardAreasReadOneRowInEachDatabasesForm) {
     EXPECT_EQ(
         take(zv_his_dashboard_sql(area, 0)),
         "select top 1 title,k1,v1,k2,v2 from zv_dashboard_area" + std::to_string(area) + " ;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(5, 0)),
-            "select top 1 title,k1,v1,k2,v2,k3,v3,k4,v4 from zv_dashboard_area5 ;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(7, 0)),
-            "select top 1 title,v1,v2,v3,v4 from zv_dashboard_area7 ;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(6, 1)),
-            "select top 1 title,v1,v2,v3,v4 from zv_dashboard_area6 ;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(6, 2)),
-            "select title,v1,v2,v3,v4 from zv_dashboard_area6 limit 1;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(6, 4)),
-            "select title,v1,v2,v3,v4 from zv_dashboard_area6 limit 1;");
-  EXPECT_EQ(take(zv_his_dashboard_sql(6, 3)),
-            "select title,v1,v2,v3,v4 from zv_dashboard_area6 where rownum<=1");
+  const struct {
+    int area, form;
+    const char* sql;
+  } cases[] = {
+      {5, 0, "select top 1 title,k1,v1,k2,v2,k3,v3,k4,v4 from zv_dashboard_area5 ;"},
+      {7, 0, "select top 1 title,v1,v2,v3,v4 from zv_dashboard_area7 ;"},
+      {6, 1, "select top 1 title,v1,v2,v3,v4 from zv_dashboard_area6 ;"},
+      {6, 2, "select title,v1,v2,v3,v4 from zv_dashboard_area6 limit 1;"},
+      {6, 4, "select title,v1,v2,v3,v4 from zv_dashboard_area6 limit 1;"},
+      {6, 3, "select title,v1,v2,v3,v4 from zv_dashboard_area6 where rownum<=1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(take(zv_his_dashboard_sql(c.area, c.form)), c.sql) << c.area << "/" << c.form;
 }
 
 // ---------------------------------------------------------------------------
 // Refusals without a usable source
 
-class HisLoaderRefusal : public rx::test::TempHome {
+// A temporary home with the loaders' debug log and no loaders set.
+class LoaderHome : public rx::test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
@@ -170,13 +172,17 @@ class HisLoaderRefusal : public rx::test::TempHome {
     ss_log_set_level(SS_LOG_LEVEL_DEBUG);
     zv_triage_set_loaders(nullptr);
   }
+  std::string log() { return read_file(path("log/loaders.log")); }
+};
+
+class HisLoaderRefusal : public LoaderHome {
+ protected:
   void TearDown() override {
     ZV_TriageQueue_destroy();
     ZV_HisOption_free(opt_);
     ss_log_close();
     TempHome::TearDown();
   }
-  std::string log() { return read_file(path("log/loaders.log")); }
   // -1 from every loader but the inspection base load (0).
   void expect_refused(ZV_TriageQueue* q) {
     for (auto fn : {_load_his_department, _load_his_type, _load_his_doctor, _load_his_nurse,
@@ -244,16 +250,6 @@ struct HisCase {
 void PrintTo(const HisCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const kHisTables[] = {
-    "create table zv_department(code varchar(20), name varchar(32))",
-    "create table zv_type(name varchar(32), department_code varchar(20), code varchar(20))",
-    "create table zv_doctor(code varchar(20), name varchar(20), title varchar(20), sex "
-    "varchar(10), department_code varchar(20))",
-    "create table zv_nurse(code varchar(20), name varchar(20), title varchar(20), sex "
-    "varchar(10), department_code varchar(20))",
-    "create table zv_patient(sn varchar(20), code varchar(20), sscard varchar(20), name "
-    "varchar(20), department_code varchar(20), type_name varchar(32), doctor_code varchar(20), "
-    "register_time datetime, ticket_number varchar(20), ticket_order int, state int, type_code "
-    "varchar(20))",
     "create table zv_inpatient(code varchar(20), name varchar(20), abbr varchar(10), sex int, "
     "birthday datetime, checkin_date datetime, checkout_date datetime, zone_number int, "
     "room_number varchar(20), bed_number varchar(20), doctor varchar(20), care_level int, "
@@ -285,13 +281,11 @@ const char* const kHisTables[] = {
     "create table zv_dashboard_message(title varchar(16), message varchar(1024))",
 };
 
-class HisLoad : public rx::test::TempHome, public ::testing::WithParamInterface<HisCase> {
+class HisLoad : public LoaderHome, public ::testing::WithParamInterface<HisCase> {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/loaders.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
-    zv_triage_set_loaders(nullptr);
+    LoaderHome::SetUp();
+    if (HasFatalFailure()) return;
     zv_triage_reset_spacing();
     ZV_HisUpdate_register_imports();
     std::string url;
@@ -306,17 +300,10 @@ class HisLoad : public rx::test::TempHome, public ::testing::WithParamInterface<
         break;
       case Backend::MySql:
       case Backend::Odbc: {
-        auto server = rx::test::mariadb_from_env();
-        RX_NEED_SERVICE(server.has_value(), "no MariaDB server (RX_MYSQL_* unset)");
-        scratch_.emplace(*server);
-        ASSERT_TRUE(scratch_->ok());
-        if (GetParam().backend == Backend::MySql) {
-          url = server->url(scratch_->name());
-        } else {
-          std::string why = rx::test::ensure_odbc_drivers();
-          RX_NEED_SERVICE(why.empty(), why);
-          url = "odbc://" + server->odbc(scratch_->name(), "CHARSET=gbk");
-        }
+        std::string why;
+        url = rx::test::scratch_gbk_url(scratch_, GetParam().backend == Backend::Odbc, why);
+        RX_NEED_SERVICE(why.empty(), why);
+        ASSERT_FALSE(url.empty());
         break;
       }
     }
@@ -353,6 +340,7 @@ class HisLoad : public rx::test::TempHome, public ::testing::WithParamInterface<
   }
 
   void create_his() {
+    for (const char* sql : rx::test::kHisOutpatientTables) ASSERT_NO_FATAL_FAILURE(his(sql));
     for (const char* sql : kHisTables) ASSERT_NO_FATAL_FAILURE(his(sql));
   }
   void his(const std::string& sql, std::vector<ss_db_param> params = {}) {
@@ -378,7 +366,6 @@ class HisLoad : public rx::test::TempHome, public ::testing::WithParamInterface<
     EXPECT_GE(q_->db->query(q_->db, sql.c_str(), &r), 0) << sql;
     return rows_of(r);
   }
-  std::string log() { return read_file(path("log/loaders.log")); }
   std::string last_statement(const std::string& word) {
     const std::string text = log();
     const std::string key = "SQL " + word + " =";

@@ -55,35 +55,15 @@ const char* const kHisTables[] = {
     "insert into zvsy_patient values('C9','赵六','Y1','输液室','2026-03-03 09:01:00','1',0,0)",
 };
 
-class ZvqyQueue : public rx::test::TempHome {
+class ZvqyQueue : public rx::test::TriageQueueHome {
  protected:
-  void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/queue.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
-    rx::test::PrepareTriageQueue(zvqy_dispensary_register_loaders);
-  }
-  void TearDown() override {
-    rx::test::FinishTriageQueue();
-    ZV_HisOption_free(opt_);
-    ss_log_close();
-    TempHome::TearDown();
-  }
-  std::string log() const {
-    std::ifstream in(path("log/queue.log"), std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  ZvqyQueue() : TriageQueueHome(zvqy_dispensary_register_loaders) {}
   void his_run(ss_db* db) {
     for (const char* sql : kHisTables) ASSERT_GE(ss_db_execute(db, sql, nullptr, 0), 0) << sql;
   }
   void demo_his() {
-    // The option makes the demo file's folder.
-    opt_ = ZV_HisOption_newDBOption(nullptr, nullptr, ZV_HIS_DB_DEMO, nullptr, nullptr, nullptr);
+    ss_db* db = rx::test::OpenDemoHis(root(), opt_);
     ASSERT_NE(opt_, nullptr);
-    ss_db* db = ss_db_new_with_charset(
-        ("sqlite://" + path("talkmesh/database/" ZV_HIS_DEMO_FILE)).c_str(), 0);
     ASSERT_NE(db, nullptr);
     his_run(db);
     ss_db_free(db);
@@ -93,15 +73,8 @@ class ZvqyQueue : public rx::test::TempHome {
   ZV_TriageQueue* start(int mode, int sign_state) {
     EXPECT_EQ(ZV_HisOption_setInt(opt_, ZV_HIS_SET_DISPENSARY, mode), 0);
     EXPECT_EQ(ZV_HisOption_setInt(opt_, ZV_HIS_SET_SIGN_STATE, sign_state), 0);
-    return rx::test::StartTriageQueue(opt_, [this] { return log(); });
+    return start_queue();
   }
-  void next_cycle(ZV_TriageQueue* q) {
-    rx::test::NextTriageCycle(q, clock_, std::chrono::seconds(10), [this] { return log(); });
-  }
-  static Rows local(const char* sql) { return rx::test::LocalRows(sql); }
-
-  rx::test::FakeClock clock_;  // 2026-03-03 09:05:07
-  ZV_HisOption* opt_ = nullptr;
 };
 
 TEST_F(ZvqyQueue, CycleImportsBaseDataAndPatientsAndRaisesSevenAndNine) {

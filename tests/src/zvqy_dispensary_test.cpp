@@ -358,18 +358,11 @@ class ZvqyLoad : public rx::test::TempHome, public ::testing::WithParamInterface
         break;
       case Backend::MySql:
       case Backend::Odbc: {
-        auto server = rx::test::mariadb_from_env();
-        RX_NEED_SERVICE(server.has_value(), "no MariaDB server (RX_MYSQL_* unset)");
-        server_ = server;
-        scratch_.emplace(*server);
-        ASSERT_TRUE(scratch_->ok());
-        if (GetParam().backend == Backend::MySql) {
-          url = server->url(scratch_->name());
-        } else {
-          std::string why = rx::test::ensure_odbc_drivers();
-          RX_NEED_SERVICE(why.empty(), why);
-          url = "odbc://" + server->odbc(scratch_->name(), "CHARSET=gbk");
-        }
+        std::string why;
+        url = rx::test::scratch_gbk_url(scratch_, GetParam().backend == Backend::Odbc, why);
+        RX_NEED_SERVICE(why.empty(), why);
+        ASSERT_FALSE(url.empty());
+        server_ = rx::test::mariadb_from_env();
         break;
       }
     }

@@ -11,8 +11,10 @@
 #include "ZV_HisOption.h"
 #include "ZV_TriageDB.h"
 #include "ZV_TriageQueue.h"
+#include "ss_log.h"
 #include "support/fake_clock.h"
 #include "support/his_test_util.h"
+#include "support/temp_home.h"
 #include "support/wait.h"
 
 namespace rx::test {
@@ -66,5 +68,39 @@ inline Rows LocalRows(const char* sql) {
   EXPECT_GE(zv_triage_query(sql, nullptr, 0, &r), 0) << sql;
   return rows_of(r);
 }
+
+// A temporary home holding the queue's debug log, the local tables ready for
+// a queue whose loaders `register_loaders` sets, and the HIS option `opt_`
+// the test makes (freed afterwards).
+class TriageQueueHome : public TempHome {
+ protected:
+  explicit TriageQueueHome(void (*register_loaders)()) : register_loaders_(register_loaders) {}
+  void SetUp() override {
+    TempHome::SetUp();
+    ASSERT_EQ(ss_log_init(path("log/queue.log").c_str()), 0);
+    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
+    PrepareTriageQueue(register_loaders_);
+  }
+  void TearDown() override {
+    FinishTriageQueue();
+    ZV_HisOption_free(opt_);
+    ss_log_close();
+    TempHome::TearDown();
+  }
+  std::string log() const { return read_file(path("log/queue.log")); }
+  ZV_TriageQueue* start_queue() {
+    return StartTriageQueue(opt_, [this] { return log(); });
+  }
+  void next_cycle(ZV_TriageQueue* q, std::chrono::seconds by = std::chrono::seconds(10)) {
+    NextTriageCycle(q, clock_, by, [this] { return log(); });
+  }
+  static Rows local(const char* sql) { return LocalRows(sql); }
+
+  FakeClock clock_;  // 2026-03-03 09:05:07 unless the test sets it
+  ZV_HisOption* opt_ = nullptr;
+
+ private:
+  void (*register_loaders_)();
+};
 
 }  // namespace rx::test

@@ -8,12 +8,36 @@
 #include <utility>
 #include <vector>
 
+#include "ZV_HisOption.h"
 #include "ss_db.h"
 
 namespace rx::test {
 
 using Rows = std::vector<std::vector<std::string>>;
 using Events = std::vector<std::pair<int, int>>;
+
+// The outpatient tables of a HIS source, in the columns the loaders read.
+inline const char* const kHisOutpatientTables[] = {
+    "create table zv_department(code varchar(20), name varchar(32))",
+    "create table zv_type(name varchar(32), department_code varchar(20), code varchar(20))",
+    "create table zv_doctor(code varchar(20), name varchar(20), title varchar(20), sex "
+    "varchar(10), department_code varchar(20))",
+    "create table zv_nurse(code varchar(20), name varchar(20), title varchar(20), sex "
+    "varchar(10), department_code varchar(20))",
+    "create table zv_patient(sn varchar(20), code varchar(20), sscard varchar(20), name "
+    "varchar(20), department_code varchar(20), type_name varchar(32), doctor_code varchar(20), "
+    "register_time datetime, ticket_number varchar(20), ticket_order int, state int, type_code "
+    "varchar(20))",
+};
+
+// Makes `opt` the demo HIS option (which makes the demo file's folder under
+// `root`) and opens the demo file; null when either fails.
+inline ss_db* OpenDemoHis(const std::string& root, ZV_HisOption*& opt) {
+  opt = ZV_HisOption_newDBOption(nullptr, nullptr, ZV_HIS_DB_DEMO, nullptr, nullptr, nullptr);
+  if (!opt) return nullptr;
+  return ss_db_new_with_charset(("sqlite://" + root + "talkmesh/database/" ZV_HIS_DEMO_FILE).c_str(),
+                                0);
+}
 
 // Frees a malloc'ed text and returns it ("<null>" for NULL).
 inline std::string take(char* s) {

@@ -1,4 +1,5 @@
 #include "support/mariadb.h"
+#include "support/odbc.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +110,21 @@ std::optional<MariaDbServer> mariadb_from_env() {
                         "RX_MYSQL_SERVICE"})
     v[k] = env(k);
   return server_from(v);
+}
+
+std::string scratch_gbk_url(std::optional<ScratchDatabase>& scratch, bool odbc,
+                            std::string& why) {
+  auto server = mariadb_from_env();
+  if (!server) {
+    why = "no MariaDB server (RX_MYSQL_* unset)";
+    return "";
+  }
+  scratch.emplace(*server);
+  if (!scratch->ok()) return "";
+  if (!odbc) return server->url(scratch->name());
+  why = ensure_odbc_drivers();
+  if (!why.empty()) return "";
+  return "odbc://" + server->odbc(scratch->name(), "CHARSET=gbk");
 }
 
 bool mariadb_run(const MariaDbServer& s, const std::string& sql, std::string* out,

@@ -68,6 +68,13 @@ class ScratchDatabase {
   bool ok_ = false;
 };
 
+// Makes `scratch` a fresh database on the server of the RX_MYSQL_* variables
+// and gives its URL for a GBK client, straight or (odbc) through the ODBC
+// driver. Empty when it cannot: `why` says so where the server or the
+// drivers are missing (a skip), and stays empty where the database failed.
+std::string scratch_gbk_url(std::optional<ScratchDatabase>& scratch, bool odbc,
+                            std::string& why);
+
 // Fixture: a TempHome and a fresh database on the shared test server.
 class MariaDbTest : public TempHome {
  protected:

@@ -13,6 +13,7 @@
 #include "TriageCallCommands.h"
 #include "TriageCallQueue.h"
 #include "View.h"
+#include "support/locked_list.h"
 
 namespace rx::test {
 
@@ -145,18 +146,13 @@ class RecordingReporter : public IStateReporter {
   };
   bool AddPostTask(const std::string& text, const char* sn, int op, int old_state,
                    int new_state) override {
-    std::lock_guard<std::mutex> g(mu_);
-    tasks_.push_back({text, sn, op, old_state, new_state});
+    tasks_.push({text, sn, op, old_state, new_state});
     return true;
   }
-  std::vector<Task> tasks() const {
-    std::lock_guard<std::mutex> g(mu_);
-    return tasks_;
-  }
+  std::vector<Task> tasks() const { return tasks_.items(); }
 
  private:
-  mutable std::mutex mu_;
-  std::vector<Task> tasks_;
+  LockedList<Task> tasks_;
 };
 
 // Keeps the SN of each printed ticket.

@@ -60,9 +60,10 @@ class PatientHome : public UiHome {
     const char* dispensary = "西药房";
     int state = PATIENT_WAITING;
     int window = 0;
+    bool in_memory = true;  // false: the saved row only, not in the lists
   };
 
-  // A saved row of zvqy_patient and its record in the lists.
+  // A saved row of zvqy_patient and, unless told otherwise, its record in the lists.
   CPatientPtr Add(const P& p) {
     auto rec = std::make_shared<CPatient>();
     rec->SetSn(p.sn);
@@ -75,7 +76,9 @@ class PatientHome : public UiHome {
     rec->state = p.state;
     rec->window = p.window;
     EXPECT_EQ(rec->SaveToDatabase(), 1) << p.sn;
-    EXPECT_EQ(patients_->InsertPatient(rec), 1);
+    if (p.in_memory) {
+      EXPECT_EQ(patients_->InsertPatient(rec), 1);
+    }
     return rec;
   }
 

@@ -35,37 +35,6 @@ class QuickFind : public PatientHome {
     PatientHome::TearDown();
   }
 
-  struct P {
-    const char* sn;
-    const char* code;
-    const char* name;
-    const char* ticket = "";
-    const char* dispensary = "西药房";
-    int state = PATIENT_WAITING;
-    int window = 0;
-    bool in_memory = true;
-  };
-
-  // A row of zvqy_patient (its initials from the name) and, unless told
-  // otherwise, the record in the manager's lists.
-  CPatientPtr Add(const P& p) {
-    auto rec = std::make_shared<CPatient>();
-    rec->SetSn(p.sn);
-    rec->id = ++ids_;
-    rec->SetCode(p.code);
-    rec->SetName(p.name);
-    rec->SetTicketNumber(p.ticket);
-    std::strcpy(rec->dispensary_name, p.dispensary);
-    std::strcpy(rec->register_time, "2026-03-03 08:00:00");
-    rec->state = p.state;
-    rec->window = p.window;
-    EXPECT_EQ(rec->SaveToDatabase(), 1) << p.sn;
-    if (p.in_memory) {
-      EXPECT_EQ(patients_->InsertPatient(rec), 1);
-    }
-    return rec;
-  }
-
   Sns Find(const QString& code, const QString& name, const QString& ticket) {
     CDlgSelectRet dlg(code, name, ticket, &owner_);
     return dlg.SnList();

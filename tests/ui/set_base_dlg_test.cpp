@@ -118,11 +118,8 @@ class BaseSettings : public rx::test::PageHome {
   // The stored settings the page shows, as a baseline file.
   void baseline() {
     put("Print", "Text", CSetBaseDlg::DefaultTicketText(0));
-    put("SystemConfig", "UseMode", "0");
-    put("SystemConfig", "SystemType", "0");
-    put("SystemConfig", "PassTime", "15");
-    put("SystemConfig", "CallNums", "6");
-    put("SystemConfig", "NeedSign", "0");
+    put("SystemConfig", {{"UseMode", "0"}, {"SystemType", "0"}, {"PassTime", "15"},
+                         {"CallNums", "6"}, {"NeedSign", "0"}});
     put("DBServer", "DBConnect", "1");
     MemorySettings::instance().put(TM_SETTING_ADDRESSBOX_IP, "127.83.0.9");
     ASSERT_EQ(CSysCfg::SaveAll(), 0);
@@ -147,13 +144,8 @@ class BaseSettings : public rx::test::PageHome {
 // ------------------------------------------------------------------ opening
 
 TEST_F(BaseSettings, OpensWithTheStoredValues) {
-  put("SystemConfig", "UseMode", "1");
-  put("SystemConfig", "PassTime", "20");
-  put("SystemConfig", "CallNums", "4");
-  put("SystemConfig", "NeedSign", "1");
-  put("SystemConfig", "PrintOnSign", "0");
-  put("SystemConfig", "PrePass", "1");
-  put("SystemConfig", "MasterWindow", "3");
+  put("SystemConfig", {{"UseMode", "1"}, {"PassTime", "20"}, {"CallNums", "4"}, {"NeedSign", "1"},
+                       {"PrintOnSign", "0"}, {"PrePass", "1"}, {"MasterWindow", "3"}});
   MemorySettings::instance().put(TM_SETTING_ADDRESSBOX_IP, "127.83.0.9");
   auto page = open();
 
@@ -572,9 +564,7 @@ TEST_F(BaseSettings, OnlyTheCallingModeChangedAlsoAsks) {
 TEST_F(BaseSettings, ConfirmedSystemChangeClosesTheHisAndEmptiesTheLocalTables) {
   // A manager connected to the demo HIS.
   his_.reset();
-  put("DBServer", "DBConnect", "1");
-  put("DBServer", "DBType", "4");
-  put("DBServer", "UpdateInterval", "10");
+  put("DBServer", {{"DBConnect", "1"}, {"DBType", "4"}, {"UpdateInterval", "10"}});
   his_.emplace();
   ASSERT_EQ(his_->ReconnectPass(), 1);
   ASSERT_TRUE(rx::test::wait_until([&] { return his_->GetState() == CHisManage::kConnected; }));

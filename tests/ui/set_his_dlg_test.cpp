@@ -73,20 +73,12 @@ class HisSettings : public rx::test::PageHome {
     return *his_;
   }
   void demo_settings() {
-    put("DBServer", "DBConnect", "1");
-    put("DBServer", "DBType", "4");
-    put("DBServer", "UpdateInterval", "10");
+    put("DBServer", {{"DBConnect", "1"}, {"DBType", "4"}, {"UpdateInterval", "10"}});
   }
   void mysql_settings() {
-    put("DBServer", "DBConnect", "1");
-    put("DBServer", "DBType", "2");
-    put("DBServer", "DBVersion", "0");
-    put("DBServer", "Port", "3307");
-    put("DBServer", "UpdateInterval", "30");
-    put("DBServer", "HisIP", "10.64.0.5");
-    put("DBServer", "DBName", "his");
-    put("DBServer", "UserName", "sa");
-    put("DBServer", "Password", "s3cret");
+    put("DBServer", {{"DBConnect", "1"}, {"DBType", "2"}, {"DBVersion", "0"}, {"Port", "3307"},
+                     {"UpdateInterval", "30"}, {"HisIP", "10.64.0.5"}, {"DBName", "his"},
+                     {"UserName", "sa"}, {"Password", "s3cret"}});
   }
   bool connected() {
     return rx::test::wait_until([&] { return his_->GetState() == CHisManage::kConnected; });
@@ -166,11 +158,8 @@ TEST_F(HisSettings, OpensWithTheManagersValues) {
 }
 
 TEST_F(HisSettings, OracleShowsTheServiceNameInPlaceOfTheAddress) {
-  put("DBServer", "DBConnect", "1");
-  put("DBServer", "DBType", "3");
-  put("DBServer", "DBVersion", "2");
-  put("DBServer", "HisServer", "ORCL");
-  put("DBServer", "Port", "1521");
+  put("DBServer", {{"DBConnect", "1"}, {"DBType", "3"}, {"DBVersion", "2"}, {"HisServer", "ORCL"},
+                   {"Port", "1521"}});
   CSetHisDlg page(&make());
   page.show();
   EXPECT_EQ(combo(page, CSetHisDlg::IDC_VERSION)->currentText(), u"Oracle10g"_s);
@@ -185,9 +174,7 @@ TEST_F(HisSettings, OracleShowsTheServiceNameInPlaceOfTheAddress) {
 }
 
 TEST_F(HisSettings, ValuesOutsideTheListsAreLeftUnselected) {
-  put("DBServer", "DBType", "2");
-  put("DBServer", "DBVersion", "9");
-  put("DBServer", "UpdateInterval", "45");
+  put("DBServer", {{"DBType", "2"}, {"DBVersion", "9"}, {"UpdateInterval", "45"}});
   CSetHisDlg page(&make());
   EXPECT_EQ(combo(page, CSetHisDlg::IDC_VERSION)->currentIndex(), -1);
   EXPECT_EQ(combo(page, CSetHisDlg::IDC_INTERVAL)->currentIndex(), -1);

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HisManage.h"
@@ -137,6 +139,11 @@ class PageHome : public TempHome {
 
   void put(const char* section, const char* key, const std::string& value) {
     ASSERT_EQ(ini_config_set_string(store, section, key, value.c_str()), 0);
+  }
+  // Several keys of one section, in order.
+  void put(const char* section,
+           std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [key, value] : values) put(section, key, value);
   }
   // What the store holds in memory, or "<missing>".
   std::string stored(const char* section, const char* key) const {

@@ -20,6 +20,7 @@
 #include "ss_log.h"
 #include "support/config_store.h"
 #include "support/fake_clock.h"
+#include "support/locked_list.h"
 #include "support/scoped_env.h"
 #include "support/temp_home.h"
 
@@ -53,21 +54,15 @@ class MessageBoxRecorder : public IMessageBoxes {
 class TipRecorder : public CView {
  public:
   LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM) override {
-    if (msg == WM_RX_TIP && wparam) {
-      std::lock_guard lock(mu_);
-      tips_.push_back(QString::fromUtf16(reinterpret_cast<const char16_t*>(wparam)));
-    }
+    if (msg == WM_RX_TIP && wparam)
+      tips_.push(QString::fromUtf16(reinterpret_cast<const char16_t*>(wparam)));
     return 0;
   }
   void PostMessage(UINT, WPARAM, LPARAM) override {}
-  std::vector<QString> tips() const {
-    std::lock_guard lock(mu_);
-    return tips_;
-  }
+  std::vector<QString> tips() const { return tips_.items(); }
 
  private:
-  mutable std::mutex mu_;
-  std::vector<QString> tips_;
+  rx::test::LockedList<QString> tips_;
 };
 
 class UiHome : public TempHome {

@@ -35,6 +35,12 @@ class HandsetPushes : public CallerCmdTest {
   }
 };
 
+// The `key` of the first `action` the device gets; nothing when none comes.
+std::optional<std::string> ValueOf(DeviceSim& d, std::string_view action, std::string_view key) {
+  auto m = d.wait_for(action);
+  return m ? m->value(key) : std::nullopt;
+}
+
 TEST_F(HandsetPushes, PatientAfterAnOperationIsAcknowledgedByTheHandset) {
   PatientNotice n;
   n.op = 3;
@@ -71,9 +77,7 @@ TEST_F(HandsetPushes, PatientTextsStayWithinTheirLine) {
   auto patient = handset_->wait_for("PD_SendPatient");
   ASSERT_TRUE(patient);
   EXPECT_EQ(patient->value("CurrentPatient"), "S1,,,Li  Id: 1,,,0");
-  auto page = handset_->wait_for("PD_PatientUpdate");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->value("Msg"), "S1,1,C,A B,t,d,0");
+  EXPECT_EQ(ValueOf(*handset_, "PD_PatientUpdate", "Msg"), "S1,1,C,A B,t,d,0");
 }
 
 // The handsets split their lists at "," ";" and "|" with no escape: those
@@ -88,9 +92,8 @@ TEST_F(HandsetPushes, ListSeparatorsInPatientTextsBecomeBlanks) {
   std::strcpy(n.dispensary_name, "X;Y");
   ASSERT_EQ(zv_action_Send_PD_SendPatient(handset_->ip().c_str(), n, 0), 1);
   EventThreadPass();
-  auto patient = handset_->wait_for("PD_SendPatient");
-  ASSERT_TRUE(patient);
-  EXPECT_EQ(patient->value("CurrentPatient"), "S1,1 2,,A B C D" + gbk_bar + ",,X Y,0");
+  EXPECT_EQ(ValueOf(*handset_, "PD_SendPatient", "CurrentPatient"),
+            "S1,1 2,,A B C D" + gbk_bar + ",,X Y,0");
 
   auto p = held("S2", PATIENT_WAITING, 0, "C|1", "西药房", "7;8");
   p->SetName("Li,Si");
@@ -98,9 +101,8 @@ TEST_F(HandsetPushes, ListSeparatorsInPatientTextsBecomeBlanks) {
   c.window = 3;
   c.SetIP(handset_->ip());
   patients_->OnSend_PD_PatientUpdate(c);
-  auto page = handset_->wait_for("PD_PatientUpdate");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->value("Msg"), "S2,7 8,C 1,Li Si,2026-03-03 08:01:00,西药房,0");
+  EXPECT_EQ(ValueOf(*handset_, "PD_PatientUpdate", "Msg"),
+            "S2,7 8,C 1,Li Si,2026-03-03 08:01:00,西药房,0");
 }
 
 TEST_F(HandsetPushes, WaitCountAndDispensaryTextsTakeAFreshMsgId) {
@@ -157,12 +159,8 @@ TEST_F(HandsetPushes, LoginOfAWindowHandsetIsFollowedByItsWaitingCount) {
 TEST_F(HandsetPushes, LoginOfADoctorsHandsetIsFollowedByTheDispensariesAndItsPatients) {
   held("W1", PATIENT_WAITING, 0, "C1", "西药房", "7");
   LogIn(*handset_, "SN1", "zhang", "pw1", 3, 2);
-  auto list = handset_->wait_for("PD_DispensaryUpdate");
-  ASSERT_TRUE(list);
-  EXPECT_EQ(list->value("Dispensary"), "西药房,1;中药房,2");
-  auto page = handset_->wait_for("PD_PatientUpdate");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->value("Msg"), "W1,7,C1,张三,2026-03-03 08:01:00,西药房,0");
+  EXPECT_EQ(ValueOf(*handset_, "PD_DispensaryUpdate", "Dispensary"), "西药房,1;中药房,2");
+  EXPECT_EQ(ValueOf(*handset_, "PD_PatientUpdate", "Msg"), "W1,7,C1,张三,2026-03-03 08:01:00,西药房,0");
   EXPECT_EQ(handset_->count("PD_SendWaitCount"), 0u);
 }
 
@@ -182,9 +180,7 @@ TEST_F(HandsetPushes, DispensaryChangeReachesOnlyHandsetsADoctorIsLoggedInAt) {
                               LineForm::Blank));
   add_dispensary("草药房", 3);
   ASSERT_EQ(data_->LoadDispensaries(), 1);
-  auto list = handset_->wait_for("PD_DispensaryUpdate");
-  ASSERT_TRUE(list);
-  EXPECT_EQ(list->value("Dispensary"), "西药房,1;中药房,2;草药房,3");
+  EXPECT_EQ(ValueOf(*handset_, "PD_DispensaryUpdate", "Dispensary"), "西药房,1;中药房,2;草药房,3");
   ASSERT_TRUE(Settle(other));
   EXPECT_EQ(other.count("PD_DispensaryUpdate"), 1u);  // only the one after its login
 }

@@ -12,6 +12,7 @@
 #include "View.h"
 #include "support/device_world.h"
 #include "support/fake_clock.h"
+#include "support/locked_list.h"
 
 namespace rx::test {
 
@@ -72,18 +73,13 @@ class RedrawLog {
  public:
   CDeviceManage::ScreenRefresher refresher() {
     return [this](const char* extra, const char* sn, int window) {
-      std::lock_guard lock(mu_);
-      calls_.push_back(std::string(extra) + "|" + sn + "|" + std::to_string(window));
+      calls_.push(std::string(extra) + "|" + sn + "|" + std::to_string(window));
     };
   }
-  std::vector<std::string> calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
+  std::vector<std::string> calls() const { return calls_.items(); }
 
  private:
-  mutable std::mutex mu_;
-  std::vector<std::string> calls_;
+  rx::test::LockedList<std::string> calls_;
 };
 
 class DevicesTest : public DeviceWorld {

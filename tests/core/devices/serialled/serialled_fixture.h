@@ -12,6 +12,7 @@
 
 #include "View.h"
 #include "platform/paths.h"
+#include "support/locked_list.h"
 #include "support/pty_pair.h"
 #include "support/recording_view.h"
 #include "support/scoped_env.h"
@@ -24,16 +25,10 @@ namespace rx::test {
 class LogWindow : public RecordingView {
  public:
   LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
-    if (msg == WM_RX_DEBUG_LOG) {
-      std::lock_guard lock(mu_);
-      texts_.emplace_back(reinterpret_cast<const char16_t*>(wparam));
-    }
+    if (msg == WM_RX_DEBUG_LOG) texts_.push(reinterpret_cast<const char16_t*>(wparam));
     return RecordingView::SendMessage(msg, wparam, lparam);
   }
-  std::vector<std::u16string> texts() const {
-    std::lock_guard lock(mu_);
-    return texts_;
-  }
+  std::vector<std::u16string> texts() const { return texts_.items(); }
   std::u16string joined() const {
     std::u16string all;
     for (const auto& t : texts()) all += t;
@@ -41,8 +36,7 @@ class LogWindow : public RecordingView {
   }
 
  private:
-  mutable std::mutex mu_;
-  std::vector<std::u16string> texts_;
+  rx::test::LockedList<std::u16string> texts_;
 };
 
 class SerialTest : public TempHome {

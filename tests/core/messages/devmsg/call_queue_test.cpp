@@ -145,8 +145,7 @@ TEST_F(CallQueue, LibraryTime1DefaultsToEight) { EXPECT_EQ(GetCallInterval(1), 8
 
 TEST_F(CallQueue, EventThreadAppliesAQueuedCallAndStopsBeforeTheQueuesAreFreed) {
   SetCallApplier(&applier);
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   EXPECT_TRUE(EventThreadRunning());
   ASSERT_EQ(QueueGroupCall(Call(3, "a")), 1);
   ASSERT_TRUE(rx::test::wait_until([&] { return applier.applied().size() == 1; }));

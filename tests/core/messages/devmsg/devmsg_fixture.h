@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "support/device_world.h"
+#include "support/locked_list.h"
 
 namespace rx::test {
 
@@ -91,19 +92,14 @@ class FakeCallerSide : public ITriageCallerCommands, public ITriageCallerLogin {
     return add("LoginCancel", m, p);
   }
 
-  std::vector<std::string> seen() const {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
+  std::vector<std::string> seen() const { return seen_.items(); }
 
  private:
   int add(const char* what, const zv_netio_msg* m, const zv_netio_peer* p) {
-    std::lock_guard lock(mu_);
-    seen_.push_back(std::string(what) + " " + dll_zv_netio_msg_action(m) + " " + p->ip);
+    seen_.push(std::string(what) + " " + dll_zv_netio_msg_action(m) + " " + p->ip);
     return 1;
   }
-  mutable std::mutex mu_;
-  std::vector<std::string> seen_;
+  LockedList<std::string> seen_;
 };
 
 class DevMsgTest : public DeviceWorld {
@@ -122,6 +118,11 @@ class DevMsgTest : public DeviceWorld {
 
   // The host's library on ip(1):5020.
   void StartHost(int master = 1) { StartLibrary(master); }
+  // The host with the device message handlers installed.
+  void StartHandlers(int master = 1) {
+    StartHost(master);
+    ASSERT_EQ(zv_action_init(), 0);
+  }
 
   // Waits until the host has handled `n` more messages than `before`.
   static bool WaitHandled(long long before, long long n = 1) {

@@ -32,8 +32,7 @@ TEST_F(Handlers, StartAsksTheAddressServerForFourDeviceLists) {
   UseAddressServer(ip(2));
   DeviceSim server(DeviceKind::AddressServer, ip(2));
   ASSERT_TRUE(server.ok());
-  StartHost(/*master=*/3);
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers(/*master=*/3));
 
   ASSERT_TRUE(server.wait_count("GetAddressInfo", 4));
   char* token = ss_auth_token_new("GetAddressInfo", "NULL,3,xx");
@@ -54,8 +53,7 @@ TEST_F(Handlers, StartAsksTheAddressServerForFourDeviceLists) {
 TEST_F(Handlers, NoAddressServerNoRequest) {
   DeviceSim server(DeviceKind::AddressServer, ip(2));
   ASSERT_TRUE(server.ok());
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   EXPECT_EQ(zv_action_SendGetAddressInfo(), 0);
   // A datagram sent after start arrives after anything start sent.
   const char marker[] = "Action:Marker\r\n";
@@ -92,8 +90,7 @@ TEST_F(Handlers, AddressListEntriesReachTheRegistryAndEmptyFieldsAreSkipped) {
 TEST_F(Handlers, AddressListFromAnyOtherPeerIsRefused) {
   UseAddressServer(ip(2));
   SetTriageDeviceRegistry(&registry_);
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   DeviceSim intruder(DeviceKind::Plain, ip(3));
   ASSERT_TRUE(intruder.ok());
   Deliver(intruder, make_message("GetAddressInfoOK", {{"RegisterType", "2"},
@@ -108,8 +105,7 @@ TEST_F(Handlers, AddressListFromAnyOtherPeerIsRefused) {
 
 TEST_F(Handlers, ScreenCheckInHandsItsKeysToTheRegistry) {
   SetTriageDeviceRegistry(&registry_);
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));
   ASSERT_TRUE(screen.ok());
   const std::string account = "SN4,1,0,0,21,255,0,3," + ip(4) + ",0";
@@ -145,8 +141,7 @@ TEST_F(Handlers, HeartbeatAndCheckOutSetTheScreenOnlineOrOfflineAndAreAnswered) 
   SetTriageDeviceRegistry(&registry_);
   RecordingView page;
   SetWellKnownWindow(WindowRole::ScreenSettings, &page);
-  StartHost(/*master=*/2);
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers(/*master=*/2));
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));
   ASSERT_TRUE(screen.ok());
 
@@ -178,8 +173,7 @@ TEST_F(Handlers, HeartbeatAndCheckOutSetTheScreenOnlineOrOfflineAndAreAnswered) 
 
 TEST_F(Handlers, VoiceBoxRegistrationAndIpReports) {
   SetTriageDeviceRegistry(&registry_);
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
   ASSERT_TRUE(box.ok());
   Deliver(box, make_message("Audio_reg", {{"Account", "AU5,1,2,0," + ip(5) + ",0"}}));
@@ -193,8 +187,7 @@ TEST_F(Handlers, VoiceBoxRegistrationAndIpReports) {
 TEST_F(Handlers, CallerHandsetMessagesAreHandedOverWithTheirSender) {
   SetTriageCallerCommands(&callers_);
   SetTriageCallerLogin(&callers_);
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   DeviceSim caller(DeviceKind::CallerHandset, ip(6));
   ASSERT_TRUE(caller.ok());
   for (const char* action :
@@ -212,8 +205,7 @@ TEST_F(Handlers, CallerHandsetMessagesAreHandedOverWithTheirSender) {
 
 TEST_F(Handlers, WithNothingBehindThemEveryHandlerOnlyLogs) {
   UseAddressServer(ip(2));
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   DeviceSim server(DeviceKind::Plain, ip(2));
   ASSERT_TRUE(server.ok());
   const char* actions[] = {
@@ -240,8 +232,7 @@ TEST_F(Handlers, WithNothingBehindThemEveryHandlerOnlyLogs) {
 
 TEST_F(Handlers, HeartbeatAndCheckOutNamingAnotherAddressAreRefusedUnanswered) {
   SetTriageDeviceRegistry(&registry_);
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   DeviceSim stranger(DeviceKind::LcdScreen, ip(7));
   ASSERT_TRUE(stranger.ok());
   long long before = TriageCallHandledCount();
@@ -263,8 +254,7 @@ TEST_F(Handlers, HeartbeatAndCheckOutNamingAnotherAddressAreRefusedUnanswered) {
 
 TEST_F(Handlers, RegistrationsAreHandedOverWithTheirSender) {
   SetTriageDeviceRegistry(&registry_);
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   DeviceSim dev(DeviceKind::Plain, ip(8));
   ASSERT_TRUE(dev.ok());
   long long before = TriageCallHandledCount();

@@ -111,8 +111,7 @@ TEST_F(ResendOnFakeClock, EntriesWithoutIpOrTextOrPortAreRefused) {
 }
 
 TEST_F(ResendOnFakeClock, AcknowledgedScreenTextGoesOnce) {
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);                  // handlers and the event thread
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());                  // handlers and the event thread
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));  // acknowledges ZVINFO
   ASSERT_TRUE(screen.ok());
   ASSERT_EQ(zv_action_Send_Lcd_ZVINFO(21, 1, 1, "Row:1\r\n", ip(4).c_str()), 1);
@@ -124,8 +123,7 @@ TEST_F(ResendOnFakeClock, AcknowledgedScreenTextGoesOnce) {
 }
 
 TEST_F(ResendOnFakeClock, AcknowledgementFromAnotherIpChangesNothing) {
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   DeviceSim intruder(DeviceKind::Plain, ip(5));
   DeviceSim device(DeviceKind::Plain, ip(4));
   ASSERT_TRUE(intruder.ok() && device.ok());
@@ -152,8 +150,7 @@ TEST_F(ResendOnFakeClock, AcknowledgementFromAnotherIpChangesNothing) {
 }
 
 TEST_F(ResendOnFakeClock, SpeechAcknowledgementWithUnknownIdChangesNothing) {
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   DeviceSim box(DeviceKind::VoiceBox, ip(6));
   ASSERT_TRUE(box.ok());
   box.set_rule("Audio_spk", Reply::Drop);
@@ -176,8 +173,7 @@ TEST_F(Resend, MessageQueuedBeforeStartGoesOutOnceTheThreadRuns) {
   ASSERT_EQ(AddResend(7, ip(4).c_str(), "Action:ZVINFO\r\nSequence:7\r\n", 5020), 0);
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));
   ASSERT_TRUE(screen.ok());
-  StartHost();
-  ASSERT_EQ(zv_action_init(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHandlers());
   ASSERT_TRUE(screen.wait_for("ZVINFO"));
   ASSERT_TRUE(wait_until([] { return ResendCount() == 0; }));  // acknowledged
 }

@@ -20,14 +20,7 @@ namespace {
 using OperationThreads = PatientOpsTest;
 
 TEST_F(OperationThreads, CallersHostAndHisOperatingAtOnceKeepEveryPatientInOneList) {
-  TriageCallConfig cfg;
-  cfg.time1 = [] { return 0; };  // calls of a group need no spacing here
-  cfg.voice_times = [] { return 1; };
-  cfg.address_server_ip = [](std::string& ip) {
-    ip = kServerIp;
-    return true;
-  };
-  SetTriageCallConfig(cfg);
+  UseUnspacedCalls(kServerIp);  // calls of a group need no spacing here
   manager_->SetHisIpSource([] { return std::string(kServerIp); });
   ReadingView reader;
   manager_->RegisterView(&reader);

@@ -40,6 +40,16 @@ class PatientOpsTest : public QueueTest {
     manager_->SetTicketPrinter(&printer_);
   }
 
+  // Calls of a group without spacing, one voice repeat, and `server_ip` as
+  // the address server ("" for none).
+  void UseUnspacedCalls(const std::string& server_ip) {
+    set_server_ip(server_ip);
+    TriageCallConfig cfg = ConfigWithServer();
+    cfg.time1 = [] { return 0; };
+    cfg.voice_times = [] { return 1; };
+    SetTriageCallConfig(cfg);
+  }
+
   // A patient of 西药房 (group 1) in the lists, as loaded.
   CPatientPtr held(const char* sn, int state, int window, const char* ticket = "5") {
     auto p = std::make_shared<CPatient>();

@@ -22,11 +22,7 @@ namespace {
 using PatientStorm = PatientOpsTest;
 
 TEST_F(PatientStorm, RecordListAndRowAgreeAfterOperationsMergesAndQueuedCalls) {
-  TriageCallConfig cfg;
-  cfg.time1 = [] { return 0; };  // queued calls are applied on the next pass
-  cfg.voice_times = [] { return 1; };
-  cfg.address_server_ip = [](std::string&) { return false; };
-  SetTriageCallConfig(cfg);
+  UseUnspacedCalls("");  // queued calls are applied on the next pass
 
   constexpr int kPatients = 300;
   constexpr int kWorkers = 4;

@@ -39,6 +39,26 @@ std::string utf16le_with_bom(std::u16string_view text) {
   return out;
 }
 
+// The numeric settings in the order the file's sections hold them.
+struct Values {
+  int custom_mode, keep_today_only, auto_call_max_per_window;
+  int led_com_port, led_baud_rate, led_color, led_brightness;
+  int screen3_called_rows, screen3_waiting_rows, screen3_passed_rows;
+};
+
+void expect_values(const ParamIniSettings& s, const Values& v) {
+  EXPECT_EQ(s.custom_mode, v.custom_mode);
+  EXPECT_EQ(s.keep_today_only, v.keep_today_only);
+  EXPECT_EQ(s.auto_call_max_per_window, v.auto_call_max_per_window);
+  EXPECT_EQ(s.led_com_port, v.led_com_port);
+  EXPECT_EQ(s.led_baud_rate, v.led_baud_rate);
+  EXPECT_EQ(s.led_color, v.led_color);
+  EXPECT_EQ(s.led_brightness, v.led_brightness);
+  EXPECT_EQ(s.screen3_called_rows, v.screen3_called_rows);
+  EXPECT_EQ(s.screen3_waiting_rows, v.screen3_waiting_rows);
+  EXPECT_EQ(s.screen3_passed_rows, v.screen3_passed_rows);
+}
+
 TEST_F(ParamIni, MissingFileIsCreatedEmptyAndEveryDefaultHolds) {
   ASSERT_FALSE(rx::file_exists(ini_path()));
   EXPECT_EQ(LoadParamIni(), 1);
@@ -47,16 +67,7 @@ TEST_F(ParamIni, MissingFileIsCreatedEmptyAndEveryDefaultHolds) {
 
   const ParamIniSettings& s = GetParamIni();
   EXPECT_EQ(s.path, ini_path());
-  EXPECT_EQ(s.custom_mode, 0);
-  EXPECT_EQ(s.keep_today_only, 1);
-  EXPECT_EQ(s.auto_call_max_per_window, 0);
-  EXPECT_EQ(s.led_com_port, 1);
-  EXPECT_EQ(s.led_baud_rate, 9600);
-  EXPECT_EQ(s.led_color, 1);
-  EXPECT_EQ(s.led_brightness, 16);
-  EXPECT_EQ(s.screen3_called_rows, 1);
-  EXPECT_EQ(s.screen3_waiting_rows, 30);
-  EXPECT_EQ(s.screen3_passed_rows, 30);
+  expect_values(s, {0, 1, 0, 1, 9600, 1, 16, 1, 30, 30});
   EXPECT_EQ(GetWindowSignAddress(7), 7);
 }
 
@@ -83,16 +94,7 @@ TEST_F(ParamIni, GbkUtf8AndUtf16FilesReadTheSameValues) {
     const ParamIniSettings& s = GetParamIni();
     EXPECT_EQ(s.encoding, encodings[form++]);
     EXPECT_EQ(s.error, "");
-    EXPECT_EQ(s.custom_mode, 1);
-    EXPECT_EQ(s.keep_today_only, 0);
-    EXPECT_EQ(s.auto_call_max_per_window, 4);
-    EXPECT_EQ(s.led_com_port, 3);
-    EXPECT_EQ(s.led_baud_rate, 19200);
-    EXPECT_EQ(s.led_color, 2);
-    EXPECT_EQ(s.led_brightness, 7);
-    EXPECT_EQ(s.screen3_called_rows, 2);
-    EXPECT_EQ(s.screen3_waiting_rows, 8);
-    EXPECT_EQ(s.screen3_passed_rows, 5);
+    expect_values(s, {1, 0, 4, 3, 19200, 2, 7, 2, 8, 5});
     EXPECT_EQ(GetWindowSignAddress(3), 12);
     EXPECT_EQ(GetWindowSignAddress(4), 4);
   }
