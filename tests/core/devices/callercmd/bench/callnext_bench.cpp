@@ -1,7 +1,7 @@
 // A caller handset's "call next" round trip with 1k, 10k and 100k patients
 // held: the handset's command over real UDP, the host's answer, and the
-// event thread's pass that applies the call; beside a bare UDP echo of the
-// same command text.
+// event thread's pass that applies the call; each call beside a bare UDP
+// echo of the same command text (blocking receives on both ends).
 //
 //   callnext_bench [calls=200]
 //
@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,7 +32,7 @@
 #include "core/patients/patients/queue_fixture.h"
 #include "ss_log.h"
 #include "support/bench_util.h"
-#include "support/sim/device_sim.h"
+#include "support/sim/device_sim.h"  // make_message
 #include "support/talkmesh_host.h"
 #include "talkmesh_win32_lib.h"
 
@@ -40,6 +42,27 @@ using namespace rx::test;
 namespace {
 
 std::string addr(int host) { return "127.84.255." + std::to_string(host); }
+
+// A bound UDP socket with a receive time-out of 5 s.
+struct UdpPeer {
+  int fd = -1;
+  sockaddr_in at{};
+  explicit UdpPeer(const std::string& ip) : at(udp_address(ip, 5020)) {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval t{5, 0};
+    if (fd >= 0 && (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) ||
+                    bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at))) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~UdpPeer() {
+    if (fd >= 0) close(fd);
+  }
+  UdpPeer(const UdpPeer&) = delete;
+  UdpPeer& operator=(const UdpPeer&) = delete;
+  bool ok() const { return fd >= 0; }
+};
 
 class NoFanOut : public IPatientFanOut {
  public:
@@ -74,15 +97,13 @@ class Host : public QueueTest {
     SetTriageDeviceRegistry(devices_.get());
     if (zv_action_init() != 0) return false;
     zv_action_uninit();  // the bench runs the event thread's passes
-    handset_ = std::make_unique<DeviceSim>(DeviceKind::CallerHandset, addr(2));
-    if (!handset_->ok()) return false;
+    if (!handset_.ok()) return false;
     // The address server lists the handset: the host takes its commands.
-    ListDevice(handset_->ip(), "HS3", 3);
+    ListDevice(addr(2), "HS3", 3);
     return !::testing::Test::HasFatalFailure();
   }
   void Down() {
     host_.reset();
-    handset_.reset();
     TearDown();
   }
   // n patients waiting for 西药房, stored and held.
@@ -110,14 +131,16 @@ class Host : public QueueTest {
     }
     exec("commit");
   }
-  std::string NextCommand() const {
+  // A fresh Id per call: a repeated Id is a handset's retry, answered
+  // again without being run.
+  std::string NextCommand(int id) const {
     return make_message("PD_CallerCMD",
                         {{"GroupNum", "1"},
                          {"CallerType", "2"},
                          {"DeviceNum", "3"},
-                         {"Ip", handset_->ip()},
+                         {"Ip", addr(2)},
                          {"CmdValue", "0"},
-                         {"Id", "41"},
+                         {"Id", std::to_string(id)},
                          {"CallerPatientNum", ""}},
                         LineForm::Blank);
   }
@@ -125,57 +148,79 @@ class Host : public QueueTest {
   // The calls are spaced by the call interval on the injected clock.
   bool CallNext(const std::string& text) {
     clock_->advance(std::chrono::seconds(10));
-    handset_->clear();
     const long long before = TriageCallHandledCount();
-    if (!handset_->send(text, addr(1), 5020)) return false;
-    auto ok = handset_->wait_for("PD_CallerCMDOK");
+    if (sendto(handset_.fd, text.data(), text.size(), 0,
+               reinterpret_cast<const sockaddr*>(&host_at_), sizeof host_at_) < 0)
+      return false;
+    // Blocking receive of the answer, as the echo's client does.
+    char buf[4096];
+    bool ok = false;
+    for (;;) {
+      const ssize_t n = recv(handset_.fd, buf, sizeof buf - 1, 0);
+      if (n < 0) break;  // the receive time-out
+      const std::string_view got(buf, static_cast<size_t>(n));
+      if (got.starts_with("Action: PD_CallerCMDOK\r\n")) {
+        ok = got.find("ReturnCode: 0\r\n") != std::string_view::npos;
+        break;
+      }
+    }
     // The answer leaves before the handler has queued the call; spin (a
     // sleep's granularity would be the figure) until the handler is done.
     const auto limit = Clock::now() + std::chrono::seconds(5);
     while (TriageCallHandledCount() < before + 1 && Clock::now() < limit) std::this_thread::yield();
     EventThreadPass();
-    return ok && ok->int_value("ReturnCode") == 0;
+    return ok;
   }
 
   NoFanOut fan_;
   NoView view_;
-  std::unique_ptr<DeviceSim> handset_;
+  UdpPeer handset_{addr(2)};
+  sockaddr_in host_at_ = udp_address(addr(1), 5020);
 };
 
-// The floor: the same text to an echo thread and back, per call.
-std::vector<double> bare_echo(const std::string& text, int calls) {
-  const int echo = socket(AF_INET, SOCK_DGRAM, 0);
-  const int me = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in echo_at = udp_address(addr(3), 5020), me_at = udp_address(addr(4), 5020);
-  std::vector<double> times;
-  if (echo < 0 || me < 0 || bind(echo, reinterpret_cast<sockaddr*>(&echo_at), sizeof echo_at) ||
-      bind(me, reinterpret_cast<sockaddr*>(&me_at), sizeof me_at)) {
-    if (echo >= 0) close(echo);
-    if (me >= 0) close(me);
-    return times;
+// The floor: the same text to an echo thread that blocks in recvfrom and
+// sends it back; the client blocks in recv, as the handset above does.
+class Echo {
+ public:
+  Echo() : server_(addr(3)), client_(addr(4)) {
+    if (!server_.ok() || !client_.ok()) return;
+    thread_ = std::thread([this] {
+      char buf[4096];
+      for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = recvfrom(server_.fd, buf, sizeof buf, 0,
+                                   reinterpret_cast<sockaddr*>(&from), &len);
+        if (n <= 0) continue;  // time-out: look at the stop mark again
+        if (n == 4 && std::memcmp(buf, "stop", 4) == 0) return;
+        sendto(server_.fd, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+      }
+    });
+    ok_ = true;
   }
-  std::thread t([&] {
+  ~Echo() {
+    if (!thread_.joinable()) return;
+    sendto(client_.fd, "stop", 4, 0, reinterpret_cast<const sockaddr*>(&server_.at),
+           sizeof server_.at);
+    thread_.join();
+  }
+  bool ok() const { return ok_; }
+  // One round trip; a negative time when nothing came back.
+  double RoundTrip(const std::string& text) {
     char buf[4096];
-    for (int i = 0; i < calls; ++i) {
-      sockaddr_in from{};
-      socklen_t len = sizeof from;
-      ssize_t n = recvfrom(echo, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n < 0) break;
-      sendto(echo, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
-    }
-  });
-  char buf[4096];
-  for (int i = 0; i < calls; ++i) {
     const auto t0 = Clock::now();
-    sendto(me, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&echo_at), sizeof echo_at);
-    recv(me, buf, sizeof buf, 0);
-    times.push_back(seconds_since(t0));
+    sendto(client_.fd, text.data(), text.size(), 0,
+           reinterpret_cast<const sockaddr*>(&server_.at), sizeof server_.at);
+    const ssize_t n = recv(client_.fd, buf, sizeof buf, 0);
+    const double s = seconds_since(t0);
+    return n == static_cast<ssize_t>(text.size()) ? s : -1;
   }
-  t.join();
-  close(echo);
-  close(me);
-  return times;
-}
+
+ private:
+  UdpPeer server_, client_;
+  bool ok_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -185,6 +230,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: callnext_bench [calls 1..1000]\n");
     return 2;
   }
+  constexpr int kWarmUp = 5;
+  int next_id = 0;
   for (int held : {1000, 10000, 100000}) {
     Host host;
     if (!host.Up()) {
@@ -194,20 +241,35 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     host.Hold(held);
     std::printf("%d patients held in %.2f s\n", held, seconds_since(t0));
-    const std::string text = host.NextCommand();
-    std::vector<double> project;
-    int unanswered = 0;
-    for (int i = 0; i < calls; ++i) {
-      const auto c0 = Clock::now();
-      if (!host.CallNext(text)) ++unanswered;
-      project.push_back(seconds_since(c0));
-    }
-    const std::vector<double> floor = bare_echo(text, calls);
-    host.Down();
-    if (floor.empty()) {
+    Echo echo;
+    if (!echo.ok()) {
       std::fprintf(stderr, "echo sockets not bound on %s\n", addr(3).c_str());
       return 1;
     }
+    // Each call beside one echo of its text, so both see the same load of
+    // the machine; a few of each first to warm the caches.
+    std::vector<double> project, floor;
+    int unanswered = 0, lost = 0;
+    for (int i = -kWarmUp; i < calls; ++i) {
+      const std::string text = host.NextCommand(++next_id);
+      const auto c0 = Clock::now();
+      const bool ok = host.CallNext(text);
+      const double took = seconds_since(c0);
+      const double echoed = echo.RoundTrip(text);
+      if (i < 0) continue;
+      if (!ok) ++unanswered;
+      project.push_back(took);
+      if (echoed < 0)
+        ++lost;
+      else
+        floor.push_back(echoed);
+    }
+    host.Down();
+    if (floor.empty()) {
+      std::fprintf(stderr, "no echo came back on %s\n", addr(3).c_str());
+      return 1;
+    }
+    if (lost) std::printf("  (%d echoes lost)\n", lost);
     if (unanswered) std::printf("  (%d calls not answered as accepted)\n", unanswered);
     std::printf("call next with %d held: min %.6f s, median %.6f s; bare UDP echo: min %.6f s, "
                 "median %.6f s\n",
