@@ -144,11 +144,13 @@ class Host : public QueueTest {
                          {"CallerPatientNum", ""}},
                         LineForm::Blank);
   }
-  // One call next: sent, answered, applied. False when no answer came.
+  // One call next: sent, answered, applied. False when no answer came;
+  // *answered: the seconds until the answer arrived.
   // The calls are spaced by the call interval on the injected clock.
-  bool CallNext(const std::string& text) {
+  bool CallNext(const std::string& text, double* answered) {
     clock_->advance(std::chrono::seconds(10));
     const long long before = TriageCallHandledCount();
+    const auto t0 = Clock::now();
     if (sendto(handset_.fd, text.data(), text.size(), 0,
                reinterpret_cast<const sockaddr*>(&host_at_), sizeof host_at_) < 0)
       return false;
@@ -161,6 +163,7 @@ class Host : public QueueTest {
       const std::string_view got(buf, static_cast<size_t>(n));
       if (got.starts_with("Action: PD_CallerCMDOK\r\n")) {
         ok = got.find("ReturnCode: 0\r\n") != std::string_view::npos;
+        *answered = seconds_since(t0);
         break;
       }
     }
@@ -248,17 +251,19 @@ int main(int argc, char** argv) {
     }
     // Each call beside one echo of its text, so both see the same load of
     // the machine; a few of each first to warm the caches.
-    std::vector<double> project, floor;
+    std::vector<double> project, answer, floor;
     int unanswered = 0, lost = 0;
     for (int i = -kWarmUp; i < calls; ++i) {
       const std::string text = host.NextCommand(++next_id);
       const auto c0 = Clock::now();
-      const bool ok = host.CallNext(text);
+      double answered = 0;
+      const bool ok = host.CallNext(text, &answered);
       const double took = seconds_since(c0);
       const double echoed = echo.RoundTrip(text);
       if (i < 0) continue;
       if (!ok) ++unanswered;
       project.push_back(took);
+      answer.push_back(answered);
       if (echoed < 0)
         ++lost;
       else
@@ -271,13 +276,18 @@ int main(int argc, char** argv) {
     }
     if (lost) std::printf("  (%d echoes lost)\n", lost);
     if (unanswered) std::printf("  (%d calls not answered as accepted)\n", unanswered);
-    std::printf("call next with %d held: min %.6f s, median %.6f s; bare UDP echo: min %.6f s, "
-                "median %.6f s\n",
-                held, *std::min_element(project.begin(), project.end()), median(project),
-                *std::min_element(floor.begin(), floor.end()), median(floor));
+    const double fmin = *std::min_element(floor.begin(), floor.end()), fmed = median(floor);
+    const double pmin = *std::min_element(project.begin(), project.end()), pmed = median(project);
+    const double amin = *std::min_element(answer.begin(), answer.end()), amed = median(answer);
+    std::printf("call next with %d held: min %.6f s, median %.6f s (answered after min %.6f s, "
+                "median %.6f s); bare UDP echo: min %.6f s, median %.6f s\n",
+                held, pmin, pmed, amin, amed, fmin, fmed);
+    // The whole call (answered, the handler done, the call applied), and the
+    // part the handset waits for.
     std::printf("BENCH\thandset call next round trip\t%d\ts\t%.6f\t%.6f\t%.6f\t%.6f\n", held,
-                *std::min_element(project.begin(), project.end()), median(project),
-                *std::min_element(floor.begin(), floor.end()), median(floor));
+                pmin, pmed, fmin, fmed);
+    std::printf("BENCH\thandset call next answer\t%d\ts\t%.6f\t%.6f\t%.6f\t%.6f\n", held, amin,
+                amed, fmin, fmed);
     std::fflush(stdout);
   }
   return 0;
