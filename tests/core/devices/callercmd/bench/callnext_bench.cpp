@@ -3,7 +3,7 @@
 // event thread's pass that applies the call; each call beside a bare UDP
 // echo of the same command text (blocking receives on both ends).
 //
-//   callnext_bench [calls=200]
+//   callnext_bench [calls=500]
 //
 // Uses 127.84.255.x: the host on .1, the handset on .2, the echo on .3/.4.
 // Prints a BENCH line per size (per call: min and median).
@@ -145,9 +145,10 @@ class Host : public QueueTest {
                         LineForm::Blank);
   }
   // One call next: sent, answered, applied. False when no answer came;
-  // *answered: the seconds until the answer arrived.
+  // *answered: the seconds until the answer arrived, *handled: until the
+  // handler was done (the last called patient finished and saved).
   // The calls are spaced by the call interval on the injected clock.
-  bool CallNext(const std::string& text, double* answered) {
+  bool CallNext(const std::string& text, double* answered, double* handled) {
     clock_->advance(std::chrono::seconds(10));
     const long long before = TriageCallHandledCount();
     const auto t0 = Clock::now();
@@ -171,6 +172,7 @@ class Host : public QueueTest {
     // sleep's granularity would be the figure) until the handler is done.
     const auto limit = Clock::now() + std::chrono::seconds(5);
     while (TriageCallHandledCount() < before + 1 && Clock::now() < limit) std::this_thread::yield();
+    *handled = seconds_since(t0);
     EventThreadPass();
     return ok;
   }
@@ -228,7 +230,7 @@ class Echo {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int calls = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int calls = argc > 1 ? std::atoi(argv[1]) : 500;
   if (calls < 1 || calls > 1000) {
     std::fprintf(stderr, "usage: callnext_bench [calls 1..1000]\n");
     return 2;
@@ -251,19 +253,20 @@ int main(int argc, char** argv) {
     }
     // Each call beside one echo of its text, so both see the same load of
     // the machine; a few of each first to warm the caches.
-    std::vector<double> project, answer, floor;
+    std::vector<double> project, answer, handler, floor;
     int unanswered = 0, lost = 0;
     for (int i = -kWarmUp; i < calls; ++i) {
       const std::string text = host.NextCommand(++next_id);
       const auto c0 = Clock::now();
-      double answered = 0;
-      const bool ok = host.CallNext(text, &answered);
+      double answered = 0, handled = 0;
+      const bool ok = host.CallNext(text, &answered, &handled);
       const double took = seconds_since(c0);
       const double echoed = echo.RoundTrip(text);
       if (i < 0) continue;
       if (!ok) ++unanswered;
       project.push_back(took);
       answer.push_back(answered);
+      handler.push_back(handled);
       if (echoed < 0)
         ++lost;
       else
@@ -279,9 +282,9 @@ int main(int argc, char** argv) {
     const double fmin = *std::min_element(floor.begin(), floor.end()), fmed = median(floor);
     const double pmin = *std::min_element(project.begin(), project.end()), pmed = median(project);
     const double amin = *std::min_element(answer.begin(), answer.end()), amed = median(answer);
-    std::printf("call next with %d held: min %.6f s, median %.6f s (answered after min %.6f s, "
-                "median %.6f s); bare UDP echo: min %.6f s, median %.6f s\n",
-                held, pmin, pmed, amin, amed, fmin, fmed);
+    std::printf("call next with %d held: min %.6f s, median %.6f s; bare UDP echo: min %.6f s, "
+                "median %.6f s\n  medians: answered after %.6f s, handler done after %.6f s\n",
+                held, pmin, pmed, fmin, fmed, amed, median(handler));
     // The whole call (answered, the handler done, the call applied), and the
     // part the handset waits for.
     std::printf("BENCH\thandset call next round trip\t%d\ts\t%.6f\t%.6f\t%.6f\t%.6f\n", held,
