@@ -179,9 +179,9 @@ class Host : public QueueTest {
       const std::string_view got(buf, static_cast<size_t>(n));
       // A patient the fan-out sent: acknowledged, as the handset does.
       if (got.starts_with("Action: PD_SendPatient\r\n")) {
-        const std::string ok =
+        const std::string ack =
             "Action: PD_SendPatientOK\r\n" + Line(got, "CmdValue") + Line(got, "Id");
-        if (sendto(handset_.fd, ok.data(), ok.size(), 0,
+        if (sendto(handset_.fd, ack.data(), ack.size(), 0,
                    reinterpret_cast<const sockaddr*>(&host_at_), sizeof host_at_) > 0)
           ++acks;
         continue;
