@@ -14,11 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "ss_db_internal.h"
@@ -35,9 +37,9 @@ namespace {
 
 // ---------------------------------------------------------------- values
 
-bool has_text(const SS_DB_VALUE* v) {
-  return v && v->value && std::strcmp(v->value, "NULL") != 0;
-}
+bool has_text(const char* text) { return text && std::strcmp(text, "NULL") != 0; }
+
+bool has_text(const SS_DB_VALUE* v) { return v && has_text(v->value); }
 
 unsigned long long parse_uint64_clamped(const char* s) {
   while (std::isspace(static_cast<unsigned char>(*s))) ++s;
@@ -589,6 +591,16 @@ SS_DB_RESULT* ResultBuilder::release() {
   return r;
 }
 
+int query_result(QueryInto into, void* conn, const char* sql, const ss_db_param* params, int count,
+                 SS_DB_RESULT** out) {
+  if (out) *out = nullptr;
+  ResultBuilder rows;
+  const int n = into(conn, sql, params, count, &rows);
+  if (n < 0) return -1;
+  rows.hand_over(out);
+  return n;
+}
+
 std::string param_count_error(int expected, int given) {
   return format("the statement has %d parameter marks but %d values were given", expected, given);
 }
@@ -642,6 +654,52 @@ int call_with_session_vars(void* conn, const ss_db_ops& ops, const char* name,
 
 }  // namespace ss_db_impl
 
+// One block of bytes for all texts and one entry per cell: no per-cell
+// allocation and no conversions.
+struct SS_DB_TEXTS {
+  struct Cell {
+    size_t at;  // offset in bytes, kNull for an SQL NULL
+    size_t len;
+  };
+  static constexpr size_t kNull = static_cast<size_t>(-1);
+  int nrows = 0;
+  int ncols = 0;
+  std::vector<char> bytes;
+  std::vector<Cell> cells;  // row by row
+};
+
+namespace {
+
+class TextsBuilder final : public ss_db_impl::RowSink {
+ public:
+  void add_column(int, const char*, size_t, unsigned long, int, int) override { ++t_->ncols; }
+  int columns() const override { return t_->ncols; }
+  int rows() const override { return t_->nrows; }
+  void begin_row() override {
+    ++t_->nrows;
+    t_->cells.resize(t_->cells.size() + static_cast<size_t>(t_->ncols),
+                     SS_DB_TEXTS::Cell{SS_DB_TEXTS::kNull, 0});
+  }
+  void set_cell(int col, const char* text, size_t len) override {
+    if (t_->nrows == 0 || col < 0 || col >= t_->ncols) return;
+    auto& cell = t_->cells[t_->cells.size() - static_cast<size_t>(t_->ncols - col)];
+    cell.at = t_->bytes.size();
+    cell.len = text ? len : 0;
+    if (cell.len) t_->bytes.insert(t_->bytes.end(), text, text + len);
+    t_->bytes.push_back('\0');
+  }
+  // The table, or NULL when no row came.
+  SS_DB_TEXTS* release() {
+    if (t_->nrows == 0) return nullptr;
+    return t_.release();
+  }
+
+ private:
+  std::unique_ptr<SS_DB_TEXTS> t_ = std::make_unique<SS_DB_TEXTS>();
+};
+
+}  // namespace
+
 extern "C" {
 
 // ------------------------------------------------------------ conversions
@@ -649,8 +707,9 @@ extern "C" {
 unsigned int ss_db_value_as_uint(const SS_DB_VALUE* v) {
   return has_text(v) ? static_cast<unsigned int>(std::strtoul(v->value, nullptr, 10)) : 0;
 }
-int ss_db_value_as_int(const SS_DB_VALUE* v) {
-  return has_text(v) ? static_cast<int>(std::strtol(v->value, nullptr, 10)) : 0;
+int ss_db_value_as_int(const SS_DB_VALUE* v) { return ss_db_text_as_int(v ? v->value : nullptr); }
+int ss_db_text_as_int(const char* text) {
+  return has_text(text) ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0;
 }
 long ss_db_value_as_long(const SS_DB_VALUE* v) {
   return has_text(v) ? std::strtol(v->value, nullptr, 10) : 0;
@@ -893,6 +952,40 @@ int ss_db_query(ss_db* db, const char* sql, const ss_db_param* params, int count
   ss_mutex_unlock(&db->mutex);
   return rc;
 }
+
+int ss_db_query_texts(ss_db* db, const char* sql, const ss_db_param* params, int count,
+                      SS_DB_TEXTS** out) {
+  if (out) *out = nullptr;
+  if (!db) return -1;
+  TextsBuilder rows;
+  ss_mutex_lock(&db->mutex);
+  int rc = db->conn ? db->ops->query_into(db->conn, sql, params, count, &rows) : -1;
+  ss_mutex_unlock(&db->mutex);
+  if (rc < 0) return -1;
+  SS_DB_TEXTS* t = rows.release();
+  if (out)
+    *out = t;
+  else
+    ss_db_texts_free(t);
+  return rc;
+}
+
+int ss_db_texts_rows(const SS_DB_TEXTS* texts) { return texts ? texts->nrows : 0; }
+
+int ss_db_texts_cols(const SS_DB_TEXTS* texts) { return texts ? texts->ncols : 0; }
+
+const char* ss_db_texts_cell(const SS_DB_TEXTS* texts, int row, int col, size_t* len) {
+  if (len) *len = 0;
+  if (!texts || row < 0 || row >= texts->nrows || col < 0 || col >= texts->ncols) return nullptr;
+  const auto& cell =
+      texts->cells[static_cast<size_t>(row) * static_cast<size_t>(texts->ncols) +
+                   static_cast<size_t>(col)];
+  if (cell.at == SS_DB_TEXTS::kNull) return nullptr;
+  if (len) *len = cell.len;
+  return texts->bytes.data() + cell.at;
+}
+
+void ss_db_texts_free(SS_DB_TEXTS* texts) { delete texts; }
 
 long long ss_db_insert_id(ss_db* db) {
   if (!db) return 0;

@@ -7,7 +7,25 @@
 
 #include "ss_db.h"
 
+// Where a back end puts the columns and rows of a query: a result set of
+// cells, or a table of texts only.
+struct ss_db_sink {
+  virtual ~ss_db_sink() = default;
+  virtual void add_column(int type, const char* name, size_t name_len, unsigned long size,
+                          int decimals, int nullable) = 0;
+  virtual int columns() const = 0;
+  virtual int rows() const = 0;
+  // True when `max_rows` (0 = no limit) rows are kept already.
+  bool full(int max_rows) const { return max_rows > 0 && rows() >= max_rows; }
+  // Starts a row of columns() cells, all SQL NULL until set.
+  virtual void begin_row() = 0;
+  // A cell of the current row; a cell set twice keeps its last text.
+  virtual void set_cell(int col, const char* text, size_t len) = 0;
+};
+
 namespace ss_db_impl {
+
+using RowSink = ss_db_sink;
 
 // The text with every password replaced by "***".
 std::string mask(std::string_view text);
@@ -22,23 +40,19 @@ bool blank_sql(const char* sql);
 // Collects columns and rows and hands them over as an SS_DB_RESULT. Rows,
 // cells and texts live in a few large blocks owned by the result, so a
 // query of many rows costs a handful of allocations, not two per cell.
-class ResultBuilder {
+class ResultBuilder final : public RowSink {
  public:
   ResultBuilder() = default;
   ResultBuilder(const ResultBuilder&) = delete;
   ResultBuilder& operator=(const ResultBuilder&) = delete;
-  ~ResultBuilder();
+  ~ResultBuilder() override;
 
   void add_column(int type, const char* name, size_t name_len, unsigned long size, int decimals,
-                  int nullable);
-  int columns() const { return static_cast<int>(cols_.size()); }
-  int rows() const { return static_cast<int>(rows_.size()); }
-  // True when `max_rows` (0 = no limit) rows are kept already.
-  bool full(int max_rows) const { return max_rows > 0 && rows() >= max_rows; }
-
-  // Starts a row of columns() cells, all SQL NULL until set.
-  void begin_row();
-  void set_cell(int col, const char* text, size_t len);
+                  int nullable) override;
+  int columns() const override { return static_cast<int>(cols_.size()); }
+  int rows() const override { return static_cast<int>(rows_.size()); }
+  void begin_row() override;
+  void set_cell(int col, const char* text, size_t len) override;
 
   // The result set, or NULL when no row came. The builder is empty after.
   SS_DB_RESULT* release();
@@ -58,6 +72,15 @@ class ResultBuilder {
   char* at_ = nullptr;
   char* end_ = nullptr;
 };
+
+// A back end's query into a sink: the row count, or -1.
+using QueryInto = int (*)(void* conn, const char* sql, const ss_db_param* params, int count,
+                          RowSink* sink);
+
+// A back end's query_params slot on top of its query_into: the rows as a
+// result set in *out (NULL when none came or on error).
+int query_result(QueryInto into, void* conn, const char* sql, const ss_db_param* params, int count,
+                 SS_DB_RESULT** out);
 
 // Count of "?" the caller gave against what the statement holds.
 std::string param_count_error(int expected, int given);

@@ -54,7 +54,7 @@ int convert_type(enum enum_field_types t, unsigned int flags) {
   }
 }
 
-void add_columns(ss_db_impl::ResultBuilder& rows, MYSQL_FIELD* fields, unsigned n) {
+void add_columns(ss_db_impl::RowSink& rows, MYSQL_FIELD* fields, unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
     const MYSQL_FIELD& f = fields[i];
     rows.add_column(convert_type(f.type, f.flags), f.name, f.name_length, f.length, f.decimals,
@@ -91,7 +91,7 @@ bool usable(MysqlConn* c, const char* sql) {
 }
 
 // Text protocol: the statement's result rows go to `rows` when given.
-long long run_text(MysqlConn* c, const char* sql, ss_db_impl::ResultBuilder* rows) {
+long long run_text(MysqlConn* c, const char* sql, ss_db_impl::RowSink* rows) {
   if (!usable(c, sql)) return -1;
   MYSQL* m = c->mysql;
   if (mysql_real_query(m, sql, std::strlen(sql)) != 0) {
@@ -132,7 +132,7 @@ long long run_text(MysqlConn* c, const char* sql, ss_db_impl::ResultBuilder* row
 
 // Prepared statement with bound parameters.
 long long run_prepared(MysqlConn* c, const char* sql, const ss_db_param* params, int count,
-                       ss_db_impl::ResultBuilder* rows) {
+                       ss_db_impl::RowSink* rows) {
   if (!usable(c, sql)) return -1;
   if (count < 0 || (count > 0 && !params)) return -1;
   MYSQL_STMT* st = mysql_stmt_init(c->mysql);
@@ -323,26 +323,30 @@ int mysql_execute_params(void* conn, const char* sql, const ss_db_param* params,
   return to_int(run_prepared(as_conn(conn), sql, params, count, nullptr));
 }
 
-int finish_query(long long n, ss_db_impl::ResultBuilder& rows, SS_DB_RESULT** out) {
-  SS_DB_RESULT* r = n < 0 ? nullptr : rows.release();
-  if (out)
-    *out = r;
-  else
-    ss_db_result_free(r);
-  return to_int(n);
+int text_into(void* conn, const char* sql, const ss_db_param*, int, ss_db_impl::RowSink* rows) {
+  return to_int(run_text(as_conn(conn), sql, rows));
+}
+
+int prepared_into(void* conn, const char* sql, const ss_db_param* params, int count,
+                  ss_db_impl::RowSink* rows) {
+  return to_int(run_prepared(as_conn(conn), sql, params, count, rows));
+}
+
+// The text protocol without parameters, as ss_db_query picks it.
+int mysql_query_into(void* conn, const char* sql, const ss_db_param* params, int count,
+                     ss_db_impl::RowSink* rows) {
+  if (!rows) return -1;
+  return count == 0 ? text_into(conn, sql, params, count, rows)
+                    : prepared_into(conn, sql, params, count, rows);
 }
 
 int mysql_query_rows(void* conn, const char* sql, SS_DB_RESULT** out) {
-  if (out) *out = nullptr;
-  ss_db_impl::ResultBuilder rows;
-  return finish_query(run_text(as_conn(conn), sql, &rows), rows, out);
+  return ss_db_impl::query_result(text_into, conn, sql, nullptr, 0, out);
 }
 
 int mysql_query_params(void* conn, const char* sql, const ss_db_param* params, int count,
                        SS_DB_RESULT** out) {
-  if (out) *out = nullptr;
-  ss_db_impl::ResultBuilder rows;
-  return finish_query(run_prepared(as_conn(conn), sql, params, count, &rows), rows, out);
+  return ss_db_impl::query_result(prepared_into, conn, sql, params, count, out);
 }
 
 int mysql_call(void* conn, const char* name, ss_db_call_param* params, int count) {
@@ -364,4 +368,5 @@ const char* mysql_last_error(void* conn) {
 extern "C" const ss_db_ops ss_db_mysql_ops = {
     mysql_open,  mysql_close_conn, mysql_check,          mysql_execute,      mysql_query_rows,
     mysql_call,  mysql_last_id,    mysql_execute_params, mysql_query_params, mysql_last_error,
+    mysql_query_into,
 };

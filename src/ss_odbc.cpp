@@ -271,12 +271,10 @@ bool read_cell(OdbcConn* c, SQLUSMALLINT col, std::string& text, bool* null) {
 }
 
 int query_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int count,
-                    SS_DB_RESULT** out) {
-  if (out) *out = nullptr;
+                    ss_db_impl::RowSink& rows) {
   if (!usable(c, sql)) return -1;
   if (count < 0 || (count > 0 && !params)) return -1;
   Bound b;
-  ss_db_impl::ResultBuilder rows;
   auto fail = [&]() {
     free_stmt(c);
     return -1;
@@ -322,7 +320,7 @@ int query_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int
     }
   }
   free_stmt(c);
-  return rows.hand_over(out);
+  return rows.rows();
 }
 
 Dbms dbms_of(SQLHDBC dbc) {
@@ -462,13 +460,18 @@ int odbc_execute_params(void* conn, const char* sql, const ss_db_param* params, 
   return exec_statement(as_conn(conn), sql, params, count);
 }
 
+int odbc_query_into(void* conn, const char* sql, const ss_db_param* params, int count,
+                    ss_db_impl::RowSink* rows) {
+  return rows ? query_statement(as_conn(conn), sql, params, count, *rows) : -1;
+}
+
 int odbc_query(void* conn, const char* sql, SS_DB_RESULT** out) {
-  return query_statement(as_conn(conn), sql, nullptr, 0, out);
+  return ss_db_impl::query_result(odbc_query_into, conn, sql, nullptr, 0, out);
 }
 
 int odbc_query_params(void* conn, const char* sql, const ss_db_param* params, int count,
                       SS_DB_RESULT** out) {
-  return query_statement(as_conn(conn), sql, params, count, out);
+  return ss_db_impl::query_result(odbc_query_into, conn, sql, params, count, out);
 }
 
 int odbc_call(void* conn, const char* name, ss_db_call_param* params, int count) {
@@ -495,7 +498,7 @@ long long odbc_insert_id(void* conn) {
   }
   SS_DB_RESULT* r = nullptr;
   long long id = 0;
-  if (query_statement(c, sql, nullptr, 0, &r) > 0) id = ss_db_value_as_int64(ss_db_result_cell(r, 0, 0));
+  if (odbc_query(c, sql, &r) > 0) id = ss_db_value_as_int64(ss_db_result_cell(r, 0, 0));
   ss_db_result_free(r);
   return id;
 }
@@ -510,4 +513,5 @@ const char* odbc_error(void* conn) {
 extern "C" const ss_db_ops ss_db_odbc_ops = {
     odbc_open, odbc_close,     odbc_check,          odbc_execute,      odbc_query,
     odbc_call, odbc_insert_id, odbc_execute_params, odbc_query_params, odbc_error,
+    odbc_query_into,
 };
