@@ -499,11 +499,15 @@ void free_blocks(void* first) {
 
 ResultBuilder::~ResultBuilder() { clear(); }
 
-void ResultBuilder::clear() {
+void ResultBuilder::drop_rows() {
   rows_.clear();
   free_blocks(blocks_);
   blocks_ = nullptr;
   at_ = end_ = nullptr;
+}
+
+void ResultBuilder::clear() {
+  drop_rows();
   for (auto& c : cols_) std::free(c.name);
   cols_.clear();
 }
@@ -687,6 +691,11 @@ class TextsBuilder final : public ss_db_impl::RowSink {
     cell.len = text ? len : 0;
     if (cell.len) t_->bytes.insert(t_->bytes.end(), text, text + len);
     t_->bytes.push_back('\0');
+  }
+  void drop_rows() override {
+    t_->nrows = 0;
+    t_->cells.clear();
+    t_->bytes.clear();
   }
   // The table, or NULL when no row came.
   SS_DB_TEXTS* release() {

@@ -21,6 +21,8 @@ struct ss_db_sink {
   virtual void begin_row() = 0;
   // A cell of the current row; a cell set twice keeps its last text.
   virtual void set_cell(int col, const char* text, size_t len) = 0;
+  // Forgets the rows given so far; the columns stay.
+  virtual void drop_rows() = 0;
 };
 
 namespace ss_db_impl {
@@ -53,6 +55,7 @@ class ResultBuilder final : public RowSink {
   int rows() const override { return static_cast<int>(rows_.size()); }
   void begin_row() override;
   void set_cell(int col, const char* text, size_t len) override;
+  void drop_rows() override;
 
   // The result set, or NULL when no row came. The builder is empty after.
   SS_DB_RESULT* release();

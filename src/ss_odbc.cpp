@@ -270,6 +270,153 @@ bool read_cell(OdbcConn* c, SQLUSMALLINT col, std::string& text, bool* null) {
   }
 }
 
+// Rows one SQLFetch and cells one SQLGetData each: any column, however long.
+bool read_cells(OdbcConn* c, SQLSMALLINT ncols, ss_db_impl::RowSink& rows, int max_rows,
+                const char* sql) {
+  std::string text;
+  while (!rows.full(max_rows)) {
+    SQLRETURN rc = SQLFetch(c->stmt);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) {
+      failed(c, "SQLFetch", SQL_HANDLE_STMT, c->stmt, sql);
+      return false;
+    }
+    rows.begin_row();
+    for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncols); ++i) {
+      bool null = false;
+      if (!read_cell(c, i, text, &null)) return false;
+      if (!null) rows.set_cell(i - 1, text.data(), text.size());
+    }
+  }
+  return true;
+}
+
+// Bytes of a column's text with its NUL when the column is bound, or 0 when
+// its size is not known to be small (long and unknown types are read cell by
+// cell).
+size_t bound_width(SQLSMALLINT type, SQLULEN size) {
+  constexpr SQLULEN kMaxChars = 2000;
+  switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+      // A character takes up to four bytes in the client's character set.
+      return size > 0 && size <= kMaxChars ? static_cast<size_t>(size) * 4 + 1 : 0;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_BIT:
+      return 32;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+      return size <= kMaxChars ? std::max<size_t>(64, static_cast<size_t>(size) + 3) : 0;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_GUID:
+      return 64;
+    default:
+      return 0;
+  }
+}
+
+enum class Blocks { kRead, kFailed, kUnsupported, kTruncated };
+
+// Rows in blocks: every column bound to an array of `widths[i]`-byte texts,
+// one SQLFetch for up to a block of rows. kUnsupported, with nothing read
+// and the columns unbound, when the driver keeps no row arrays; kTruncated,
+// with rows already given to `rows`, when a text did not fit its width.
+Blocks read_blocks(OdbcConn* c, const std::vector<size_t>& widths, ss_db_impl::RowSink& rows,
+                   int max_rows, const char* sql) {
+  constexpr size_t kBlockBytes = 256 * 1024, kMaxBlockRows = 256;
+  size_t row_bytes = 0;
+  for (size_t w : widths) row_bytes += w;
+  size_t block = std::clamp<size_t>(kBlockBytes / std::max<size_t>(row_bytes, 1), 1, kMaxBlockRows);
+  if (max_rows > 0) block = std::min(block, static_cast<size_t>(max_rows));
+  SQLHSTMT st = c->stmt;
+  auto set = [st](SQLINTEGER attr, SQLPOINTER value) {
+    return SQL_SUCCEEDED(SQLSetStmtAttr(st, attr, value, 0));
+  };
+  // A driver may give fewer rows a block than asked (01S02): it says how many.
+  SQLULEN size = 0;
+  if (!set(SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN)) ||
+      !set(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(block))) ||
+      !SQL_SUCCEEDED(SQLGetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr)) || size < 1 ||
+      size > block) {
+    set(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)));
+    return Blocks::kUnsupported;
+  }
+  block = static_cast<size_t>(size);
+  const size_t ncols = widths.size();
+  std::vector<size_t> at(ncols);
+  for (size_t i = 0, off = 0; i < ncols; off += widths[i] * block, ++i) at[i] = off;
+  std::vector<char> data(row_bytes * block);
+  std::vector<SQLLEN> ind(ncols * block);
+  std::vector<SQLUSMALLINT> status(block);
+  SQLULEN fetched = 0;
+  bool bound = set(SQL_ATTR_ROW_STATUS_PTR, status.data()) &&
+               set(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
+  for (size_t i = 0; bound && i < ncols; ++i) {
+    bound = SQL_SUCCEEDED(SQLBindCol(st, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR,
+                                     data.data() + at[i], static_cast<SQLLEN>(widths[i]),
+                                     ind.data() + i * block));
+  }
+  // The columns point into this frame's buffers: none stays bound after.
+  auto unbind = [&] {
+    SQLFreeStmt(st, SQL_UNBIND);
+    set(SQL_ATTR_ROW_STATUS_PTR, nullptr);
+    set(SQL_ATTR_ROWS_FETCHED_PTR, nullptr);
+    set(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)));
+  };
+  if (!bound) {
+    unbind();
+    return Blocks::kUnsupported;
+  }
+  Blocks result = Blocks::kRead;
+  while (result == Blocks::kRead && !rows.full(max_rows)) {
+    fetched = 0;
+    std::fill(status.begin(), status.end(), static_cast<SQLUSMALLINT>(SQL_ROW_SUCCESS));
+    SQLRETURN rc = SQLFetch(st);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) {
+      failed(c, "SQLFetch", SQL_HANDLE_STMT, st, sql);
+      result = Blocks::kFailed;
+      break;
+    }
+    for (size_t r = 0; r < std::min<size_t>(fetched, block) && !rows.full(max_rows); ++r) {
+      if (status[r] == SQL_ROW_NOROW) continue;
+      if (status[r] == SQL_ROW_ERROR) {
+        failed(c, "SQLFetch", SQL_HANDLE_STMT, st, sql);
+        result = Blocks::kFailed;
+        break;
+      }
+      for (size_t i = 0; i < ncols; ++i) {
+        const SQLLEN n = ind[i * block + r];
+        if (n != SQL_NULL_DATA && (n < 0 || static_cast<size_t>(n) >= widths[i]))
+          result = Blocks::kTruncated;
+      }
+      if (result != Blocks::kRead) break;
+      rows.begin_row();
+      for (size_t i = 0; i < ncols; ++i) {
+        const SQLLEN n = ind[i * block + r];
+        if (n != SQL_NULL_DATA)
+          rows.set_cell(static_cast<int>(i), data.data() + at[i] + r * widths[i],
+                        static_cast<size_t>(n));
+      }
+    }
+  }
+  unbind();
+  return result;
+}
+
 int query_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int count,
                     ss_db_impl::RowSink& rows) {
   if (!usable(c, sql)) return -1;
@@ -289,6 +436,10 @@ int query_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int
     free_stmt(c);
     return 0;
   }
+  // Columns of known small sizes are fetched in row arrays; a result with
+  // any other column, cell by cell.
+  std::vector<size_t> widths;
+  bool in_blocks = true;
   for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncols); ++i) {
     SQLCHAR name[512] = {0};
     SQLSMALLINT name_len = 0, type = 0, decimals = 0, nullable = 0;
@@ -302,23 +453,28 @@ int query_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int
                           std::strlen(reinterpret_cast<char*>(name)));
     rows.add_column(convert_type(type), reinterpret_cast<char*>(name), len,
                     static_cast<unsigned long>(size), decimals, nullable == SQL_NO_NULLS ? 0 : 1);
+    widths.push_back(bound_width(type, size));
+    in_blocks = in_blocks && widths.back() > 0;
   }
   const int max_rows = c->conf ? c->conf->max_rows : 0;
-  std::string text;
-  while (!rows.full(max_rows)) {
-    SQLRETURN rc = SQLFetch(c->stmt);
-    if (rc == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(rc)) {
-      failed(c, "SQLFetch", SQL_HANDLE_STMT, c->stmt, sql);
-      return fail();
-    }
-    rows.begin_row();
-    for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncols); ++i) {
-      bool null = false;
-      if (!read_cell(c, i, text, &null)) return fail();
-      if (!null) rows.set_cell(i - 1, text.data(), text.size());
+  if (in_blocks) {
+    switch (read_blocks(c, widths, rows, max_rows, sql)) {
+      case Blocks::kRead:
+        free_stmt(c);
+        return rows.rows();
+      case Blocks::kFailed:
+        return fail();
+      case Blocks::kUnsupported:
+        break;
+      case Blocks::kTruncated:
+        // A text longer than its column's declared size (SQLite keeps
+        // any): the statement runs again and is read cell by cell.
+        rows.drop_rows();
+        if (!run(c, sql, params, count, true, b)) return fail();
+        break;
     }
   }
+  if (!read_cells(c, ncols, rows, max_rows, sql)) return fail();
   free_stmt(c);
   return rows.rows();
 }
