@@ -456,6 +456,14 @@ bool blank_sql(const char* sql) {
   return true;
 }
 
+bool sql_given(const char* sql, std::string& err) {
+  err.clear();
+  if (!blank_sql(sql)) return true;
+  err = "empty SQL";
+  SS_LOG_ERROR("Invalid SQL statements[%s]\n", sql ? sql : "");
+  return false;
+}
+
 // A block of the builder's storage; its bytes follow the header.
 struct ResultBuilder::Block {
   Block* next;
@@ -473,19 +481,22 @@ struct OwnedResult {
 
 constexpr size_t kBlockBytes = 64 * 1024;
 
-void init_value(SS_DB_VALUE* v) {
-  v->value = nullptr;
-  v->as_uint = ss_db_value_as_uint;
-  v->as_int = ss_db_value_as_int;
-  v->as_long = ss_db_value_as_long;
-  v->as_ulong = ss_db_value_as_ulong;
-  v->as_int64 = ss_db_value_as_int64;
-  v->as_uint64 = ss_db_value_as_uint64;
-  v->as_float = ss_db_value_as_float;
-  v->as_double = ss_db_value_as_double;
-  v->as_time = ss_db_value_as_time;
-  v->as_string = ss_db_value_as_string;
-}
+// A cell with no text and every conversion set.
+constexpr SS_DB_VALUE kEmptyValue = {
+    nullptr,
+    ss_db_value_as_uint,
+    ss_db_value_as_int,
+    ss_db_value_as_long,
+    ss_db_value_as_ulong,
+    ss_db_value_as_int64,
+    ss_db_value_as_uint64,
+    ss_db_value_as_float,
+    ss_db_value_as_double,
+    ss_db_value_as_time,
+    ss_db_value_as_string,
+};
+
+void init_value(SS_DB_VALUE* v) { *v = kEmptyValue; }
 
 void free_blocks(void* first) {
   for (auto* b = static_cast<ResultBuilder::Block*>(first); b;) {
@@ -908,11 +919,9 @@ ss_db* ss_db_new_with_timeouts(const char* url, int charset, int connect_timeout
   db->keep_alive = new ss_db_keep_alive;
   ss_mutex_create(&db->mutex);
   db->conn = ops->open(conf);
-  if (!db->conn) {
-    ss_db_free(db);
-    return nullptr;
-  }
-  return db;
+  if (db->conn) return db;
+  ss_db_free(db);
+  return nullptr;
 }
 
 void ss_db_free(ss_db* db) {
@@ -940,36 +949,48 @@ int ss_db_keep_alive_pass(ss_db* db) {
   return rc;
 }
 
-int ss_db_execute(ss_db* db, const char* sql, const ss_db_param* params, int count) {
-  if (!db) return -1;
+}  // extern "C"
+
+namespace {
+
+// `op(conn)` under the handle's mutex; `none` for a NULL handle or
+// connection.
+template <class R, class Op>
+R locked(ss_db* db, R none, Op op) {
+  if (!db) return none;
   ss_mutex_lock(&db->mutex);
-  int rc = !db->conn ? -1
-           : count > 0 ? db->ops->execute_params(db->conn, sql, params, count)
-                       : db->ops->execute(db->conn, sql);
+  R r = db->conn ? op(db->conn) : none;
   ss_mutex_unlock(&db->mutex);
-  return rc;
+  return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ss_db_execute(ss_db* db, const char* sql, const ss_db_param* params, int count) {
+  return locked(db, -1, [&](void* conn) {
+    return count > 0 ? db->ops->execute_params(conn, sql, params, count)
+                     : db->ops->execute(conn, sql);
+  });
 }
 
 int ss_db_query(ss_db* db, const char* sql, const ss_db_param* params, int count,
                 SS_DB_RESULT** out) {
   if (out) *out = nullptr;
-  if (!db) return -1;
-  ss_mutex_lock(&db->mutex);
-  int rc = !db->conn ? -1
-           : count > 0 ? db->ops->query_params(db->conn, sql, params, count, out)
-                       : db->ops->query(db->conn, sql, out);
-  ss_mutex_unlock(&db->mutex);
-  return rc;
+  return locked(db, -1, [&](void* conn) {
+    return count > 0 ? db->ops->query_params(conn, sql, params, count, out)
+                     : db->ops->query(conn, sql, out);
+  });
 }
 
 int ss_db_query_texts(ss_db* db, const char* sql, const ss_db_param* params, int count,
                       SS_DB_TEXTS** out) {
   if (out) *out = nullptr;
-  if (!db) return -1;
   TextsBuilder rows;
-  ss_mutex_lock(&db->mutex);
-  int rc = db->conn ? db->ops->query_into(db->conn, sql, params, count, &rows) : -1;
-  ss_mutex_unlock(&db->mutex);
+  const int rc = locked(db, -1, [&](void* conn) {
+    return db->ops->query_into(conn, sql, params, count, &rows);
+  });
   if (rc < 0) return -1;
   SS_DB_TEXTS* t = rows.release();
   if (out)
@@ -997,18 +1018,11 @@ const char* ss_db_texts_cell(const SS_DB_TEXTS* texts, int row, int col, size_t*
 void ss_db_texts_free(SS_DB_TEXTS* texts) { delete texts; }
 
 long long ss_db_insert_id(ss_db* db) {
-  if (!db) return 0;
-  ss_mutex_lock(&db->mutex);
-  long long id = db->conn ? db->ops->insert_id(db->conn) : 0;
-  ss_mutex_unlock(&db->mutex);
-  return id;
+  return locked(db, 0LL, [&](void* conn) { return db->ops->insert_id(conn); });
 }
 
 const char* ss_db_error(ss_db* db) {
-  if (!db) return "";
-  ss_mutex_lock(&db->mutex);
-  const char* e = db->conn ? db->ops->error(db->conn) : "";
-  ss_mutex_unlock(&db->mutex);
+  const char* e = locked(db, "", [&](void* conn) { return db->ops->error(conn); });
   return e ? e : "";
 }
 

@@ -39,6 +39,10 @@ size_t credentials_end(std::string_view rest);
 // True for an absent SQL text or one of blanks only.
 bool blank_sql(const char* sql);
 
+// Clears a connection's last error; for a blank SQL text sets it to "empty
+// SQL", logs the text and gives false.
+bool sql_given(const char* sql, std::string& err);
+
 // Collects columns and rows and hands them over as an SS_DB_RESULT. Rows,
 // cells and texts live in a few large blocks owned by the result, so a
 // query of many rows costs a handful of allocations, not two per cell.
@@ -84,6 +88,27 @@ using QueryInto = int (*)(void* conn, const char* sql, const ss_db_param* params
 // result set in *out (NULL when none came or on error).
 int query_result(QueryInto into, void* conn, const char* sql, const ss_db_param* params, int count,
                  SS_DB_RESULT** out);
+
+// The query and query_params slots of a back end, on top of its query_into.
+template <QueryInto into>
+int query_of(void* conn, const char* sql, SS_DB_RESULT** out) {
+  return query_result(into, conn, sql, nullptr, 0, out);
+}
+template <QueryInto into>
+int query_params_of(void* conn, const char* sql, const ss_db_param* params, int count,
+                    SS_DB_RESULT** out) {
+  return query_result(into, conn, sql, params, count, out);
+}
+
+// The error slot of a back end whose connection keeps its last error in
+// `err` ("" without a connection).
+inline const char* text_of(const std::string& s) { return s.c_str(); }
+inline const char* text_of(const char* s) { return s; }
+template <class Conn>
+const char* error_of(void* conn) {
+  const Conn* c = static_cast<const Conn*>(conn);
+  return c ? text_of(c->err) : "";
+}
 
 // Count of "?" the caller gave against what the statement holds.
 std::string param_count_error(int expected, int given);

@@ -15,6 +15,7 @@
 namespace {
 
 struct MysqlConn {
+  MysqlConn(MYSQL* m, const ss_db_conf* cf) : mysql(m), conf(cf) {}
   MYSQL* mysql = nullptr;
   const ss_db_conf* conf = nullptr;
   std::string err;
@@ -80,14 +81,7 @@ void drain_results(MYSQL* m) {
 }
 
 bool usable(MysqlConn* c, const char* sql) {
-  if (!c || !c->mysql) return false;
-  c->err.clear();
-  if (ss_db_impl::blank_sql(sql)) {
-    c->err = "empty SQL";
-    SS_LOG_ERROR("Invalid SQL statements[%s]\n", sql ? sql : "");
-    return false;
-  }
-  return true;
+  return c && c->mysql && ss_db_impl::sql_given(sql, c->err);
 }
 
 // Text protocol: the statement's result rows go to `rows` when given.
@@ -289,10 +283,7 @@ void* mysql_open(const ss_db_conf* conf) {
   }
   if (charset && mysql_set_character_set(m, charset) != 0)
     SS_LOG_ERROR("MYSQL: can not set character set %s\n\t%s\n", charset, mysql_error(m));
-  auto* c = new MysqlConn;
-  c->mysql = m;
-  c->conf = conf;
-  return c;
+  return new MysqlConn(m, conf);
 }
 
 void mysql_close_conn(void* conn) {
@@ -340,15 +331,6 @@ int mysql_query_into(void* conn, const char* sql, const ss_db_param* params, int
                     : prepared_into(conn, sql, params, count, rows);
 }
 
-int mysql_query_rows(void* conn, const char* sql, SS_DB_RESULT** out) {
-  return ss_db_impl::query_result(text_into, conn, sql, nullptr, 0, out);
-}
-
-int mysql_query_params(void* conn, const char* sql, const ss_db_param* params, int count,
-                       SS_DB_RESULT** out) {
-  return ss_db_impl::query_result(prepared_into, conn, sql, params, count, out);
-}
-
 int mysql_call(void* conn, const char* name, ss_db_call_param* params, int count) {
   return ss_db_impl::call_with_session_vars(conn, ss_db_mysql_ops, name, params, count);
 }
@@ -358,15 +340,10 @@ long long mysql_last_id(void* conn) {
   return c && c->mysql ? static_cast<long long>(mysql_insert_id(c->mysql)) : 0;
 }
 
-const char* mysql_last_error(void* conn) {
-  MysqlConn* c = as_conn(conn);
-  return c ? c->err.c_str() : "";
-}
-
 }  // namespace
 
 extern "C" const ss_db_ops ss_db_mysql_ops = {
-    mysql_open,  mysql_close_conn, mysql_check,          mysql_execute,      mysql_query_rows,
-    mysql_call,  mysql_last_id,    mysql_execute_params, mysql_query_params, mysql_last_error,
-    mysql_query_into,
+    mysql_open, mysql_close_conn, mysql_check, mysql_execute,
+    ss_db_impl::query_of<text_into>, mysql_call, mysql_last_id, mysql_execute_params,
+    ss_db_impl::query_params_of<prepared_into>, ss_db_impl::error_of<MysqlConn>, mysql_query_into,
 };

@@ -82,52 +82,60 @@ bool new_stmt(OdbcConn* c) {
   return true;
 }
 
-int convert_type(SQLSMALLINT t) {
+// What a result column of an SQL type and size gives: the layer's value type,
+// and the bytes its text takes with the NUL when the column is bound in row
+// arrays; 0 when its size is not known to be small (long and unknown types
+// are read cell by cell).
+struct ColumnKind {
+  int type;
+  size_t width;
+};
+
+ColumnKind column_kind(SQLSMALLINT t, SQLULEN size) {
+  constexpr SQLULEN kMaxChars = 2000;
+  const bool small = size > 0 && size <= kMaxChars;
   switch (t) {
     case SQL_CHAR:
     case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
     case SQL_WCHAR:
     case SQL_WVARCHAR:
+      // A character takes up to four bytes in the client's character set.
+      return {SS_DB_STRING, small ? static_cast<size_t>(size) * 4 + 1 : 0};
+    case SQL_LONGVARCHAR:
     case SQL_WLONGVARCHAR:
+      return {SS_DB_STRING, 0};
     case SQL_GUID:
-      return SS_DB_STRING;
+      return {SS_DB_STRING, 64};
     case SQL_TINYINT:
     case SQL_SMALLINT:
     case SQL_INTEGER:
     case SQL_BIT:
-      return SS_DB_INT;
+      return {SS_DB_INT, 32};
     case SQL_BIGINT:
-      return SS_DB_LONGLONG;
+      return {SS_DB_LONGLONG, 32};
     case SQL_REAL:
     case SQL_FLOAT:
-      return SS_DB_FLOAT;
+      return {SS_DB_FLOAT, 64};
     case SQL_DOUBLE:
+      return {SS_DB_DOUBLE, 64};
     case SQL_DECIMAL:
     case SQL_NUMERIC:
-      return SS_DB_DOUBLE;
+      return {SS_DB_DOUBLE, size <= kMaxChars ? std::max<size_t>(64, size + 3) : 0};
     case SQL_DATE:
     case SQL_TIME:
     case SQL_TIMESTAMP:
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
-      return SS_DB_DATETIME;
+      return {SS_DB_DATETIME, 64};
     default:
       SS_LOG_ERROR("Unsupport sql type: %d\n", static_cast<int>(t));
-      return SS_DB_STRING;
+      return {SS_DB_STRING, 0};
   }
 }
 
 bool usable(OdbcConn* c, const char* sql) {
-  if (!c || c->dbc == SQL_NULL_HDBC) return false;
-  c->err.clear();
-  if (ss_db_impl::blank_sql(sql)) {
-    c->err = "empty SQL";
-    SS_LOG_ERROR("Invalid SQL statements[%s]\n", sql ? sql : "");
-    return false;
-  }
-  return true;
+  return c && c->dbc != SQL_NULL_HDBC && ss_db_impl::sql_given(sql, c->err);
 }
 
 // Parameter storage that lives until the statement has run.
@@ -291,43 +299,6 @@ bool read_cells(OdbcConn* c, SQLSMALLINT ncols, ss_db_impl::RowSink& rows, int m
   return true;
 }
 
-// Bytes of a column's text with its NUL when the column is bound, or 0 when
-// its size is not known to be small (long and unknown types are read cell by
-// cell).
-size_t bound_width(SQLSMALLINT type, SQLULEN size) {
-  constexpr SQLULEN kMaxChars = 2000;
-  switch (type) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-      // A character takes up to four bytes in the client's character set.
-      return size > 0 && size <= kMaxChars ? static_cast<size_t>(size) * 4 + 1 : 0;
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
-    case SQL_BIGINT:
-    case SQL_BIT:
-      return 32;
-    case SQL_DECIMAL:
-    case SQL_NUMERIC:
-      return size <= kMaxChars ? std::max<size_t>(64, static_cast<size_t>(size) + 3) : 0;
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_GUID:
-      return 64;
-    default:
-      return 0;
-  }
-}
-
 enum class Blocks { kRead, kFailed, kUnsupported, kTruncated };
 
 // Rows in blocks: every column bound to an array of `widths[i]`-byte texts,
@@ -451,9 +422,10 @@ int query_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int
     }
     size_t len = std::min(static_cast<size_t>(name_len > 0 ? name_len : 0),
                           std::strlen(reinterpret_cast<char*>(name)));
-    rows.add_column(convert_type(type), reinterpret_cast<char*>(name), len,
+    const ColumnKind kind = column_kind(type, size);
+    rows.add_column(kind.type, reinterpret_cast<char*>(name), len,
                     static_cast<unsigned long>(size), decimals, nullable == SQL_NO_NULLS ? 0 : 1);
-    widths.push_back(bound_width(type, size));
+    widths.push_back(kind.width);
     in_blocks = in_blocks && widths.back() > 0;
   }
   const int max_rows = c->conf ? c->conf->max_rows : 0;
@@ -621,15 +593,6 @@ int odbc_query_into(void* conn, const char* sql, const ss_db_param* params, int 
   return rows ? query_statement(as_conn(conn), sql, params, count, *rows) : -1;
 }
 
-int odbc_query(void* conn, const char* sql, SS_DB_RESULT** out) {
-  return ss_db_impl::query_result(odbc_query_into, conn, sql, nullptr, 0, out);
-}
-
-int odbc_query_params(void* conn, const char* sql, const ss_db_param* params, int count,
-                      SS_DB_RESULT** out) {
-  return ss_db_impl::query_result(odbc_query_into, conn, sql, params, count, out);
-}
-
 int odbc_call(void* conn, const char* name, ss_db_call_param* params, int count) {
   return ss_db_impl::call_with_session_vars(conn, ss_db_odbc_ops, name, params, count);
 }
@@ -654,20 +617,16 @@ long long odbc_insert_id(void* conn) {
   }
   SS_DB_RESULT* r = nullptr;
   long long id = 0;
-  if (odbc_query(c, sql, &r) > 0) id = ss_db_value_as_int64(ss_db_result_cell(r, 0, 0));
+  if (ss_db_impl::query_result(odbc_query_into, c, sql, nullptr, 0, &r) > 0)
+    id = ss_db_value_as_int64(ss_db_result_cell(r, 0, 0));
   ss_db_result_free(r);
   return id;
-}
-
-const char* odbc_error(void* conn) {
-  OdbcConn* c = as_conn(conn);
-  return c ? c->err.c_str() : "";
 }
 
 }  // namespace
 
 extern "C" const ss_db_ops ss_db_odbc_ops = {
-    odbc_open, odbc_close,     odbc_check,          odbc_execute,      odbc_query,
-    odbc_call, odbc_insert_id, odbc_execute_params, odbc_query_params, odbc_error,
-    odbc_query_into,
+    odbc_open, odbc_close, odbc_check, odbc_execute,
+    ss_db_impl::query_of<odbc_query_into>, odbc_call, odbc_insert_id, odbc_execute_params,
+    ss_db_impl::query_params_of<odbc_query_into>, ss_db_impl::error_of<OdbcConn>, odbc_query_into,
 };

@@ -20,6 +20,7 @@ namespace {
 constexpr size_t kCachedStatements = 64;
 
 struct SqliteConn {
+  SqliteConn(sqlite3* d, const ss_db_conf* cf) : db(d), conf(cf) {}
   sqlite3* db = nullptr;
   const ss_db_conf* conf = nullptr;
   int err_code = 0;
@@ -232,10 +233,7 @@ void* sqlite_open(const ss_db_conf* conf) {
     return nullptr;
   }
   SS_LOG_DEBUG("SQLLITE database[%s] open OK.\n", conf->database);
-  auto* c = new SqliteConn;
-  c->db = db;
-  c->conf = conf;
-  return c;
+  return new SqliteConn(db, conf);
 }
 
 void sqlite_close(void* conn) {
@@ -267,15 +265,6 @@ int sqlite_query_into(void* conn, const char* sql, const ss_db_param* params, in
   return rows->rows();
 }
 
-int sqlite_query_params(void* conn, const char* sql, const ss_db_param* params, int count,
-                        SS_DB_RESULT** out) {
-  return ss_db_impl::query_result(sqlite_query_into, conn, sql, params, count, out);
-}
-
-int sqlite_query(void* conn, const char* sql, SS_DB_RESULT** out) {
-  return sqlite_query_params(conn, sql, nullptr, 0, out);
-}
-
 int sqlite_call(void* conn, const char*, ss_db_call_param*, int) {
   SqliteConn* c = as_conn(conn);
   if (!c) return -1;
@@ -289,15 +278,11 @@ long long sqlite_insert_id(void* conn) {
   return c && c->db ? sqlite3_last_insert_rowid(c->db) : 0;
 }
 
-const char* sqlite_error(void* conn) {
-  SqliteConn* c = as_conn(conn);
-  return c ? c->err : "";
-}
-
 }  // namespace
 
 extern "C" const ss_db_ops ss_db_sqlite_ops = {
-    sqlite_open,      sqlite_close,   sqlite_check,          sqlite_execute,
-    sqlite_query,     sqlite_call,    sqlite_insert_id,      sqlite_execute_params,
-    sqlite_query_params, sqlite_error,   sqlite_query_into,
+    sqlite_open, sqlite_close, sqlite_check, sqlite_execute,
+    ss_db_impl::query_of<sqlite_query_into>, sqlite_call, sqlite_insert_id, sqlite_execute_params,
+    ss_db_impl::query_params_of<sqlite_query_into>, ss_db_impl::error_of<SqliteConn>,
+    sqlite_query_into,
 };

@@ -4,8 +4,9 @@
 // transaction, and that insert plus a bare fetch loop of the import's own HIS
 // statement through the same driver (the import must read the rows too).
 // Prints two BENCH lines per count:
-//   BENCH <tab> dispensary_import <tab> n <tab> s <tab> min <tab> median <tab> insert min <tab> insert median
-//   BENCH <tab> dispensary_import_read <tab> n <tab> s <tab> min <tab> median <tab> read+insert min <tab> read+insert median
+//   BENCH dispensary_import      n s min median <insert min> <insert median>
+//   BENCH dispensary_import_read n s min median <read+insert min> <read+insert median>
+// (fields tab-separated).
 //
 //   zvqy_dispensary_bench [patients]
 //
