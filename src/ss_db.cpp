@@ -2,6 +2,7 @@
 
 #include "platform/format.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -464,8 +466,8 @@ bool sql_given(const char* sql, std::string& err) {
   return false;
 }
 
-// A block of the builder's storage; its bytes follow the header.
-struct ResultBuilder::Block {
+// A block of an arena; its bytes follow the header.
+struct Arena::Block {
   Block* next;
   size_t size;
 };
@@ -476,7 +478,7 @@ namespace {
 // its rows, cells and texts live in.
 struct OwnedResult {
   SS_DB_RESULT pub;
-  void* blocks;
+  Arena::Block* blocks;
 };
 
 constexpr size_t kBlockBytes = 64 * 1024;
@@ -498,36 +500,33 @@ constexpr SS_DB_VALUE kEmptyValue = {
 
 void init_value(SS_DB_VALUE* v) { *v = kEmptyValue; }
 
-void free_blocks(void* first) {
-  for (auto* b = static_cast<ResultBuilder::Block*>(first); b;) {
-    auto* next = b->next;
+}  // namespace
+
+void Arena::free_blocks(Block* first) {
+  for (Block* b = first; b;) {
+    Block* next = b->next;
     std::free(b);
     b = next;
   }
 }
 
-}  // namespace
+void Arena::clear() { free_blocks(release()); }
 
-ResultBuilder::~ResultBuilder() { clear(); }
-
-void ResultBuilder::drop_rows() {
-  rows_.clear();
-  free_blocks(blocks_);
+Arena::Block* Arena::release() {
+  Block* b = blocks_;
   blocks_ = nullptr;
   at_ = end_ = nullptr;
+  return b;
 }
 
-void ResultBuilder::clear() {
-  drop_rows();
-  for (auto& c : cols_) std::free(c.name);
-  cols_.clear();
-}
-
-void* ResultBuilder::take(size_t n) {
-  constexpr size_t kAlign = alignof(std::max_align_t);
-  n = (n + kAlign - 1) / kAlign * kAlign;
-  if (static_cast<size_t>(end_ - at_) < n) {
-    constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+void* Arena::take(size_t n, size_t align) {
+  constexpr size_t kMaxAlign = alignof(std::max_align_t);
+  constexpr size_t kHeader = (sizeof(Block) + kMaxAlign - 1) / kMaxAlign * kMaxAlign;
+  auto room = [&] {
+    const auto at = reinterpret_cast<uintptr_t>(at_);
+    return (at + align - 1) / align * align - at + n <= static_cast<size_t>(end_ - at_);
+  };
+  if (!at_ || !room()) {
     size_t size = n > kBlockBytes - kHeader ? n + kHeader : kBlockBytes;
     auto* b = static_cast<Block*>(std::malloc(size));
     if (!b) throw std::bad_alloc();
@@ -537,9 +536,23 @@ void* ResultBuilder::take(size_t n) {
     at_ = reinterpret_cast<char*>(b) + kHeader;
     end_ = reinterpret_cast<char*>(b) + size;
   }
-  void* p = at_;
-  at_ += n;
+  const auto at = reinterpret_cast<uintptr_t>(at_);
+  char* p = at_ + ((at + align - 1) / align * align - at);
+  at_ = p + n;
   return p;
+}
+
+ResultBuilder::~ResultBuilder() { clear(); }
+
+void ResultBuilder::drop_rows() {
+  rows_.clear();
+  arena_.clear();
+}
+
+void ResultBuilder::clear() {
+  drop_rows();
+  for (auto& c : cols_) std::free(c.name);
+  cols_.clear();
 }
 
 void ResultBuilder::add_column(int type, const char* name, size_t name_len, unsigned long size,
@@ -555,17 +568,17 @@ void ResultBuilder::add_column(int type, const char* name, size_t name_len, unsi
 
 void ResultBuilder::begin_row() {
   size_t n = cols_.empty() ? 1 : cols_.size();
-  auto** row = static_cast<SS_DB_VALUE**>(take(n * sizeof(SS_DB_VALUE*)));
+  auto** row = static_cast<SS_DB_VALUE**>(arena_.take(n * sizeof(SS_DB_VALUE*)));
   std::memset(row, 0, n * sizeof(SS_DB_VALUE*));
   rows_.push_back(row);
 }
 
 void ResultBuilder::set_cell(int col, const char* text, size_t len) {
   if (rows_.empty() || col < 0 || col >= columns()) return;
-  auto* cell = static_cast<SS_DB_VALUE*>(take(sizeof(SS_DB_VALUE)));
+  auto* cell = static_cast<SS_DB_VALUE*>(arena_.take(sizeof(SS_DB_VALUE)));
   init_value(cell);
   if (text && len > 0) {
-    char* copy = static_cast<char*>(take(len + 1));
+    char* copy = static_cast<char*>(arena_.take(len + 1));
     std::memcpy(copy, text, len);
     copy[len] = 0;
     cell->value = copy;
@@ -598,9 +611,7 @@ SS_DB_RESULT* ResultBuilder::release() {
   std::memcpy(r->cols, cols_.data(), cols_.size() * sizeof(SS_DB_COLUMN));
   r->rows = static_cast<SS_DB_VALUE***>(std::calloc(rows_.size(), sizeof(SS_DB_VALUE**)));
   std::memcpy(r->rows, rows_.data(), rows_.size() * sizeof(SS_DB_VALUE**));
-  owned->blocks = blocks_;
-  blocks_ = nullptr;
-  at_ = end_ = nullptr;
+  owned->blocks = arena_.release();
   cols_.clear();
   rows_.clear();
   return r;
@@ -669,18 +680,17 @@ int call_with_session_vars(void* conn, const ss_db_ops& ops, const char* name,
 
 }  // namespace ss_db_impl
 
-// One block of bytes for all texts and one entry per cell: no per-cell
-// allocation and no conversions.
+// Texts and cells in an arena, a pointer per row: no allocation per cell,
+// no copy as the table grows, and no conversions.
 struct SS_DB_TEXTS {
   struct Cell {
-    size_t at;  // offset in bytes, kNull for an SQL NULL
+    const char* text;  // NULL for an SQL NULL
     size_t len;
   };
-  static constexpr size_t kNull = static_cast<size_t>(-1);
   int nrows = 0;
   int ncols = 0;
-  std::vector<char> bytes;
-  std::vector<Cell> cells;  // row by row
+  std::vector<Cell*> rows;
+  ss_db_impl::Arena arena;
 };
 
 namespace {
@@ -691,28 +701,29 @@ class TextsBuilder final : public ss_db_impl::RowSink {
   int columns() const override { return t_->ncols; }
   int rows() const override { return t_->nrows; }
   void begin_row() override {
+    using Cell = SS_DB_TEXTS::Cell;
+    const size_t n = static_cast<size_t>(t_->ncols);
+    auto* row = static_cast<Cell*>(t_->arena.take(std::max<size_t>(n, 1) * sizeof(Cell),
+                                                  alignof(Cell)));
+    std::fill(row, row + n, Cell{nullptr, 0});
+    t_->rows.push_back(row);
     ++t_->nrows;
-    t_->cells.resize(t_->cells.size() + static_cast<size_t>(t_->ncols),
-                     SS_DB_TEXTS::Cell{SS_DB_TEXTS::kNull, 0});
   }
   void set_cell(int col, const char* text, size_t len) override {
     if (t_->nrows == 0 || col < 0 || col >= t_->ncols) return;
-    auto& cell = t_->cells[t_->cells.size() - static_cast<size_t>(t_->ncols - col)];
-    cell.at = t_->bytes.size();
-    cell.len = text ? len : 0;
-    if (cell.len) t_->bytes.insert(t_->bytes.end(), text, text + len);
-    t_->bytes.push_back('\0');
+    len = text ? len : 0;
+    auto* copy = static_cast<char*>(t_->arena.take(len + 1, 1));
+    if (len) std::memcpy(copy, text, len);
+    copy[len] = '\0';
+    t_->rows.back()[col] = {copy, len};
   }
   void drop_rows() override {
     t_->nrows = 0;
-    t_->cells.clear();
-    t_->bytes.clear();
+    t_->rows.clear();
+    t_->arena.clear();
   }
   // The table, or NULL when no row came.
-  SS_DB_TEXTS* release() {
-    if (t_->nrows == 0) return nullptr;
-    return t_.release();
-  }
+  SS_DB_TEXTS* release() { return t_->nrows == 0 ? nullptr : t_.release(); }
 
  private:
   std::unique_ptr<SS_DB_TEXTS> t_ = std::make_unique<SS_DB_TEXTS>();
@@ -785,7 +796,7 @@ void ss_db_result_free(SS_DB_RESULT* result) {
   if (!result) return;
   // Every result set is made by the builder: its cells go with its blocks.
   auto* owned = reinterpret_cast<ss_db_impl::OwnedResult*>(result);
-  ss_db_impl::free_blocks(owned->blocks);
+  ss_db_impl::Arena::free_blocks(owned->blocks);
   std::free(result->rows);
   if (result->cols) {
     for (int c = 0; c < result->ncols; ++c) std::free(result->cols[c].name);
@@ -1007,12 +1018,9 @@ int ss_db_texts_cols(const SS_DB_TEXTS* texts) { return texts ? texts->ncols : 0
 const char* ss_db_texts_cell(const SS_DB_TEXTS* texts, int row, int col, size_t* len) {
   if (len) *len = 0;
   if (!texts || row < 0 || row >= texts->nrows || col < 0 || col >= texts->ncols) return nullptr;
-  const auto& cell =
-      texts->cells[static_cast<size_t>(row) * static_cast<size_t>(texts->ncols) +
-                   static_cast<size_t>(col)];
-  if (cell.at == SS_DB_TEXTS::kNull) return nullptr;
-  if (len) *len = cell.len;
-  return texts->bytes.data() + cell.at;
+  const SS_DB_TEXTS::Cell& cell = texts->rows[static_cast<size_t>(row)][col];
+  if (cell.text && len) *len = cell.len;
+  return cell.text;
 }
 
 void ss_db_texts_free(SS_DB_TEXTS* texts) { delete texts; }

@@ -43,6 +43,28 @@ bool blank_sql(const char* sql);
 // SQL", logs the text and gives false.
 bool sql_given(const char* sql, std::string& err);
 
+// Memory handed out from a few large blocks and freed all at once.
+class Arena {
+ public:
+  struct Block;
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() { clear(); }
+  // `n` bytes aligned to `align` (a power of two up to that of any type),
+  // from the current block or a new one.
+  void* take(size_t n, size_t align = alignof(std::max_align_t));
+  void clear();
+  // The blocks, to be freed with free_blocks; the arena is empty after.
+  Block* release();
+  static void free_blocks(Block* first);
+
+ private:
+  Block* blocks_ = nullptr;  // newest first
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+};
+
 // Collects columns and rows and hands them over as an SS_DB_RESULT. Rows,
 // cells and texts live in a few large blocks owned by the result, so a
 // query of many rows costs a handful of allocations, not two per cell.
@@ -67,17 +89,11 @@ class ResultBuilder final : public RowSink {
   // NULL. The builder is empty after.
   int hand_over(SS_DB_RESULT** out);
 
-  struct Block;  // storage the result set owns
-
  private:
   void clear();
-  // `n` bytes aligned for a pointer, from the current block or a new one.
-  void* take(size_t n);
   std::vector<SS_DB_COLUMN> cols_;
   std::vector<SS_DB_VALUE**> rows_;
-  Block* blocks_ = nullptr;  // newest first
-  char* at_ = nullptr;
-  char* end_ = nullptr;
+  Arena arena_;  // rows, cells and texts; the result set owns it after
 };
 
 // A back end's query into a sink: the row count, or -1.
