@@ -135,7 +135,7 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
   char abbr[SS_UTILS_ABBR_SIZE] = "";
   SS_Utils_getAbbr(p.name, abbr, sizeof abbr);
   // The id (set below), then the row.
-  ss_db_param values[] = {ss_db_int(0),
+  ss_db_param fields[] = {ss_db_int(0),
                           ss_db_text(p.sn),
                           ss_db_text(p.code),
                           ss_db_text(p.name),
@@ -147,11 +147,11 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
                           ss_db_int(p.act),
                           ss_db_int(sign_state),
                           ss_db_text(his_time.c_str())};
-  constexpr int kCount = sizeof values / sizeof values[0];
-  const ss_db_param* row = values + 1;  // without the id
+  constexpr int kCount = sizeof fields / sizeof fields[0];
+  const ss_db_param* row = fields + 1;  // without the id
   if (next_id) {
-    values[0] = ss_db_int(*next_id);
-    const int stored = db->execute_params(db, kInsertNew, values, kCount);
+    fields[0] = ss_db_int(*next_id);
+    const int stored = db->execute_params(db, kInsertNew, fields, kCount);
     if (stored < 0) return -1;
     if (stored == 1) {
       ++*next_id;
@@ -169,8 +169,8 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
     ss_db_result_free(r);
     if (!next_id)
       return db->execute_with_next_id(db, "zvqy_patient", kInsert, row, kCount - 1) < 0 ? -1 : 0;
-    values[0] = ss_db_int(*next_id);
-    if (db->execute_params(db, kInsert, values, kCount) != 1) return -1;
+    fields[0] = ss_db_int(*next_id);
+    if (db->execute_params(db, kInsert, fields, kCount) != 1) return -1;
     ++*next_id;
     return 0;
   }
@@ -191,36 +191,36 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
   }
 
   std::string sql = "update zvqy_patient set register_time=?,ticket_time=?";
-  std::vector<ss_db_param> changed{ss_db_text(p.register_time), ss_db_text(his_time.c_str())};
+  std::vector<ss_db_param> values{ss_db_text(p.register_time), ss_db_text(his_time.c_str())};
   if (differs(r, 1, p.code)) {
     sql += ",code=?";
-    changed.push_back(ss_db_text(p.code));
+    values.push_back(ss_db_text(p.code));
   }
   if (differs(r, 2, p.name)) {
     sql += ",name=?,abbr=?";
-    changed.push_back(ss_db_text(p.name));
-    changed.push_back(ss_db_text(abbr));
+    values.push_back(ss_db_text(p.name));
+    values.push_back(ss_db_text(abbr));
   }
   if (differs(r, 3, p.dispensary_name)) {
     sql += ",dispensary_name=?";
-    changed.push_back(ss_db_text(p.dispensary_name));
+    values.push_back(ss_db_text(p.dispensary_name));
   }
   if (!empty(p.ticket_no) && differs(r, 5, p.ticket_no)) {
     sql += ",ticket_number=?";
-    changed.push_back(ss_db_text(p.ticket_no));
+    values.push_back(ss_db_text(p.ticket_no));
   }
   if (stored_int(r, 6) != p.window) {
     sql += ",window=?";
-    changed.push_back(ss_db_int(p.window));
+    values.push_back(ss_db_int(p.window));
   }
   if (stored_int(r, 7) != p.act) {
     sql += ",act=?";
-    changed.push_back(ss_db_int(p.act));
+    values.push_back(ss_db_int(p.act));
   }
   ss_db_result_free(r);
   sql += " where sn=?";
-  changed.push_back(key);
-  return db->execute_params(db, sql.c_str(), changed.data(), static_cast<int>(changed.size())) == 1
+  values.push_back(key);
+  return db->execute_params(db, sql.c_str(), values.data(), static_cast<int>(values.size())) == 1
              ? 0
              : -1;
 }
