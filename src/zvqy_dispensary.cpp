@@ -131,7 +131,10 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
     return -1;
   LocalLock lock(db);
   ss_db_param key = ss_db_text(p.sn);
-  const std::string his_time = std::string(p.register_time).substr(0, kTimeLength);
+  char his_time[kTimeLength + 1];  // the register time's first characters
+  const size_t time_length = strnlen(p.register_time, kTimeLength);
+  std::memcpy(his_time, p.register_time, time_length);
+  his_time[time_length] = '\0';
   char abbr[SS_UTILS_ABBR_SIZE] = "";
   SS_Utils_getAbbr(p.name, abbr, sizeof abbr);
   // The id (set below), then the row.
@@ -146,7 +149,7 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
                           ss_db_int(p.window),
                           ss_db_int(p.act),
                           ss_db_int(sign_state),
-                          ss_db_text(his_time.c_str())};
+                          ss_db_text(his_time)};
   constexpr int kCount = sizeof fields / sizeof fields[0];
   const ss_db_param* row = fields + 1;  // without the id
   if (next_id) {
@@ -183,7 +186,7 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
     // Rows an older version imported lack the HIS time; give it to them so
     // that they count for the start of the next query.
     if (!marked) {
-      ss_db_param fill[] = {ss_db_text(his_time.c_str()), key};
+      ss_db_param fill[] = {ss_db_text(his_time), key};
       db->execute_params(
           db, "update zvqy_patient set ticket_time=? where sn=? and ticket_time is null", fill, 2);
     }
@@ -191,7 +194,7 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
   }
 
   std::string sql = "update zvqy_patient set register_time=?,ticket_time=?";
-  std::vector<ss_db_param> values{ss_db_text(p.register_time), ss_db_text(his_time.c_str())};
+  std::vector<ss_db_param> values{ss_db_text(p.register_time), ss_db_text(his_time)};
   if (differs(r, 1, p.code)) {
     sql += ",code=?";
     values.push_back(ss_db_text(p.code));
