@@ -32,3 +32,10 @@ inline void AcceptDigitsOnly(QLineEdit* edit) {
   edit->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
 }
+
+// A digits edit's whole decimal number; anything else reads 0.
+inline int ReadNumber(const QLineEdit* edit) {
+  bool ok = false;
+  const int n = edit->text().trimmed().toInt(&ok);
+  return ok ? n : 0;
+}

@@ -115,11 +115,8 @@ void CSetAudioDlg::OnQuery() {
 
 void CSetAudioDlg::OnRemove() {
   if (!devices_) return;
-  const int row = list_->GetSelectedItem();
-  if (row < 0) {
-    ShowMessageBox(this, u"请先选择语音箱"_s, u"提示"_s, QMessageBox::Ok, QMessageBox::Warning);
-    return;
-  }
+  const int row = SelectedRowOrWarn(this, list_, u"请先选择语音箱"_s);
+  if (row < 0) return;
   const std::string sn = rx::qt_to_gbk(list_->GetItemText(row, kSn));
   const std::optional<CTriageAudio> box = devices_->FindAudioBySerial(sn.c_str());
   if (box && box->online) {

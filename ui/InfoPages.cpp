@@ -278,11 +278,8 @@ void CDoctorInfoDlg::OnSave() {
 
 void CDoctorInfoDlg::OnDelete() {
   if (!data_) return;
-  const int row = list_->GetSelectedItem();
-  if (row < 0) {
-    ShowMessageBox(this, u"请先选择医生"_s, u"提示"_s, QMessageBox::Ok, QMessageBox::Warning);
-    return;
-  }
+  const int row = SelectedRowOrWarn(this, list_, u"请先选择医生"_s);
+  if (row < 0) return;
   const QString code = list_->GetItemText(row, kCode);
   if (ShowMessageBox(this, u"确认删除医生%1？"_s.arg(list_->GetItemText(row, kName)), u"提示"_s,
                      QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question) !=

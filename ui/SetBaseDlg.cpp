@@ -49,13 +49,6 @@ constexpr char kTicketBlood[] = TICKET_HEAD "前往相应窗口采血|23|65|5|�
 
 #undef TICKET_HEAD
 
-// A whole decimal number; anything else reads 0.
-int ReadNumber(const QLineEdit* edit) {
-  bool ok = false;
-  const int n = edit->text().trimmed().toInt(&ok);
-  return ok ? n : 0;
-}
-
 void Info(QWidget* parent, const QString& text) {
   ShowMessageBox(parent, text, u"提示"_s, QMessageBox::Ok, QMessageBox::Information);
 }

@@ -65,12 +65,6 @@ const std::vector<Item>& Intervals() {
 
 bool HasPort(int type) { return type == CSetHisDlg::kSybase || type == CSetHisDlg::kMySql; }
 
-int ReadNumber(const QLineEdit* edit) {
-  bool ok = false;
-  const int n = edit->text().trimmed().toInt(&ok);
-  return ok ? n : 0;
-}
-
 void Info(QWidget* parent, const QString& text) {
   ShowMessageBox(parent, text, u"提示"_s, QMessageBox::Ok, QMessageBox::NoIcon);
 }
@@ -99,6 +93,13 @@ void CSetHisDlg::Create() {
 
   auto* grid = new QGridLayout;
   int row = 0;
+  // A row of the form: its caption, then its control made by `make`.
+  auto field = [&](int label_id, const QString& text, auto make, int id) {
+    grid->addWidget(label(label_id, text), row, 0);
+    auto* control = make(id);
+    grid->addWidget(control, row++, 1);
+    return control;
+  };
 
   grid->addWidget(label(IDC_CONNECT_LABEL, u"是否连接数据库"_s), row, 0);
   connect_ = new QButtonGroup(this);
@@ -112,13 +113,8 @@ void CSetHisDlg::Create() {
   radios->addStretch(1);
   grid->addLayout(radios, row++, 1);
 
-  grid->addWidget(label(IDC_TYPE_LABEL, u"数据库类型："_s), row, 0);
-  type_ = combo(IDC_TYPE);
-  grid->addWidget(type_, row++, 1);
-
-  grid->addWidget(label(IDC_VERSION_LABEL, u"数据库版本："_s), row, 0);
-  version_ = combo(IDC_VERSION);
-  grid->addWidget(version_, row++, 1);
+  type_ = field(IDC_TYPE_LABEL, u"数据库类型："_s, combo, IDC_TYPE);
+  version_ = field(IDC_VERSION_LABEL, u"数据库版本："_s, combo, IDC_VERSION);
 
   ip_label_ = label(IDC_IP_LABEL, u"数据库IP地址："_s);
   grid->addWidget(ip_label_, row, 0);
@@ -140,22 +136,11 @@ void CSetHisDlg::Create() {
   AcceptDigitsOnly(port_);
   grid->addWidget(port_, row++, 1);
 
-  grid->addWidget(label(IDC_DBNAME_LABEL, u"数据库名："_s), row, 0);
-  dbname_ = edit(IDC_DBNAME);
-  grid->addWidget(dbname_, row++, 1);
-
-  grid->addWidget(label(IDC_USER_LABEL, u"用户名："_s), row, 0);
-  user_ = edit(IDC_USER);
-  grid->addWidget(user_, row++, 1);
-
-  grid->addWidget(label(IDC_PASSWORD_LABEL, u"密码："_s), row, 0);
-  password_ = edit(IDC_PASSWORD);
+  dbname_ = field(IDC_DBNAME_LABEL, u"数据库名："_s, edit, IDC_DBNAME);
+  user_ = field(IDC_USER_LABEL, u"用户名："_s, edit, IDC_USER);
+  password_ = field(IDC_PASSWORD_LABEL, u"密码："_s, edit, IDC_PASSWORD);
   password_->setEchoMode(QLineEdit::Password);
-  grid->addWidget(password_, row++, 1);
-
-  grid->addWidget(label(IDC_INTERVAL_LABEL, u"更新间隔时间："_s), row, 0);
-  interval_ = combo(IDC_INTERVAL);
-  grid->addWidget(interval_, row++, 1);
+  interval_ = field(IDC_INTERVAL_LABEL, u"更新间隔时间："_s, combo, IDC_INTERVAL);
   grid->setColumnStretch(1, 1);
 
   test_ = keep(IDC_TEST, new QPushButton(u"测试"_s, this));
