@@ -98,6 +98,20 @@ int to_int(const char* text) {
 
 void refuse(const char* what) { SS_LOG_DEBUG("Invalid NULL argument in %s", what); }
 
+bool code_and_name(ZV_TriageDB* db, const char* const* values, int count, const char* what,
+                   const char** code, const char** name) {
+  *code = value_at(values, count, 0);
+  *name = value_at(values, count, 1);
+  if (db && *code && *name) return true;
+  refuse(what);
+  return false;
+}
+
+char* copy_cell(const SS_DB_RESULT* r, int row, int col) {
+  SS_DB_VALUE* v = ss_db_result_cell(r, row, col);
+  return strdup(v && v->value ? v->value : "");
+}
+
 namespace {
 
 bool differs(const SS_DB_VALUE* cell, const ss_db_param& value) {
@@ -275,12 +289,8 @@ Field id_field(ZV_TriageDB* db, const char* column, const char* table, const cha
 // Staff: doctors and nurses share their columns.
 int import_staff(const char* table, const char* what, bool account, int layout, ZV_TriageDB* db,
                  const char* const* values, int count, int update) {
-  const char* code = value_at(values, count, 0);
-  const char* name = value_at(values, count, 1);
-  if (!db || !code || !name) {
-    zvhis::refuse(what);
-    return kFailed;
-  }
+  const char *code, *name;
+  if (!zvhis::code_and_name(db, values, count, what, &code, &name)) return kFailed;
   const char* title = value_at(values, count, 2);
   const char* sex = value_at(values, count, 3);
   const char* department = value_at(values, count, 4);
@@ -300,55 +310,27 @@ int import_staff(const char* table, const char* what, bool account, int layout, 
       zvhis::merge_row(db, table, {text("code", code)}, fields, insert_only, update));
 }
 
-void free_departments(void* records, int count) {
-  auto* d = static_cast<ZV_HisDepartment*>(records);
-  for (int i = 0; d && i < count; ++i) {
-    std::free(d[i].code);
-    std::free(d[i].name);
-  }
-  std::free(d);
-}
-
-char* copy_cell(const SS_DB_RESULT* r, int row, int col) {
-  SS_DB_VALUE* v = ss_db_result_cell(r, row, col);
-  return strdup(v && v->value ? v->value : "");
-}
-
 int load_departments(ZV_TriageDB* db, void** records) {
-  if (!records) return -1;
-  *records = nullptr;
-  if (!db) return -1;
-  SS_DB_RESULT* r = nullptr;
-  int n = db->query(db, "select code,name from zv_department order by code;", &r);
-  if (n < 0) return -1;
-  auto* d = static_cast<ZV_HisDepartment*>(std::calloc(n > 0 ? n : 1, sizeof(ZV_HisDepartment)));
-  if (!d) {
-    ss_db_result_free(r);
-    return -1;
-  }
-  for (int i = 0; i < n; ++i) {
-    d[i].code = copy_cell(r, i, 0);
-    d[i].name = copy_cell(r, i, 1);
-  }
-  ss_db_result_free(r);
-  *records = d;
-  return n;
+  return zvhis::load_records<ZV_HisDepartment>(
+      db, "select code,name from zv_department order by code;", records,
+      [](ZV_HisDepartment& d, const SS_DB_RESULT* r, int i) {
+        d.code = zvhis::copy_cell(r, i, 0);
+        d.name = zvhis::copy_cell(r, i, 1);
+      });
 }
 
 }  // namespace
 
 extern "C" {
 
-const ZV_TriageDB_table_ops ZV_HisUpdate_department_ops = {load_departments, free_departments};
+const ZV_TriageDB_table_ops ZV_HisUpdate_department_ops = {
+    load_departments, zvhis::free_coded_records<ZV_HisDepartment>};
 
 int _import_zv_department(int layout, ZV_TriageDB* db, const char* const* values, int count,
                           int update) {
-  const char* code = value_at(values, count, 0);
-  const char* name = value_at(values, count, 1);
-  if (!db || !code || !name) {
-    zvhis::refuse("_his_update_zv_department");
+  const char *code, *name;
+  if (!zvhis::code_and_name(db, values, count, "_his_update_zv_department", &code, &name))
     return kFailed;
-  }
   const std::string abbr = zvhis::abbr_of(name);
   std::vector<Field> fields{text("name", name)};
   std::vector<Field> insert_only;
