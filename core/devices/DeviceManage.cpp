@@ -789,21 +789,13 @@ int optional_group(const zv_netio_msg* msg) {
 
 int CDeviceManage::OnPD_Login(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   CallerLoginRequest req;
-  const char* bad = nullptr;
-  if (!TriageMsgText(msg, "LoginCode", req.login_code, sizeof req.login_code))
-    bad = "LoginCode";
-  else if (!TriageMsgText(msg, "PassWord", req.password, sizeof req.password))
-    bad = "PassWord";
-  else if (!TriageMsgInt(msg, "CallerType", &req.caller_type))
-    bad = "CallerType";
-  else if (!TriageMsgText(msg, "Ip", req.ip, sizeof req.ip))
-    bad = "Ip";
-  else if (!TriageMsgInt(msg, "MstNum", &req.master_num))
-    bad = "MstNum";
-  else if (!TriageMsgInt(msg, "DeviceNum", &req.window))
-    bad = "DeviceNum";
-  else if (!TriageMsgText(msg, "SN", req.sn, sizeof req.sn) || !req.sn[0])
-    bad = "SN";
+  const char* bad = TriageMsgFirstMissing(
+      msg, {TriageMsgTextField("LoginCode", req.login_code),
+            TriageMsgTextField("PassWord", req.password),
+            TriageMsgNumberField("CallerType", &req.caller_type), TriageMsgTextField("Ip", req.ip),
+            TriageMsgNumberField("MstNum", &req.master_num),
+            TriageMsgNumberField("DeviceNum", &req.window),
+            TriageMsgTextField("SN", req.sn, /*non_empty=*/true)});
   if (bad) {
     SS_LOG_WARN("PD_Login from %s not answered: %s missing or too long", peer->ip, bad);
     return 0;
@@ -836,15 +828,12 @@ int CDeviceManage::OnPD_Login(const zv_netio_msg* msg, const zv_netio_peer* peer
 int CDeviceManage::OnLoginCancel(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   int master = 0, window = 0;
   char sn[kDeviceTextSize], code[kDeviceTextSize];
-  const char* bad = nullptr;
-  if (!TriageMsgInt(msg, "MstNum", &master))
-    bad = "MstNum";
-  else if (!TriageMsgInt(msg, "DeviceNum", &window))
-    bad = "DeviceNum";
-  else if (!TriageMsgText(msg, "SN", sn, sizeof sn))
-    bad = "SN";
-  else if (!TriageMsgText(msg, "DoctorId", code, sizeof code) &&
-           !TriageMsgText(msg, "DoctorCode", code, sizeof code))
+  const char* bad = TriageMsgFirstMissing(
+      msg, {TriageMsgNumberField("MstNum", &master), TriageMsgNumberField("DeviceNum", &window),
+            TriageMsgTextField("SN", sn)});
+  // The doctor's key has two names.
+  if (!bad && !TriageMsgText(msg, "DoctorId", code, sizeof code) &&
+      !TriageMsgText(msg, "DoctorCode", code, sizeof code))
     bad = "DoctorId";
   if (bad) {
     SS_LOG_WARN("LoginCancel from %s not taken: %s missing or too long", peer->ip, bad);
