@@ -107,6 +107,11 @@ bool code_and_name(ZV_TriageDB* db, const char* const* values, int count, const 
   return false;
 }
 
+int changed_if_stored(int rc) {
+  if (rc == kStored) zv_triage_set_base_changed();
+  return rc;
+}
+
 char* copy_cell(const SS_DB_RESULT* r, int row, int col) {
   SS_DB_VALUE* v = ss_db_result_cell(r, row, col);
   return strdup(v && v->value ? v->value : "");
@@ -273,11 +278,6 @@ std::string default_password() {
 
 bool full(int layout) { return layout != ZV_TRIAGEDB_LAYOUT_SHORT; }
 
-int changed_if_stored(int rc) {
-  if (rc == kStored) zv_triage_set_base_changed();
-  return rc;
-}
-
 // A NULL-or-id field: the id of `value` in table.column, NULL when there is
 // none (or no value).
 Field id_field(ZV_TriageDB* db, const char* column, const char* table, const char* key_column,
@@ -306,7 +306,7 @@ int import_staff(const char* table, const char* what, bool account, int layout, 
     insert_only.push_back(text("username", code));
     insert_only.push_back(text("password", password.c_str()));
   }
-  return changed_if_stored(
+  return zvhis::changed_if_stored(
       zvhis::merge_row(db, table, {text("code", code)}, fields, insert_only, update));
 }
 
@@ -338,7 +338,7 @@ int _import_zv_department(int layout, ZV_TriageDB* db, const char* const* values
     fields.push_back(text("abbr", abbr.c_str(), true));
     insert_only.push_back(null_field("ticket_prefix"));
   }
-  return changed_if_stored(
+  return zvhis::changed_if_stored(
       zvhis::merge_row(db, "zv_department", {text("code", code)}, fields, insert_only, update));
 }
 
@@ -352,7 +352,7 @@ int _import_zv_type(int layout, ZV_TriageDB* db, const char* const* values, int 
   }
   const std::vector<Field> key{text("name", name), text("department_code", department)};
   if (!full(layout))
-    return changed_if_stored(
+    return zvhis::changed_if_stored(
         zvhis::merge_row(db, "zv_type", key, {text("code", code)}, {}, update));
   zvhis::LocalLock lock(db);
   Field department_id = id_field(db, "department_id", "zv_department", "code", department);
@@ -361,8 +361,9 @@ int _import_zv_type(int layout, ZV_TriageDB* db, const char* const* values, int 
     return kFailed;
   }
   const std::string abbr = zvhis::abbr_of(name);
-  return changed_if_stored(zvhis::merge_row(db, "zv_type", key, {text("code", code), department_id},
-                                            {text("abbr", abbr.c_str())}, update));
+  return zvhis::changed_if_stored(zvhis::merge_row(db, "zv_type", key,
+                                                   {text("code", code), department_id},
+                                                   {text("abbr", abbr.c_str())}, update));
 }
 
 int _import_zv_doctor(int layout, ZV_TriageDB* db, const char* const* values, int count,

@@ -111,6 +111,9 @@ constexpr int kStored = 0;     // inserted or changed
 constexpr int kUnchanged = 1;  // present as it is (or kept: update flag 0)
 constexpr int kFailed = -1;
 
+// rc, after flagging the base data as changed when it is kStored.
+int changed_if_stored(int rc);
+
 // Looks the row up by `key` (a NULL key value matches NULL). None: inserts
 // key, fields and insert_only. Present: with `update` set, writes the fields
 // whose stored value differs (and their followers). kStored, kUnchanged or

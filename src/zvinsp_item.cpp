@@ -35,10 +35,8 @@ int _import_zvinsp_item(int layout, ZV_TriageDB* db, const char* const* values, 
   const char *code, *name;
   if (!zvhis::code_and_name(db, values, count, "_his_update_zvinsp_item", &code, &name))
     return zvhis::kFailed;
-  int rc = zvhis::merge_row(db, "zvinsp_item", {zvhis::text("code", code)},
-                            {zvhis::text("name", name)}, {}, update);
-  if (rc == zvhis::kStored) zv_triage_set_base_changed();
-  return rc;
+  return zvhis::changed_if_stored(zvhis::merge_row(db, "zvinsp_item", {zvhis::text("code", code)},
+                                                   {zvhis::text("name", name)}, {}, update));
 }
 
 int _import_zvinsp_device(int layout, ZV_TriageDB* db, const char* const* values, int count,
