@@ -75,6 +75,16 @@ class ScratchDatabase {
 std::string scratch_gbk_url(std::optional<ScratchDatabase>& scratch, bool odbc,
                             std::string& why);
 
+// Sets `url` to scratch_gbk_url's; skips the test (fails it in CI) where the
+// server or the drivers are missing, fails it where the database failed.
+#define RX_SCRATCH_GBK_URL(url, scratch, odbc)                            \
+  do {                                                                    \
+    std::string why_;                                                     \
+    (url) = ::rx::test::scratch_gbk_url((scratch), (odbc), why_);         \
+    RX_NEED_SERVICE(why_.empty(), why_);                                  \
+    ASSERT_FALSE((url).empty());                                          \
+  } while (0)
+
 // Fixture: a TempHome and a fresh database on the shared test server.
 class MariaDbTest : public TempHome {
  protected:

@@ -24,21 +24,13 @@
 #include "ZV_TriageDB.h"
 #include "platform/talkmesh/netio_message.h"
 #include "ss_ini_config.h"
+#include "support/null_doubles.h"
 #include "talkmesh_win32_lib.h"
 
+using rx::test::NoFanOut;
+using rx::test::NoView;
+
 namespace {
-
-class NoFanOut : public IPatientFanOut {
- public:
-  void OnSend_PatientInfo(const PatientNotice&, int) override {}
-  void Send_PD_PatientUpdate(const char*, int, int, int, const std::string&) override {}
-};
-
-class NoView : public CView {
- public:
-  LRESULT SendMessage(UINT, WPARAM, LPARAM) override { return 0; }
-  void PostMessage(UINT, WPARAM, LPARAM) override {}
-};
 
 ZV_TriageDB* g_db;
 CDataManage* g_data;

@@ -30,6 +30,7 @@
 #include "core/patients/patients/queue_fixture.h"
 #include "ss_log.h"
 #include "support/bench_util.h"
+#include "support/null_doubles.h"
 #include "support/sim/device_sim.h"
 #include "support/talkmesh_host.h"
 #include "talkmesh_win32_lib.h"
@@ -40,18 +41,6 @@ using namespace rx::test;
 namespace {
 
 std::string addr(int host) { return "127.84.255." + std::to_string(host); }
-
-class NoFanOut : public IPatientFanOut {
- public:
-  void OnSend_PatientInfo(const PatientNotice&, int) override {}
-  void Send_PD_PatientUpdate(const char*, int, int, int, const std::string&) override {}
-};
-
-class NoView : public CView {
- public:
-  LRESULT SendMessage(UINT, WPARAM, LPARAM) override { return 0; }
-  void PostMessage(UINT, WPARAM, LPARAM) override {}
-};
 
 // The host of the handset tests: a fresh queue database, two dispensaries,
 // the managers, the handset commands and the intercom library.
