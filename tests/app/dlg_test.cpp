@@ -312,14 +312,7 @@ TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
 }
 
 TEST(MainWindowRules, NavigationClockTextIsTheLocalDateAndTime) {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 0;
-  t.tm_mday = 2;
-  t.tm_hour = 8;
-  t.tm_min = 4;
-  t.tm_sec = 9;
-  EXPECT_EQ(CCtrlDialog::ClockText(t), Q(u"2026-01-02 08:04:09"));
+  EXPECT_EQ(CCtrlDialog::ClockText(calendar_time(2026, 1, 2, 8, 4, 9)), Q(u"2026-01-02 08:04:09"));
 }
 
 TEST_F(MainWindow, HostsTheNavigationPanelWhoseButtonsAndClockDriveThePageContainer) {

@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/reboot_recorder.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -32,17 +33,7 @@ std::string md5(const std::string& s) {
 
 std::string with_md5(const std::string& text) { return text + "[MD5:" + md5(text) + "]"; }
 
-class RebootRecorder final : public rx::Rebooter {
- public:
-  RebootRecorder() { rx::set_rebooter(this); }
-  ~RebootRecorder() override { rx::set_rebooter(nullptr); }
-  int run(const Argv& argv) override {
-    runs.push_back(argv);
-    return 0;
-  }
-  void pause(std::chrono::milliseconds) override {}
-  std::vector<Argv> runs;
-};
+using rx::test::RebootRecorder;
 
 class IniConfig : public rx::test::TempHome {
  protected:

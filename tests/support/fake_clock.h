@@ -9,6 +9,9 @@
 
 namespace rx::test {
 
+// The broken-down time of that date and time (month 1..12), DST unknown.
+std::tm calendar_time(int year, int mon, int day, int hour, int min, int sec);
+
 // Seconds since the epoch of a local time (in the zone TZ names).
 long long local_seconds(int year, int mon, int day, int hour, int min, int sec);
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "support/no_copy.h"
 #include "support/temp_home.h"
 
 namespace rx::test {
@@ -109,12 +110,10 @@ class MariaDbTest : public TempHome {
 // A server of its own for a test that stops and restarts it, started
 // through the service script in a temporary folder. The destructor stops
 // it and removes the folder.
-class PrivateMariaDb {
+class PrivateMariaDb : NoCopy {
  public:
   PrivateMariaDb();
   ~PrivateMariaDb();
-  PrivateMariaDb(const PrivateMariaDb&) = delete;
-  PrivateMariaDb& operator=(const PrivateMariaDb&) = delete;
 
   // A fresh server; false with the reason in *why.
   bool start(std::string* why = nullptr);

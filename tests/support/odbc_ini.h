@@ -11,14 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "support/no_copy.h"
+
 namespace rx::test {
 
-class PrivateOdbcIni {
+class PrivateOdbcIni : NoCopy {
  public:
   PrivateOdbcIni();
   ~PrivateOdbcIni();
-  PrivateOdbcIni(const PrivateOdbcIni&) = delete;
-  PrivateOdbcIni& operator=(const PrivateOdbcIni&) = delete;
 
   // Empty when the drivers are usable, else the reason.
   const std::string& problem() const { return problem_; }

@@ -1,9 +1,9 @@
 // A view that records every message it gets, for core tests.
 #pragma once
-#include <mutex>
 #include <vector>
 
 #include "View.h"
+#include "support/locked_list.h"
 
 namespace rx::test {
 
@@ -16,32 +16,20 @@ class RecordingView : public CView {
     bool posted;
   };
   LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
-    std::lock_guard<std::mutex> g(m_);
-    msgs_.push_back({msg, wparam, lparam, false});
+    msgs_.push({msg, wparam, lparam, false});
     return 0;
   }
   void PostMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
-    std::lock_guard<std::mutex> g(m_);
-    msgs_.push_back({msg, wparam, lparam, true});
+    msgs_.push({msg, wparam, lparam, true});
   }
-  std::vector<Msg> messages() const {
-    std::lock_guard<std::mutex> g(m_);
-    return msgs_;
-  }
+  std::vector<Msg> messages() const { return msgs_.items(); }
   size_t count(UINT msg) const {
-    std::lock_guard<std::mutex> g(m_);
-    size_t n = 0;
-    for (const auto& m : msgs_) n += m.msg == msg;
-    return n;
+    return msgs_.count_if([msg](const Msg& m) { return m.msg == msg; });
   }
-  void clear() {
-    std::lock_guard<std::mutex> g(m_);
-    msgs_.clear();
-  }
+  void clear() { msgs_.clear(); }
 
  private:
-  mutable std::mutex m_;
-  std::vector<Msg> msgs_;
+  LockedList<Msg> msgs_;
 };
 
 }  // namespace rx::test

@@ -85,12 +85,6 @@ class HisSettings : public rx::test::PageHome {
   }
   void fill_local_tables() { ASSERT_TRUE(rx::test::FillLocalTables()); }
 
-  template <typename T>
-  static T* ctl(const CSetHisDlg& page, int id) {
-    T* w = qobject_cast<T*>(page.Control(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-  }
   static QLineEdit* edit(const CSetHisDlg& page, int id) { return ctl<QLineEdit>(page, id); }
   static QComboBox* combo(const CSetHisDlg& page, int id) { return ctl<QComboBox>(page, id); }
   static QStringList items(QComboBox* box) {
