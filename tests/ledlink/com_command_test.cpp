@@ -20,14 +20,7 @@ Bytes with_bcc(Bytes b) {
   return b;
 }
 
-class ComCommand : public ComTest {
- protected:
-  int open(int com) {
-    int h = CommPortOpen(("COM" + std::to_string(com)).c_str(), 9600, 'N', 8, 1);
-    EXPECT_GT(h, 0);
-    return h;
-  }
-};
+using ComCommand = ComTest;
 
 TEST(ComBcc, XorOfTheIndexedBytes) {
   const unsigned char b[] = {0x01, 0x02, 0x03, 0x10};

@@ -7,14 +7,7 @@
 namespace ledtest {
 namespace {
 
-class ComPicture : public ComTest {
- protected:
-  int open(int com) {
-    int h = CommPortOpen(("COM" + std::to_string(com)).c_str(), 9600, 'N', 8, 1);
-    EXPECT_GT(h, 0);
-    return h;
-  }
-};
+using ComPicture = ComTest;
 
 // Picture bytes 1, 2, 3, ... (never 0, so padding shows).
 Bytes picture_bytes(size_t n) {

@@ -48,6 +48,12 @@ class CardFixture : public Base {
     card_->settle();
     return card_->received();
   }
+  // The bytes of each datagram the card got, in order.
+  std::vector<Bytes> sent_bytes() {
+    std::vector<Bytes> out;
+    for (const Datagram& d : sent()) out.push_back(d.bytes);
+    return out;
+  }
 
   std::unique_ptr<TestClock> clock_;
   std::unique_ptr<CardSim> card_;

@@ -21,6 +21,7 @@ namespace {
 
 using Config = std::unique_ptr<ini_config, decltype(&ini_config_free)>;
 using Argv = std::vector<std::string>;
+using rx::test::RebootRecorder;
 
 const char kMain[] = "talkmesh/config/ZV_CONFIG";
 const char kBackup[] = "talkmesh/config/backup/ZV_CONFIG";
@@ -32,8 +33,6 @@ std::string md5(const std::string& s) {
 }
 
 std::string with_md5(const std::string& text) { return text + "[MD5:" + md5(text) + "]"; }
-
-using rx::test::RebootRecorder;
 
 class IniConfig : public rx::test::TempHome {
  protected:

@@ -41,8 +41,7 @@ TEST_F(DeviceRegistration, SecondBoxWithTheGroupOfAnOnlineBoxIsRefusedWithoutARe
   StartHost();
   DeviceSim first(DeviceKind::VoiceBox, ip(5));
   DeviceSim second(DeviceKind::VoiceBox, ip(6));
-  Deliver(first, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  ASSERT_TRUE(first.wait_for("Audio_reg_OK"));
+  ASSERT_TRUE(Registered(first, "AU5", 2));
 
   Deliver(second, AudioReg(BoxAccount("AU6", 2, ip(6))));
   Deliver(second, AudioReg(BoxAccount("AU6", 3, ip(5))));  // the IP of the online box
@@ -62,8 +61,7 @@ TEST_F(DeviceRegistration, OfflineBoxWithTheSameGroupGivesWayToTheNewcomer) {
   ASSERT_EQ(devices().LoadAudios(), 2);
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
-  Deliver(box, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  ASSERT_TRUE(box.wait_for("Audio_reg_OK"));
+  ASSERT_TRUE(Registered(box, "AU5", 2));
 
   EXPECT_FALSE(devices().FindAudioBySerial("OLD"));
   EXPECT_TRUE(devices().FindAudioBySerial("KEEP"));
@@ -78,13 +76,11 @@ TEST_F(DeviceRegistration, KnownBoxComesBackOnlineAndIsSavedOnlyWhenItMoved) {
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
   Exec("update zvqy_audio set ActState = 9");  // would show a save
-  Deliver(box, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  ASSERT_TRUE(box.wait_for("Audio_reg_OK"));
+  ASSERT_TRUE(Registered(box, "AU5", 2));
   EXPECT_EQ(devices().FindAudioBySerial("AU5")->online, 1);
   EXPECT_EQ(Rows("select ActState from zvqy_audio"), (Rows_t{{"9"}}));
 
-  Deliver(box, AudioReg(BoxAccount("AU5", 7, ip(5))));
-  ASSERT_TRUE(box.wait_for("Audio_reg_OK"));
+  ASSERT_TRUE(Registered(box, "AU5", 7));
   auto moved = devices().FindAudioBySerial("AU5");
   EXPECT_EQ(moved->group, 7);
   EXPECT_EQ(moved->act_state, 3);  // kept from the table
@@ -101,8 +97,7 @@ TEST_F(DeviceRegistration, RefusedBoxKeepsItsRecordAndRow) {
   StartHost();
   DeviceSim a5(DeviceKind::VoiceBox, ip(5));
   DeviceSim a6(DeviceKind::VoiceBox, ip(6));
-  Deliver(a5, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  ASSERT_TRUE(a5.wait_for("Audio_reg_OK"));
+  ASSERT_TRUE(Registered(a5, "AU5", 2));
 
   Deliver(a6, AudioReg(BoxAccount("AU6", 2, ip(6))));
   EXPECT_TRUE(GotNo(a6, "Audio_reg_OK"));
@@ -290,8 +285,7 @@ TEST_F(DeviceRegistration, WithoutSettingsPagesRegistrationsStillWork) {
   SetWellKnownWindow(WindowRole::ScreenSettings, nullptr);
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
-  Deliver(box, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  EXPECT_TRUE(box.wait_for("Audio_reg_OK"));
+  EXPECT_TRUE(Registered(box, "AU5", 2));
   EXPECT_EQ(voice_page_.count(WM_RX_AUDIOS_CHANGED), 0u);
 }
 
