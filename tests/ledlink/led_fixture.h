@@ -49,8 +49,9 @@ class CardFixture : public Base {
     return card_->received();
   }
   // The bytes of each datagram the card got, in order.
-  std::vector<Bytes> sent_bytes() {
-    std::vector<Bytes> out;
+  using Frames = std::vector<Bytes>;
+  Frames sent_bytes() {
+    Frames out;
     for (const Datagram& d : sent()) out.push_back(d.bytes);
     return out;
   }

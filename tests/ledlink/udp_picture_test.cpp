@@ -45,10 +45,9 @@ TEST_F(PictureTransfer, AreaTransferSendsTheCommandHeaderThenPacketsWithTheTrail
   const Bytes data = pattern(512);
   EXPECT_EQ(NetPicSendData(lp_, ip_.c_str(), 3, data.data(), 511, 64, 32, 2, 1), 0);
   EXPECT_EQ(sent_bytes(),
-            (std::vector<Bytes>{
-                hex("00 00 13 AA AA AA AA AA AA AA AA AA AA AA AA 00 02 00 00"),
-                cat({hex("00 01 01 08"), slice(data, 0, 264), hex("08 04 02 00")}),
-                cat({hex("00 02 01 08"), slice(data, 264, 264)})}));
+            (Frames{hex("00 00 13 AA AA AA AA AA AA AA AA AA AA AA AA 00 02 00 00"),
+                    cat({hex("00 01 01 08"), slice(data, 0, 264), hex("08 04 02 00")}),
+                    cat({hex("00 02 01 08"), slice(data, 264, 264)})}));
   for (const auto& d : sent()) EXPECT_EQ(d.port, 11026);
   EXPECT_EQ(led_state().resume_index, 0);
 }
@@ -57,9 +56,8 @@ TEST_F(PictureTransfer, AreaCodesAbove256MarkTheHeaderAndShortDataIsPaddedWithZe
   const Bytes data = pattern(10);
   EXPECT_EQ(NetPicSendData(lp_, ip_.c_str(), 300, data.data(), 9, 64, 8, 1, 2), 0);
   EXPECT_EQ(sent_bytes(),
-            (std::vector<Bytes>{
-                hex("00 00 3C 01 AA AA AA AA AA AA AA AA AA AA AA 00 01 00 00"),
-                cat({hex("00 01 02 10"), slice(data, 0, 528), hex("08 01 00 40")})}));
+            (Frames{hex("00 00 3C 01 AA AA AA AA AA AA AA AA AA AA AA 00 01 00 00"),
+                    cat({hex("00 01 02 10"), slice(data, 0, 528), hex("08 01 00 40")})}));
 }
 
 TEST_F(PictureTransfer, OnceTransferSendsThePictureHeaderAndTheTrailerOnEveryPacket) {
@@ -81,9 +79,8 @@ TEST_F(PictureTransfer, OnceNewHeaderCarriesThePosition) {
   const Bytes data = pattern(128);
   EXPECT_EQ(NetPicSendOnceNew(lp_, ip_.c_str(), data.data(), 127, 0x123, 0x45, 64, 16, 1, 2, 1, 2, 3), 0);
   EXPECT_EQ(sent_bytes(),
-            (std::vector<Bytes>{
-                hex("00 00 11 01 01 01 02 03 01 23 00 45 00 40 AA 00 01 00 10"),
-                cat({hex("00 01 02 10"), slice(data, 0, 528), hex("08 02 00 80")})}));
+            (Frames{hex("00 00 11 01 01 01 02 03 01 23 00 45 00 40 AA 00 01 00 10"),
+                    cat({hex("00 01 02 10"), slice(data, 0, 528), hex("08 02 00 80")})}));
 }
 
 TEST_F(PictureTransfer, FiveKHeaderAddsTheAreaAndTheAreaSizesTheData) {
@@ -93,9 +90,8 @@ TEST_F(PictureTransfer, FiveKHeaderAddsTheAreaAndTheAreaSizesTheData) {
                                 0xA, 0xB, 0xC, 0x44),
             0);
   EXPECT_EQ(sent_bytes(),
-            (std::vector<Bytes>{
-                hex("00 00 11 01 33 0A 0B 0C 00 08 00 00 00 10 44 00 01 00 08  00 18 00 0C"),
-                cat({hex("00 01 01 08"), slice(data, 0, 264), hex("03 02 00 24")})}));
+            (Frames{hex("00 00 11 01 33 0A 0B 0C 00 08 00 00 00 10 44 00 01 00 08  00 18 00 0C"),
+                    cat({hex("00 01 01 08"), slice(data, 0, 264), hex("03 02 00 24")})}));
 }
 
 TEST_F(PictureTransfer, RetriesAgainstASilentCardLeaveOneEntryPerAttempt) {

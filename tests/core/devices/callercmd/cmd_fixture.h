@@ -100,6 +100,12 @@ class CallerCmdTest : public QueueTest {
     return handset_->wait_for("PD_CallerCMDOK");
   }
 
+  // The handset sends `text`; true once it is answered.
+  bool Answered(const std::string& text) {
+    Deliver(*handset_, text);
+    return handset_->wait_for("PD_CallerCMDOK").has_value();
+  }
+
   bool Logged(const std::string& text) { return LogText().find(text) != std::string::npos; }
 
   std::unique_ptr<DeviceSim> handset_;

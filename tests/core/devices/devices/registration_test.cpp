@@ -57,8 +57,7 @@ TEST_F(DeviceRegistration, SecondBoxWithTheGroupOfAnOnlineBoxIsRefusedWithoutARe
 TEST_F(DeviceRegistration, OfflineBoxWithTheSameGroupGivesWayToTheNewcomer) {
   Exec("insert into zvqy_audio values ('OLD', 2, '10.9.9.9', 1)");
   Exec("insert into zvqy_audio values ('KEEP', 4, '10.9.9.8', 1)");
-  Restart();
-  ASSERT_EQ(devices().LoadAudios(), 2);
+  ASSERT_EQ(Restart().LoadAudios(), 2);
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
   ASSERT_TRUE(Registered(box, "AU5", 2));
@@ -71,8 +70,7 @@ TEST_F(DeviceRegistration, OfflineBoxWithTheSameGroupGivesWayToTheNewcomer) {
 
 TEST_F(DeviceRegistration, KnownBoxComesBackOnlineAndIsSavedOnlyWhenItMoved) {
   Exec("insert into zvqy_audio values ('AU5', 2, '" + ip(5) + "', 3)");
-  Restart();
-  devices().LoadAudios();
+  Restart().LoadAudios();
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
   Exec("update zvqy_audio set ActState = 9");  // would show a save
@@ -92,8 +90,7 @@ TEST_F(DeviceRegistration, KnownBoxComesBackOnlineAndIsSavedOnlyWhenItMoved) {
 // its own record changes, wherever the two sit in the registry.
 TEST_F(DeviceRegistration, RefusedBoxKeepsItsRecordAndRow) {
   Exec("insert into zvqy_audio values ('AU6', 3, '" + ip(6) + "', 1)");
-  Restart();
-  devices().LoadAudios();  // AU6 first, offline
+  Restart().LoadAudios();  // AU6 first, offline
   StartHost();
   DeviceSim a5(DeviceKind::VoiceBox, ip(5));
   DeviceSim a6(DeviceKind::VoiceBox, ip(6));
@@ -152,8 +149,7 @@ TEST_F(DeviceRegistration, NewScreenIsAnsweredAppendedSavedAndNotRedrawn) {
 
 TEST_F(DeviceRegistration, LoadedScreenIsRedrawnAtItsFirstCheckInOnly) {
   Exec("insert into zvqy_screen values ('SC4', 1, 2, 7, '" + ip(4) + "', 1)");
-  Restart();
-  devices().LoadScreens();
+  Restart().LoadScreens();
   StartHost();
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));
   Deliver(screen, CheckIn(ScreenAccount("SC4", 5, 3, 7, ip(4)), 2, 1, "9"));
@@ -214,15 +210,13 @@ TEST_F(DeviceRegistration, CheckInResetsTheActionStateAndSavesIt) {
 TEST_F(DeviceRegistration, ScreenMovedToAnotherWindowKeepsItsNewPlace) {
   UseMasterNumber(1);
   Exec("insert into zvqy_screen values ('SC4', 1, 2, 7, '10.0.0.4', 1)");
-  Restart();
-  devices().LoadScreens();
+  Restart().LoadScreens();
   ASSERT_EQ(devices().OnReceive_ScreenReg("", "", 3, 5,
                                           ScreenAccount("SC4", 6, 3, 8, "10.0.0.40").c_str()),
             1);
   EXPECT_EQ(Rows("select DevType, GroupNum, DeviceNum, IP from zvqy_screen"),
             (Rows_t{{"3", "5", "8", "10.0.0.40"}}));
-  Restart();
-  devices().LoadScreens();
+  Restart().LoadScreens();
   EXPECT_TRUE(devices().FindScreen("SC4", 8));
   EXPECT_FALSE(devices().FindScreen("SC4", 7));
 }
@@ -260,8 +254,7 @@ TEST_F(DeviceRegistration, PagesReadTheListsWhileTheyAreTold) {
   voice_page_.ReadWhileHandling([this] { devices().GetAudioList(); });
   screen_page_.ReadWhileHandling([this] { devices().GetScreenList(); });
   Exec("insert into zvqy_screen values ('SC4', 1, 2, 7, '" + ip(4) + "', 1)");
-  Restart();
-  devices().LoadScreens();
+  Restart().LoadScreens();
   int redraw_reads = 0;
   devices().SetScreenRefresher([&](const char*, const char* sn, int) {
     std::string s = sn;
