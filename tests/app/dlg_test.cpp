@@ -54,17 +54,6 @@ QString Q(const char16_t* s) { return QString::fromUtf16(s); }
 const QString kIpMismatch =
     Q(u"软件设置中的IP与本机不符,请前往设置--基本设置页面,重新选择本机IP并保存");
 
-// Publishes a recording view in a well-known role for the test's length.
-class Published {
- public:
-  explicit Published(WindowRole role) : role_(role) { SetWellKnownWindow(role, &view); }
-  ~Published() { SetWellKnownWindow(role_, nullptr); }
-  RecordingView view;
-
- private:
-  WindowRole role_;
-};
-
 // The last UTF-16 text a view got with `msg` (sent texts live only during
 // the send, so recorders keep nothing: the test reads them in a handler).
 class TextView : public CView {
@@ -77,15 +66,18 @@ class TextView : public CView {
   std::vector<std::pair<UINT, QString>> texts;
 };
 
-class PublishedText {
+// Publishes a view in a well-known role for the test's length.
+template <class View = RecordingView>
+class Published {
  public:
-  explicit PublishedText(WindowRole role) : role_(role) { SetWellKnownWindow(role, &view); }
-  ~PublishedText() { SetWellKnownWindow(role_, nullptr); }
-  TextView view;
+  explicit Published(WindowRole role) : role_(role) { SetWellKnownWindow(role, &view); }
+  ~Published() { SetWellKnownWindow(role_, nullptr); }
+  View view;
 
  private:
   WindowRole role_;
 };
+using PublishedText = Published<TextView>;
 
 // Records the three values of each library event the client area gets.
 class EventView : public CView {
@@ -186,7 +178,7 @@ TEST_F(MainWindow, LibraryEventsReachTheClientAreaOnlyFromTheForwardedSet) {
 
 TEST_F(MainWindow, RelaysKeysAndChildMessages) {
   CrxqueueDlg dlg(TestHooks());
-  Published client(WindowRole::ClientArea);
+  Published<> client(WindowRole::ClientArea);
   RecordingView nav;
   dlg.SetNavPanelView(&nav);
   for (WPARAM key : {7, 12, 14}) dlg.WindowProc(WM_RX_USB_KEY, key, 0);

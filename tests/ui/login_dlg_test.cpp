@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -57,6 +58,16 @@ class LoginDlg : public rx::test::TempHome {
     ASSERT_EQ(ini_config_sync_withregcheck(store_, 1), 0);
     Close();
     Open();
+  }
+  // Ticks a box of a dialog that then closes, and saves and reopens the
+  // store as the next start of the program sees it.
+  template <class Box>
+  void TickThenRestart(Box box) {
+    {
+      CLogUI dlg;
+      QTest::mouseClick(std::invoke(box, dlg), Qt::LeftButton);
+    }
+    SaveAndReopen();
   }
 
   std::string Stored(const char* key) const {
@@ -327,11 +338,7 @@ TEST_F(LoginDlg, TheTicksAreWrittenToSystemConfig) {
 }
 
 TEST_F(LoginDlg, ARememberedPasswordFillsTheNextDialog) {
-  {
-    CLogUI dlg;
-    QTest::mouseClick(dlg.RememberBox(), Qt::LeftButton);
-  }
-  SaveAndReopen();
+  ASSERT_NO_FATAL_FAILURE(TickThenRestart(&CLogUI::RememberBox));
   CLogUI dlg;
   dlg.show();
   EXPECT_TRUE(dlg.RememberBox()->isChecked());
@@ -371,11 +378,7 @@ TEST_F(LoginDlg, TheMarkerCountsOnlyAsFilledAndTypingOverItIsChecked) {
 }
 
 TEST_F(LoginDlg, AutoLoginCountsDownThreeSecondsAndLogsIn) {
-  {
-    CLogUI dlg;
-    QTest::mouseClick(dlg.AutoLoginBox(), Qt::LeftButton);
-  }
-  SaveAndReopen();
+  ASSERT_NO_FATAL_FAILURE(TickThenRestart(&CLogUI::AutoLoginBox));
   CLogUI dlg;
   dlg.show();
   EXPECT_TRUE(dlg.RememberBox()->isChecked());
