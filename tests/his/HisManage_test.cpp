@@ -170,8 +170,7 @@ class HisHome : public Base, public Harness {
     Base::SetUp();
     if (this->IsSkipped() || this->HasFatalFailure()) return;
     start(this->root());
-    odbc_.emplace();
-    RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
+    RX_PRIVATE_ODBC_INI(odbc_);
   }
   void TearDown() override {
     stop();

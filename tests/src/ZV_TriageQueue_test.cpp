@@ -683,12 +683,9 @@ TEST_F(TriageQueue, QueueSetsUpTheLastQueryTimesOfItsLoadsFromTheStartTime) {
 
 class TriageQueueMaria : public rx::test::MariaDbTest, public QueueHarness {
  protected:
-  void SetUp() override {
-    MariaDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+  void SetUpOnServer() override {
     start_harness(path("log/queue.log"));
-    odbc_.emplace();
-    RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
+    RX_PRIVATE_ODBC_INI(odbc_);
   }
   void TearDown() override {
     stop_harness();

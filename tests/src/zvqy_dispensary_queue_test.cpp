@@ -154,13 +154,10 @@ TEST_F(ZvqyQueue, LoadersNeedAConnectedDatabaseSource) {
 
 class ZvqyQueueMaria : public rx::test::MariaDbTest {
  protected:
-  void SetUp() override {
-    MariaDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+  void SetUpOnServer() override {
     ASSERT_EQ(ss_log_init(path("log/queue.log").c_str()), 0);
     // The option registers its ODBC data source even for MySQL.
-    odbc_.emplace();
-    RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
+    RX_PRIVATE_ODBC_INI(odbc_);
     rx::test::PrepareTriageQueue(zvqy_dispensary_register_loaders);
   }
   void TearDown() override {

@@ -163,6 +163,7 @@ void MariaDbTest::SetUp() {
   scratch_.emplace(server_);
   ASSERT_TRUE(scratch_->ok()) << "cannot create a database on " << server_.host << ":"
                               << server_.port;
+  SetUpOnServer();
 }
 
 void MariaDbTest::TearDown() {

@@ -91,6 +91,9 @@ class MariaDbTest : public TempHome {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The fixture's own set-up, run by SetUp once the server and the fresh
+  // database are there (not when the test was skipped or failed).
+  virtual void SetUpOnServer() {}
 
   const MariaDbServer& server() const { return server_; }
   // Name of the fresh database.

@@ -50,8 +50,7 @@ class HisSettings : public rx::test::PageHome {
  protected:
   void SetUp() override {
     PageHome::SetUp();
-    odbc_.emplace();
-    RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
+    RX_PRIVATE_ODBC_INI(odbc_);
     // The SQLite driver under a SQL Server name, and the MariaDB driver the
     // MySQL type asks for.
     const std::string dir = odbc_->system_ini().substr(0, odbc_->system_ini().rfind('/'));
