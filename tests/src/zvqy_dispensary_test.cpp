@@ -14,6 +14,7 @@
 #include "ZV_TriageDB.h"
 #include "ss_db.h"
 #include "ss_log.h"
+#include "support/debug_log.h"
 #include "support/fake_clock.h"
 #include "support/mariadb.h"
 #include "support/odbc.h"
@@ -163,8 +164,7 @@ class ZvqyImport : public rx::test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/zvqy.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
+    ASSERT_TRUE(rx::test::OpenDebugLog(path("log/zvqy.log")));
     db_.reset(ZV_TriageDB_new_at(path("local.db").c_str(), ZV_TRIAGEDB_LAYOUT_SHORT));
     ASSERT_NE(db_, nullptr);
   }
@@ -343,8 +343,7 @@ class ZvqyLoad : public rx::test::TempHome, public ::testing::WithParamInterface
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/zvqy.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
+    ASSERT_TRUE(rx::test::OpenDebugLog(path("log/zvqy.log")));
     local_.reset(ZV_TriageDB_new_at(path("talkmesh/database/zv_triagequeue.db").c_str(),
                                     ZV_TRIAGEDB_LAYOUT_SHORT));
     ASSERT_NE(local_, nullptr);

@@ -105,6 +105,12 @@ class CallerCmdTest : public QueueTest {
     Deliver(*handset_, text);
     return handset_->wait_for("PD_CallerCMDOK").has_value();
   }
+  // The same, then the event thread's pass applies what the command queued.
+  bool Applied(const std::string& text) {
+    if (!Answered(text)) return false;
+    EventThreadPass();
+    return true;
+  }
 
   bool Logged(const std::string& text) { return LogText().find(text) != std::string::npos; }
 

@@ -95,12 +95,10 @@ TEST_F(Senders, TheSameIdLongAfterIsANewCommand) {
   auto a = held("A", PATIENT_WAITING, 0);
   auto b = held("B", PATIENT_WAITING, 0);
   const std::string next = CmdFrom(*handset_, 0, "", 1, 5);
-  ASSERT_TRUE(Answered(next));
-  EventThreadPass();
+  ASSERT_TRUE(Applied(next));
   ASSERT_EQ(state_of(a), PATIENT_CALLED);
   clock_->advance(std::chrono::milliseconds(CTriageCallerCommands::kCommandRepeatMs + 1000));
-  ASSERT_TRUE(Answered(next));
-  EventThreadPass();
+  ASSERT_TRUE(Applied(next));
   EXPECT_EQ(state_of(a), PATIENT_DONE);
   EXPECT_EQ(state_of(b), PATIENT_CALLED);
 }
@@ -110,8 +108,7 @@ TEST_F(Senders, OnlyTheSameCommandCountsAsARepeat) {
   auto b = held("B", PATIENT_WAITING, 0);
   ASSERT_TRUE(Answered(CmdFrom(*handset_, 2, "A", 1, 90)));
   // Same Id, another patient: a handset that began its ids anew.
-  ASSERT_TRUE(Answered(CmdFrom(*handset_, 2, "B", 1, 90)));
-  EventThreadPass();
+  ASSERT_TRUE(Applied(CmdFrom(*handset_, 2, "B", 1, 90)));
   clock_->advance(std::chrono::seconds(9));  // the group's calls are 8 s apart
   EventThreadPass();
   EXPECT_EQ(state_of(a), PATIENT_CALLED);
