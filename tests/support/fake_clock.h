@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <memory>
 
 #include "platform/clock.h"
+#include "support/scoped_env.h"
 
 namespace rx::test {
 
@@ -36,5 +38,12 @@ class FakeClock final : public rx::Clock {
   std::atomic<long long> wall_ms_;
   std::atomic<long long> steady_ms_{1'000'000};
 };
+
+// The tests' day: China time, then a fake clock at 2026-03-03 09:05:07 of
+// it. Undo in the other order (the clock first).
+inline void StartTestDay(std::unique_ptr<ChinaTime>& china, std::unique_ptr<FakeClock>& clock) {
+  china = std::make_unique<ChinaTime>();
+  clock = std::make_unique<FakeClock>(2026, 3, 3, 9, 5, 7);
+}
 
 }  // namespace rx::test

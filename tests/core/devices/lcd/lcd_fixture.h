@@ -52,8 +52,7 @@ class LcdTest : public DeviceWorld {
 
   void SetUp() override {
     DeviceWorld::SetUp();
-    china_ = std::make_unique<ChinaTime>();
-    clock_ = std::make_unique<FakeClock>();
+    StartTestDay(china_, clock_);
     OpenLog();
     OpenStore();
     OpenLocalDb("talkmesh/database/zv_triagequeue.db", false);
