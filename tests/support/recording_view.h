@@ -1,5 +1,6 @@
 // A view that records every message it gets, for core tests.
 #pragma once
+#include <optional>
 #include <vector>
 
 #include "View.h"
@@ -30,6 +31,28 @@ class RecordingView : public CView {
 
  private:
   LockedList<Msg> msgs_;
+};
+
+// The broadcast window: answers the state query with `state`, follows the
+// show commands and records every message.
+class BroadcastWindow : public RecordingView {
+ public:
+  LRESULT state = RX_WINDOW_HIDDEN;
+  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
+    RecordingView::SendMessage(msg, wparam, lparam);
+    if (msg == WM_RX_WINDOW_STATE) return state;
+    if (msg == WM_RX_SHOW_WINDOW)
+      state = wparam == RX_SW_HIDE ? RX_WINDOW_HIDDEN : RX_WINDOW_SHOWN;
+    return 0;
+  }
+  // The show command of a toggle: asked for the state, then told once how
+  // to show; nothing when the messages were any others.
+  std::optional<WPARAM> ShowAsked() const {
+    const auto m = messages();
+    if (m.size() != 2 || m[0].msg != WM_RX_WINDOW_STATE || m[1].msg != WM_RX_SHOW_WINDOW)
+      return std::nullopt;
+    return m[1].wparam;
+  }
 };
 
 }  // namespace rx::test

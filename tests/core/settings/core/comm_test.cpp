@@ -200,20 +200,8 @@ TEST(Windows, NotifyMainWindowSendsItsWparam) {
 }
 
 // A broadcast window that answers the state query.
-class BroadcastView : public RecordingView {
- public:
-  LRESULT state = RX_WINDOW_HIDDEN;
-  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
-    RecordingView::SendMessage(msg, wparam, lparam);
-    if (msg == WM_RX_WINDOW_STATE) return state;
-    if (msg == WM_RX_SHOW_WINDOW)
-      state = wparam == RX_SW_HIDE ? RX_WINDOW_HIDDEN : RX_WINDOW_SHOWN;
-    return 0;
-  }
-};
-
 TEST(Windows, BroadcastWindowIsRestoredShownOrHidden) {
-  BroadcastView w;
+  rx::test::BroadcastWindow w;
   Published p(WindowRole::Broadcast, &w);
   const std::pair<LRESULT, WPARAM> cases[] = {
       {RX_WINDOW_MINIMIZED, RX_SW_RESTORE},
@@ -224,10 +212,7 @@ TEST(Windows, BroadcastWindowIsRestoredShownOrHidden) {
     w.clear();
     w.state = state;
     ToggleBroadcastWindow();
-    auto msgs = w.messages();
-    ASSERT_EQ(msgs.size(), 2u);
-    EXPECT_EQ(msgs[1].msg, static_cast<UINT>(WM_RX_SHOW_WINDOW));
-    EXPECT_EQ(msgs[1].wparam, show);
+    EXPECT_EQ(w.ShowAsked(), show) << state;
   }
 }
 
