@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -12,6 +10,7 @@
 #include <QTest>
 
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ReportCtrl.h"
