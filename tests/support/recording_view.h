@@ -1,6 +1,7 @@
 // A view that records every message it gets, for core tests.
 #pragma once
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "View.h"
@@ -37,7 +38,18 @@ class RecordingView : public CView {
 // show commands and records every message.
 class BroadcastWindow : public RecordingView {
  public:
+  // Each state the window can be in, with the show command a toggle asks.
+  static constexpr std::pair<LRESULT, WPARAM> kToggles[] = {
+      {RX_WINDOW_HIDDEN, RX_SW_SHOW},
+      {RX_WINDOW_SHOWN, RX_SW_HIDE},
+      {RX_WINDOW_MINIMIZED, RX_SW_RESTORE},
+  };
   LRESULT state = RX_WINDOW_HIDDEN;
+  // Forgets the messages; the window is in state `s`.
+  void Reset(LRESULT s) {
+    clear();
+    state = s;
+  }
   LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
     RecordingView::SendMessage(msg, wparam, lparam);
     if (msg == WM_RX_WINDOW_STATE) return state;

@@ -162,14 +162,8 @@ TEST_F(ButtonBar, BroadcastButtonTogglesTheBroadcastWindow) {
   Click(bar, CButtonDialog::IDC_BROADCAST);  // no window yet: nothing happens
   rx::test::BroadcastWindow w;
   SetWellKnownWindow(WindowRole::Broadcast, &w);
-  const std::vector<std::pair<LRESULT, WPARAM>> cases = {
-      {RX_WINDOW_HIDDEN, RX_SW_SHOW},
-      {RX_WINDOW_SHOWN, RX_SW_HIDE},
-      {RX_WINDOW_MINIMIZED, RX_SW_RESTORE},
-  };
-  for (const auto& [state, show] : cases) {
-    w.clear();
-    w.state = state;
+  for (const auto& [state, show] : w.kToggles) {
+    w.Reset(state);
     Click(bar, CButtonDialog::IDC_BROADCAST);
     EXPECT_EQ(w.ShowAsked(), show) << state;
   }

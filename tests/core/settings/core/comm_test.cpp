@@ -203,14 +203,8 @@ TEST(Windows, NotifyMainWindowSendsItsWparam) {
 TEST(Windows, BroadcastWindowIsRestoredShownOrHidden) {
   rx::test::BroadcastWindow w;
   Published p(WindowRole::Broadcast, &w);
-  const std::pair<LRESULT, WPARAM> cases[] = {
-      {RX_WINDOW_MINIMIZED, RX_SW_RESTORE},
-      {RX_WINDOW_HIDDEN, RX_SW_SHOW},
-      {RX_WINDOW_SHOWN, RX_SW_HIDE},
-  };
-  for (const auto& [state, show] : cases) {
-    w.clear();
-    w.state = state;
+  for (const auto& [state, show] : w.kToggles) {
+    w.Reset(state);
     ToggleBroadcastWindow();
     EXPECT_EQ(w.ShowAsked(), show) << state;
   }
