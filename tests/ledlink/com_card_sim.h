@@ -21,11 +21,11 @@ using rx::test::Bytes;
 
 struct CardRules {
   Bytes attention_reply{0xA5};      // empty: silent
-  std::optional<Bytes> echo_reply;  // unset: the command's last three bytes; empty: silent
+  std::optional<Bytes> echo_reply{};  // unset: the command's last three bytes; empty: silent
   enum class Ack { Bcc, Wrong, Silent };
   Ack ack = Ack::Bcc;
   int bad_ack_frame = -1;  // this data frame (0-based over the card's life) gets a wrong answer
-  Bytes param_reply;       // answer to the parameter query (command 0, count 0)
+  Bytes param_reply{};     // answer to the parameter query (command 0, count 0)
 };
 
 class ComCardSim {

@@ -82,6 +82,12 @@ class LcdTest : public DeviceWorld {
     SetTriageDeviceRegistry(registry_.get());
     ASSERT_EQ(zv_action_init(), 0);
   }
+  // The host started, and a simulated screen at ip(host) in `screen`.
+  void StartWithScreen(std::unique_ptr<DeviceSim>& screen, int host) {
+    ASSERT_NO_FATAL_FAILURE(StartHost());
+    screen = std::make_unique<DeviceSim>(DeviceKind::LcdScreen, ip(host));
+    ASSERT_TRUE(screen->ok());
+  }
 
   // Sends a check-in from the device and waits until the host has dealt
   // with it: whatever its redraw sends is queued by then.

@@ -21,9 +21,7 @@ class LcdListTemplates : public rx::test::LcdTest {
  protected:
   void SetUp() override {
     LcdTest::SetUp();
-    StartHost();
-    dev_ = std::make_unique<DeviceSim>(DeviceKind::LcdScreen, ip(2));
-    ASSERT_TRUE(dev_->ok());
+    ASSERT_NO_FATAL_FAILURE(StartWithScreen(dev_, 2));
   }
   void TearDown() override {
     dev_.reset();
