@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "core/patients/patients/queue_fixture.h"
@@ -110,6 +111,13 @@ class CallerCmdTest : public QueueTest {
     if (!Answered(text)) return false;
     EventThreadPass();
     return true;
+  }
+
+  // The event thread's pass once the group's calls may follow again (they
+  // are 8 s apart).
+  void PassAfterGroupSpacing() {
+    clock_->advance(std::chrono::seconds(9));
+    EventThreadPass();
   }
 
   bool Logged(const std::string& text) { return LogText().find(text) != std::string::npos; }

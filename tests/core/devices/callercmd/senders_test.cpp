@@ -85,8 +85,7 @@ TEST_F(Senders, ACommandResentWithTheSameIdGetsTheSameAnswerAndRunsOnce) {
 
   // A new Id is a new command.
   ASSERT_TRUE(Answered(CmdFrom(*handset_, 0, "", 1, 78)));
-  clock_->advance(std::chrono::seconds(9));  // the group's calls are 8 s apart
-  EventThreadPass();
+  PassAfterGroupSpacing();
   EXPECT_EQ(state_of(first), PATIENT_DONE);
   EXPECT_EQ(state_of(second), PATIENT_CALLED);
 }
@@ -109,8 +108,7 @@ TEST_F(Senders, OnlyTheSameCommandCountsAsARepeat) {
   ASSERT_TRUE(Answered(CmdFrom(*handset_, 2, "A", 1, 90)));
   // Same Id, another patient: a handset that began its ids anew.
   ASSERT_TRUE(Applied(CmdFrom(*handset_, 2, "B", 1, 90)));
-  clock_->advance(std::chrono::seconds(9));  // the group's calls are 8 s apart
-  EventThreadPass();
+  PassAfterGroupSpacing();
   EXPECT_EQ(state_of(a), PATIENT_CALLED);
   EXPECT_EQ(state_of(b), PATIENT_CALLED);
 }
