@@ -45,47 +45,40 @@ int source_disconnect(ZV_HisDBSource* s) {
   return 0;
 }
 
-int his_connect(ZV_HISDB* his) {
-  if (!his) return -1;
-  if (his->connected) return 0;
-  int rc = -1;
+// The source's own connect (or disconnect), by its kind: what it returns,
+// -1 for an unknown kind. A web service needs no connecting.
+int source_step(ZV_HISDB* his, bool connect) {
   switch (ZV_HISDB_kind(his)) {
     case ZV_HIS_SOURCE_DB: {
       auto* s = static_cast<ZV_HisDBSource*>(his->source);
-      rc = s->connect(s);
-      break;
+      return connect ? s->connect(s) : s->disconnect(s);
     }
     case ZV_HIS_SOURCE_WEBSERVICE:
-      rc = 0;
-      break;
+      return connect ? 0 : ZV_WebServiceClient_stop(static_cast<ZV_WebServiceClient*>(his->source));
     default:
-      break;
+      return -1;
   }
+}
+
+void set_connected(ZV_HISDB* his, int connected) {
   ss_mutex_lock(&his->mutex);
-  his->connected = rc == 0 ? 1 : 0;
+  his->connected = connected;
   ss_mutex_unlock(&his->mutex);
+}
+
+int his_connect(ZV_HISDB* his) {
+  if (!his) return -1;
+  if (his->connected) return 0;
+  const int rc = source_step(his, true);
+  set_connected(his, rc == 0 ? 1 : 0);
   return rc;
 }
 
 int his_disconnect(ZV_HISDB* his) {
   if (!his) return -1;
   if (!his->connected) return 0;
-  int rc = -1;
-  switch (ZV_HISDB_kind(his)) {
-    case ZV_HIS_SOURCE_DB: {
-      auto* s = static_cast<ZV_HisDBSource*>(his->source);
-      rc = s->disconnect(s);
-      break;
-    }
-    case ZV_HIS_SOURCE_WEBSERVICE:
-      rc = ZV_WebServiceClient_stop(static_cast<ZV_WebServiceClient*>(his->source));
-      break;
-    default:
-      break;
-  }
-  ss_mutex_lock(&his->mutex);
-  his->connected = 0;
-  ss_mutex_unlock(&his->mutex);
+  const int rc = source_step(his, false);
+  set_connected(his, 0);
   return rc;
 }
 

@@ -41,38 +41,42 @@ int set_dashboard(ZV_HisOption* o, const void* v) { return o ? int_of(v, &o->das
 int set_his_variant(ZV_HisOption* o, const void* v) { return o ? int_of(v, &o->his_variant) : -1; }
 int set_sign_state(ZV_HisOption* o, const void* v) { return o ? int_of(v, &o->sign_state) : -1; }
 
-int _setHisUpdateInterval(ZV_HisOption* o, const void* v) {
+// An int option that `valid` accepts; any other value is refused after
+// `log_refusal(value)`.
+template <class Valid, class LogRefusal>
+int set_checked(ZV_HisOption* o, const void* v, int ZV_HisOption::*field, Valid valid,
+                LogRefusal log_refusal) {
   int n = 0;
   if (!o || int_of(v, &n) != 0) return -1;
-  if (n < ZV_HIS_UPDATE_INTERVAL_MIN || n > ZV_HIS_UPDATE_INTERVAL_MAX) {
-    SS_LOG_ERROR("HIS update interval must be in [%d ~ %d]\n", ZV_HIS_UPDATE_INTERVAL_MIN,
-                 ZV_HIS_UPDATE_INTERVAL_MAX);
+  if (!valid(n)) {
+    log_refusal(n);
     return -1;
   }
-  o->update_interval = n;
+  o->*field = n;
   return 0;
+}
+
+int _setHisUpdateInterval(ZV_HisOption* o, const void* v) {
+  return set_checked(
+      o, v, &ZV_HisOption::update_interval,
+      [](int n) { return n >= ZV_HIS_UPDATE_INTERVAL_MIN && n <= ZV_HIS_UPDATE_INTERVAL_MAX; },
+      [](int) {
+        SS_LOG_ERROR("HIS update interval must be in [%d ~ %d]\n", ZV_HIS_UPDATE_INTERVAL_MIN,
+                     ZV_HIS_UPDATE_INTERVAL_MAX);
+      });
 }
 
 int _setQueryMaxRecords(ZV_HisOption* o, const void* v) {
-  int n = 0;
-  if (!o || int_of(v, &n) != 0) return -1;
-  if (n < 0) {
-    SS_LOG_ERROR("HIS Max records must >= 0 \n");
-    return -1;
-  }
-  o->max_records = n;
-  return 0;
+  return set_checked(
+      o, v, &ZV_HisOption::max_records, [](int n) { return n >= 0; },
+      [](int) { SS_LOG_ERROR("HIS Max records must >= 0 \n"); });
 }
 
 int _setCharset(ZV_HisOption* o, const void* v) {
-  int n = 0;
-  if (!o || int_of(v, &n) != 0) return -1;
-  if (n < SS_DB_CHARSET_DEFAULT || n > SS_DB_CHARSET_UTF8) {
-    SS_LOG_ERROR("Unknow charset[%d]\n", n);
-    return -1;
-  }
-  o->charset = n;
-  return 0;
+  return set_checked(
+      o, v, &ZV_HisOption::charset,
+      [](int n) { return n >= SS_DB_CHARSET_DEFAULT && n <= SS_DB_CHARSET_UTF8; },
+      [](int n) { SS_LOG_ERROR("Unknow charset[%d]\n", n); });
 }
 
 // The start time comes as "%Y-%m-%d %H:%M:%S" and is kept in the option's

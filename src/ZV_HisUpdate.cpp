@@ -98,6 +98,25 @@ int to_int(const char* text) {
 
 void refuse(const char* what) { SS_LOG_DEBUG("Invalid NULL argument in %s", what); }
 
+bool code_and_name(ZV_TriageDB* db, const char* const* values, int count, const char* what,
+                   const char** code, const char** name) {
+  *code = value_at(values, count, 0);
+  *name = value_at(values, count, 1);
+  if (db && *code && *name) return true;
+  refuse(what);
+  return false;
+}
+
+int changed_if_stored(int rc) {
+  if (rc == kStored) zv_triage_set_base_changed();
+  return rc;
+}
+
+char* copy_cell(const SS_DB_RESULT* r, int row, int col) {
+  SS_DB_VALUE* v = ss_db_result_cell(r, row, col);
+  return strdup(v && v->value ? v->value : "");
+}
+
 namespace {
 
 bool differs(const SS_DB_VALUE* cell, const ss_db_param& value) {
@@ -259,11 +278,6 @@ std::string default_password() {
 
 bool full(int layout) { return layout != ZV_TRIAGEDB_LAYOUT_SHORT; }
 
-int changed_if_stored(int rc) {
-  if (rc == kStored) zv_triage_set_base_changed();
-  return rc;
-}
-
 // A NULL-or-id field: the id of `value` in table.column, NULL when there is
 // none (or no value).
 Field id_field(ZV_TriageDB* db, const char* column, const char* table, const char* key_column,
@@ -275,12 +289,8 @@ Field id_field(ZV_TriageDB* db, const char* column, const char* table, const cha
 // Staff: doctors and nurses share their columns.
 int import_staff(const char* table, const char* what, bool account, int layout, ZV_TriageDB* db,
                  const char* const* values, int count, int update) {
-  const char* code = value_at(values, count, 0);
-  const char* name = value_at(values, count, 1);
-  if (!db || !code || !name) {
-    zvhis::refuse(what);
-    return kFailed;
-  }
+  const char *code, *name;
+  if (!zvhis::code_and_name(db, values, count, what, &code, &name)) return kFailed;
   const char* title = value_at(values, count, 2);
   const char* sex = value_at(values, count, 3);
   const char* department = value_at(values, count, 4);
@@ -296,59 +306,31 @@ int import_staff(const char* table, const char* what, bool account, int layout, 
     insert_only.push_back(text("username", code));
     insert_only.push_back(text("password", password.c_str()));
   }
-  return changed_if_stored(
+  return zvhis::changed_if_stored(
       zvhis::merge_row(db, table, {text("code", code)}, fields, insert_only, update));
 }
 
-void free_departments(void* records, int count) {
-  auto* d = static_cast<ZV_HisDepartment*>(records);
-  for (int i = 0; d && i < count; ++i) {
-    std::free(d[i].code);
-    std::free(d[i].name);
-  }
-  std::free(d);
-}
-
-char* copy_cell(const SS_DB_RESULT* r, int row, int col) {
-  SS_DB_VALUE* v = ss_db_result_cell(r, row, col);
-  return strdup(v && v->value ? v->value : "");
-}
-
 int load_departments(ZV_TriageDB* db, void** records) {
-  if (!records) return -1;
-  *records = nullptr;
-  if (!db) return -1;
-  SS_DB_RESULT* r = nullptr;
-  int n = db->query(db, "select code,name from zv_department order by code;", &r);
-  if (n < 0) return -1;
-  auto* d = static_cast<ZV_HisDepartment*>(std::calloc(n > 0 ? n : 1, sizeof(ZV_HisDepartment)));
-  if (!d) {
-    ss_db_result_free(r);
-    return -1;
-  }
-  for (int i = 0; i < n; ++i) {
-    d[i].code = copy_cell(r, i, 0);
-    d[i].name = copy_cell(r, i, 1);
-  }
-  ss_db_result_free(r);
-  *records = d;
-  return n;
+  return zvhis::load_records<ZV_HisDepartment>(
+      db, "select code,name from zv_department order by code;", records,
+      [](ZV_HisDepartment& d, const SS_DB_RESULT* r, int i) {
+        d.code = zvhis::copy_cell(r, i, 0);
+        d.name = zvhis::copy_cell(r, i, 1);
+      });
 }
 
 }  // namespace
 
 extern "C" {
 
-const ZV_TriageDB_table_ops ZV_HisUpdate_department_ops = {load_departments, free_departments};
+const ZV_TriageDB_table_ops ZV_HisUpdate_department_ops = {
+    load_departments, zvhis::free_coded_records<ZV_HisDepartment>};
 
 int _import_zv_department(int layout, ZV_TriageDB* db, const char* const* values, int count,
                           int update) {
-  const char* code = value_at(values, count, 0);
-  const char* name = value_at(values, count, 1);
-  if (!db || !code || !name) {
-    zvhis::refuse("_his_update_zv_department");
+  const char *code, *name;
+  if (!zvhis::code_and_name(db, values, count, "_his_update_zv_department", &code, &name))
     return kFailed;
-  }
   const std::string abbr = zvhis::abbr_of(name);
   std::vector<Field> fields{text("name", name)};
   std::vector<Field> insert_only;
@@ -356,7 +338,7 @@ int _import_zv_department(int layout, ZV_TriageDB* db, const char* const* values
     fields.push_back(text("abbr", abbr.c_str(), true));
     insert_only.push_back(null_field("ticket_prefix"));
   }
-  return changed_if_stored(
+  return zvhis::changed_if_stored(
       zvhis::merge_row(db, "zv_department", {text("code", code)}, fields, insert_only, update));
 }
 
@@ -370,7 +352,7 @@ int _import_zv_type(int layout, ZV_TriageDB* db, const char* const* values, int 
   }
   const std::vector<Field> key{text("name", name), text("department_code", department)};
   if (!full(layout))
-    return changed_if_stored(
+    return zvhis::changed_if_stored(
         zvhis::merge_row(db, "zv_type", key, {text("code", code)}, {}, update));
   zvhis::LocalLock lock(db);
   Field department_id = id_field(db, "department_id", "zv_department", "code", department);
@@ -379,8 +361,9 @@ int _import_zv_type(int layout, ZV_TriageDB* db, const char* const* values, int 
     return kFailed;
   }
   const std::string abbr = zvhis::abbr_of(name);
-  return changed_if_stored(zvhis::merge_row(db, "zv_type", key, {text("code", code), department_id},
-                                            {text("abbr", abbr.c_str())}, update));
+  return zvhis::changed_if_stored(zvhis::merge_row(db, "zv_type", key,
+                                                   {text("code", code), department_id},
+                                                   {text("abbr", abbr.c_str())}, update));
 }
 
 int _import_zv_doctor(int layout, ZV_TriageDB* db, const char* const* values, int count,

@@ -3,6 +3,7 @@
 // interface.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ int to_int(const char* text);
 
 // DEBUG "Invalid NULL argument in <what>".
 void refuse(const char* what);
+
+// The code and name (values 0 and 1) an import of a coded row starts with;
+// false, after refuse(what), when either or the database is missing.
+bool code_and_name(ZV_TriageDB* db, const char* const* values, int count, const char* what,
+                   const char** code, const char** name);
 
 // A HIS cell as trimmed text ("" for NULL).
 std::string cell_text(const SS_DB_RESULT* r, int row, int col);
@@ -63,10 +69,50 @@ inline Field text(const char* column, const char* value, bool follows = false) {
 inline Field number(const char* column, int value) { return Field{column, ss_db_int(value)}; }
 inline Field null_field(const char* column) { return Field{column, ss_db_null()}; }
 
+// ---- table operations (ZV_TriageDB_table_ops) of the local records
+
+// A malloc'd copy of a local cell ("" for NULL); NULL when memory runs out.
+char* copy_cell(const SS_DB_RESULT* r, int row, int col);
+
+// A load_all: the rows of `select` as a calloc'd array of Record, each
+// filled by fill(record, result, row). The count, or -1 (*records NULL).
+template <class Record, class Fill>
+int load_records(ZV_TriageDB* db, const char* select, void** records, Fill fill) {
+  if (!records) return -1;
+  *records = nullptr;
+  if (!db) return -1;
+  SS_DB_RESULT* r = nullptr;
+  const int n = db->query(db, select, &r);
+  if (n < 0) return -1;
+  auto* out = static_cast<Record*>(std::calloc(n > 0 ? n : 1, sizeof(Record)));
+  if (!out) {
+    ss_db_result_free(r);
+    return -1;
+  }
+  for (int i = 0; i < n; ++i) fill(out[i], r, i);
+  ss_db_result_free(r);
+  *records = out;
+  return n;
+}
+
+// The free_all of records that own a code and a name.
+template <class Record>
+void free_coded_records(void* records, int count) {
+  auto* d = static_cast<Record*>(records);
+  for (int i = 0; d && i < count; ++i) {
+    std::free(d[i].code);
+    std::free(d[i].name);
+  }
+  std::free(d);
+}
+
 // Results of the imports.
 constexpr int kStored = 0;     // inserted or changed
 constexpr int kUnchanged = 1;  // present as it is (or kept: update flag 0)
 constexpr int kFailed = -1;
+
+// rc, after flagging the base data as changed when it is kStored.
+int changed_if_stored(int rc);
 
 // Looks the row up by `key` (a NULL key value matches NULL). None: inserts
 // key, fields and insert_only. Present: with `update` set, writes the fields

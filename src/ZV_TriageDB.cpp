@@ -521,6 +521,19 @@ std::string damage_of(ss_db* handle) {
   return found;
 }
 
+// Every save is one transaction, and a commit with the rollback journal
+// syncs four times (journal, folder, journal header, database). With the
+// write-ahead log at synchronous FULL a commit syncs once and is as durable.
+void use_write_ahead_log(ss_db* handle, const char* path) {
+  SS_DB_RESULT* r = nullptr;
+  const int n = ss_db_query(handle, "PRAGMA journal_mode=WAL;", nullptr, 0, &r);
+  const SS_DB_VALUE* v = n > 0 ? ss_db_result_cell(r, 0, 0) : nullptr;
+  if (!v || !v->value || std::strcmp(v->value, "wal") != 0)
+    SS_LOG_WARN("Local database %s keeps its rollback journal", path);
+  ss_db_result_free(r);
+  ss_db_execute(handle, "PRAGMA synchronous=FULL;", nullptr, 0);
+}
+
 }  // namespace
 
 const char* ZV_TriageDB_open_error(void) {
@@ -560,6 +573,7 @@ ZV_TriageDB* ZV_TriageDB_new_at(const char* path, int layout) {
   }
   if (was_empty)
     SS_LOG_ERROR("Local database %s was an empty file: it starts again with empty tables", path);
+  use_write_ahead_log(handle, path);
   auto* db = new ZV_TriageDB();
   db->database = handle;
   db->layout = full ? ZV_TRIAGEDB_LAYOUT_FULL : ZV_TRIAGEDB_LAYOUT_SHORT;

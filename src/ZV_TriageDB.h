@@ -57,16 +57,20 @@ typedef struct ZV_TriageDB_table_ops {
   void (*free_all)(void* records, int count);
 } ZV_TriageDB_table_ops;
 
-/* What the table modules provide; each new object copies the set registered
- * at that time. */
-typedef struct ZV_TriageDB_modules {
-  const ZV_TriageDB_table_ops* insp_item_ops;
-  const ZV_TriageDB_table_ops* department_ops;
-  const ZV_TriageDB_table_ops* type_ops;
-  const ZV_TriageDB_table_ops* doctor_ops;
-  const ZV_TriageDB_table_ops* room_ops;
-  const ZV_TriageDB_table_ops* patient_ops;
+/* What the table modules provide (NULL until a module provides it), as
+ * fields of ZV_TriageDB_modules and of each object. */
+#define ZV_TRIAGEDB_MODULE_FIELDS                \
+  const ZV_TriageDB_table_ops* insp_item_ops;    \
+  const ZV_TriageDB_table_ops* department_ops;   \
+  const ZV_TriageDB_table_ops* type_ops;         \
+  const ZV_TriageDB_table_ops* doctor_ops;       \
+  const ZV_TriageDB_table_ops* room_ops;         \
+  const ZV_TriageDB_table_ops* patient_ops;      \
   ZV_TriageDB_imports imports;
+
+/* The set registered; each new object copies the set of that time. */
+typedef struct ZV_TriageDB_modules {
+  ZV_TRIAGEDB_MODULE_FIELDS
 } ZV_TriageDB_modules;
 
 struct ZV_TriageDB {
@@ -111,14 +115,8 @@ struct ZV_TriageDB {
    * next_id applies: see execute_with_next_ticket. */
   int (*next_ticket_number)(ZV_TriageDB* db, const char* table, const char* code);
 
-  /* Operations of the table modules (NULL until a module provides them). */
-  const ZV_TriageDB_table_ops* insp_item_ops;
-  const ZV_TriageDB_table_ops* department_ops;
-  const ZV_TriageDB_table_ops* type_ops;
-  const ZV_TriageDB_table_ops* doctor_ops;
-  const ZV_TriageDB_table_ops* room_ops;
-  const ZV_TriageDB_table_ops* patient_ops;
-  ZV_TriageDB_imports imports;
+  /* Operations of the table modules. */
+  ZV_TRIAGEDB_MODULE_FIELDS
 
   int layout; /* ZV_TRIAGEDB_LAYOUT_* */
 

@@ -403,34 +403,32 @@ ZV_TriageLoaders zv_triage_get_loaders(void) { return loaders(); }
 
 int _default_event_callback(int event, int* value) {
   const int v = value ? *value : 0;
-  std::string outpatient, inpatient, insp;
-  if (event == ZV_TRIAGE_EVENT_PATIENT_NEW || event == ZV_TRIAGE_EVENT_INPATIENT_NEW ||
-      event == ZV_TRIAGE_EVENT_INSP_PATIENT_NEW) {
-    Hold hold;
-    if (ZV_TriageQueue* q = hold.get()) {
-      outpatient = q->last_query_time;
-      inpatient = q->inpatient_last_query_time;
-      insp = q->insp_last_query_time;
+  // The loads of new rows, with the last-query time they reached.
+  struct NewRows {
+    int event;
+    const char* what;
+    char (ZV_TriageQueue::*time)[ZV_TRIAGE_TIME_SIZE];
+  };
+  static constexpr NewRows kNewRows[] = {
+      {ZV_TRIAGE_EVENT_PATIENT_NEW, "patient", &ZV_TriageQueue::last_query_time},
+      {ZV_TRIAGE_EVENT_INPATIENT_NEW, "inpatient", &ZV_TriageQueue::inpatient_last_query_time},
+      {ZV_TRIAGE_EVENT_INSP_PATIENT_NEW, "zvinsp_patient", &ZV_TriageQueue::insp_last_query_time}};
+  for (const NewRows& rows : kNewRows) {
+    if (rows.event != event) continue;
+    std::string time;
+    {
+      Hold hold;
+      if (ZV_TriageQueue* q = hold.get()) time = q->*rows.time;
     }
+    SS_LOG_DEBUG("GOT UI EVENT---Loaded [%d] new %s,last_modify=%s\n", v, rows.what, time.c_str());
+    return 0;
   }
   switch (event) {
     case ZV_TRIAGE_EVENT_BASEINFO_LOADED:
       SS_LOG_DEBUG("GOT UI EVENT---Loaded [%d] baseinfo\n", v);
       break;
-    case ZV_TRIAGE_EVENT_PATIENT_NEW:
-      SS_LOG_DEBUG("GOT UI EVENT---Loaded [%d] new patient,last_modify=%s\n", v,
-                   outpatient.c_str());
-      break;
     case ZV_TRIAGE_EVENT_HIS_CONNECT_FAILED:
       SS_LOG_DEBUG("GOT UI EVENT---His connect failed!\n");
-      break;
-    case ZV_TRIAGE_EVENT_INPATIENT_NEW:
-      SS_LOG_DEBUG("GOT UI EVENT---Loaded [%d] new inpatient,last_modify=%s\n", v,
-                   inpatient.c_str());
-      break;
-    case ZV_TRIAGE_EVENT_INSP_PATIENT_NEW:
-      SS_LOG_DEBUG("GOT UI EVENT---Loaded [%d] new zvinsp_patient,last_modify=%s\n", v,
-                   insp.c_str());
       break;
     case ZV_TRIAGE_EVENT_HIS_CONNECT_OK:
       SS_LOG_DEBUG("GOT UI EVENT---His connect OK!\n");

@@ -2,6 +2,7 @@
 
 #include "platform/format.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -10,15 +11,18 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "ss_db_internal.h"
@@ -35,9 +39,9 @@ namespace {
 
 // ---------------------------------------------------------------- values
 
-bool has_text(const SS_DB_VALUE* v) {
-  return v && v->value && std::strcmp(v->value, "NULL") != 0;
-}
+bool has_text(const char* text) { return text && std::strcmp(text, "NULL") != 0; }
+
+bool has_text(const SS_DB_VALUE* v) { return v && has_text(v->value); }
 
 unsigned long long parse_uint64_clamped(const char* s) {
   while (std::isspace(static_cast<unsigned char>(*s))) ++s;
@@ -454,8 +458,16 @@ bool blank_sql(const char* sql) {
   return true;
 }
 
-// A block of the builder's storage; its bytes follow the header.
-struct ResultBuilder::Block {
+bool sql_given(const char* sql, std::string& err) {
+  err.clear();
+  if (!blank_sql(sql)) return true;
+  err = "empty SQL";
+  SS_LOG_ERROR("Invalid SQL statements[%s]\n", sql ? sql : "");
+  return false;
+}
+
+// A block of an arena; its bytes follow the header.
+struct Arena::Block {
   Block* next;
   size_t size;
 };
@@ -466,51 +478,55 @@ namespace {
 // its rows, cells and texts live in.
 struct OwnedResult {
   SS_DB_RESULT pub;
-  void* blocks;
+  Arena::Block* blocks;
 };
 
 constexpr size_t kBlockBytes = 64 * 1024;
 
-void init_value(SS_DB_VALUE* v) {
-  v->value = nullptr;
-  v->as_uint = ss_db_value_as_uint;
-  v->as_int = ss_db_value_as_int;
-  v->as_long = ss_db_value_as_long;
-  v->as_ulong = ss_db_value_as_ulong;
-  v->as_int64 = ss_db_value_as_int64;
-  v->as_uint64 = ss_db_value_as_uint64;
-  v->as_float = ss_db_value_as_float;
-  v->as_double = ss_db_value_as_double;
-  v->as_time = ss_db_value_as_time;
-  v->as_string = ss_db_value_as_string;
-}
+// A cell with no text and every conversion set.
+constexpr SS_DB_VALUE kEmptyValue = {
+    nullptr,
+    ss_db_value_as_uint,
+    ss_db_value_as_int,
+    ss_db_value_as_long,
+    ss_db_value_as_ulong,
+    ss_db_value_as_int64,
+    ss_db_value_as_uint64,
+    ss_db_value_as_float,
+    ss_db_value_as_double,
+    ss_db_value_as_time,
+    ss_db_value_as_string,
+};
 
-void free_blocks(void* first) {
-  for (auto* b = static_cast<ResultBuilder::Block*>(first); b;) {
-    auto* next = b->next;
+void init_value(SS_DB_VALUE* v) { *v = kEmptyValue; }
+
+}  // namespace
+
+void Arena::free_blocks(Block* first) {
+  for (Block* b = first; b;) {
+    Block* next = b->next;
     std::free(b);
     b = next;
   }
 }
 
-}  // namespace
+void Arena::clear() { free_blocks(release()); }
 
-ResultBuilder::~ResultBuilder() { clear(); }
-
-void ResultBuilder::clear() {
-  rows_.clear();
-  free_blocks(blocks_);
+Arena::Block* Arena::release() {
+  Block* b = blocks_;
   blocks_ = nullptr;
   at_ = end_ = nullptr;
-  for (auto& c : cols_) std::free(c.name);
-  cols_.clear();
+  return b;
 }
 
-void* ResultBuilder::take(size_t n) {
-  constexpr size_t kAlign = alignof(std::max_align_t);
-  n = (n + kAlign - 1) / kAlign * kAlign;
-  if (static_cast<size_t>(end_ - at_) < n) {
-    constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+void* Arena::take(size_t n, size_t align) {
+  constexpr size_t kMaxAlign = alignof(std::max_align_t);
+  constexpr size_t kHeader = (sizeof(Block) + kMaxAlign - 1) / kMaxAlign * kMaxAlign;
+  auto room = [&] {
+    const auto at = reinterpret_cast<uintptr_t>(at_);
+    return (at + align - 1) / align * align - at + n <= static_cast<size_t>(end_ - at_);
+  };
+  if (!at_ || !room()) {
     size_t size = n > kBlockBytes - kHeader ? n + kHeader : kBlockBytes;
     auto* b = static_cast<Block*>(std::malloc(size));
     if (!b) throw std::bad_alloc();
@@ -520,9 +536,23 @@ void* ResultBuilder::take(size_t n) {
     at_ = reinterpret_cast<char*>(b) + kHeader;
     end_ = reinterpret_cast<char*>(b) + size;
   }
-  void* p = at_;
-  at_ += n;
+  const auto at = reinterpret_cast<uintptr_t>(at_);
+  char* p = at_ + ((at + align - 1) / align * align - at);
+  at_ = p + n;
   return p;
+}
+
+ResultBuilder::~ResultBuilder() { clear(); }
+
+void ResultBuilder::drop_rows() {
+  rows_.clear();
+  arena_.clear();
+}
+
+void ResultBuilder::clear() {
+  drop_rows();
+  for (auto& c : cols_) std::free(c.name);
+  cols_.clear();
 }
 
 void ResultBuilder::add_column(int type, const char* name, size_t name_len, unsigned long size,
@@ -538,17 +568,17 @@ void ResultBuilder::add_column(int type, const char* name, size_t name_len, unsi
 
 void ResultBuilder::begin_row() {
   size_t n = cols_.empty() ? 1 : cols_.size();
-  auto** row = static_cast<SS_DB_VALUE**>(take(n * sizeof(SS_DB_VALUE*)));
+  auto** row = static_cast<SS_DB_VALUE**>(arena_.take(n * sizeof(SS_DB_VALUE*)));
   std::memset(row, 0, n * sizeof(SS_DB_VALUE*));
   rows_.push_back(row);
 }
 
 void ResultBuilder::set_cell(int col, const char* text, size_t len) {
   if (rows_.empty() || col < 0 || col >= columns()) return;
-  auto* cell = static_cast<SS_DB_VALUE*>(take(sizeof(SS_DB_VALUE)));
+  auto* cell = static_cast<SS_DB_VALUE*>(arena_.take(sizeof(SS_DB_VALUE)));
   init_value(cell);
   if (text && len > 0) {
-    char* copy = static_cast<char*>(take(len + 1));
+    char* copy = static_cast<char*>(arena_.take(len + 1));
     std::memcpy(copy, text, len);
     copy[len] = 0;
     cell->value = copy;
@@ -581,12 +611,20 @@ SS_DB_RESULT* ResultBuilder::release() {
   std::memcpy(r->cols, cols_.data(), cols_.size() * sizeof(SS_DB_COLUMN));
   r->rows = static_cast<SS_DB_VALUE***>(std::calloc(rows_.size(), sizeof(SS_DB_VALUE**)));
   std::memcpy(r->rows, rows_.data(), rows_.size() * sizeof(SS_DB_VALUE**));
-  owned->blocks = blocks_;
-  blocks_ = nullptr;
-  at_ = end_ = nullptr;
+  owned->blocks = arena_.release();
   cols_.clear();
   rows_.clear();
   return r;
+}
+
+int query_result(QueryInto into, void* conn, const char* sql, const ss_db_param* params, int count,
+                 SS_DB_RESULT** out) {
+  if (out) *out = nullptr;
+  ResultBuilder rows;
+  const int n = into(conn, sql, params, count, &rows);
+  if (n < 0) return -1;
+  rows.hand_over(out);
+  return n;
 }
 
 std::string param_count_error(int expected, int given) {
@@ -642,6 +680,57 @@ int call_with_session_vars(void* conn, const ss_db_ops& ops, const char* name,
 
 }  // namespace ss_db_impl
 
+// Texts and cells in an arena, a pointer per row: no allocation per cell,
+// no copy as the table grows, and no conversions.
+struct SS_DB_TEXTS {
+  struct Cell {
+    const char* text;  // NULL for an SQL NULL
+    size_t len;
+  };
+  int nrows = 0;
+  int ncols = 0;
+  std::vector<Cell*> rows;
+  ss_db_impl::Arena arena;
+};
+
+namespace {
+
+class TextsBuilder final : public ss_db_impl::RowSink {
+ public:
+  void add_column(int, const char*, size_t, unsigned long, int, int) override { ++t_->ncols; }
+  int columns() const override { return t_->ncols; }
+  int rows() const override { return t_->nrows; }
+  void begin_row() override {
+    using Cell = SS_DB_TEXTS::Cell;
+    const size_t n = static_cast<size_t>(t_->ncols);
+    auto* row = static_cast<Cell*>(t_->arena.take(std::max<size_t>(n, 1) * sizeof(Cell),
+                                                  alignof(Cell)));
+    std::fill(row, row + n, Cell{nullptr, 0});
+    t_->rows.push_back(row);
+    ++t_->nrows;
+  }
+  void set_cell(int col, const char* text, size_t len) override {
+    if (t_->nrows == 0 || col < 0 || col >= t_->ncols) return;
+    len = text ? len : 0;
+    auto* copy = static_cast<char*>(t_->arena.take(len + 1, 1));
+    if (len) std::memcpy(copy, text, len);
+    copy[len] = '\0';
+    t_->rows.back()[col] = {copy, len};
+  }
+  void drop_rows() override {
+    t_->nrows = 0;
+    t_->rows.clear();
+    t_->arena.clear();
+  }
+  // The table, or NULL when no row came.
+  SS_DB_TEXTS* release() { return t_->nrows == 0 ? nullptr : t_.release(); }
+
+ private:
+  std::unique_ptr<SS_DB_TEXTS> t_ = std::make_unique<SS_DB_TEXTS>();
+};
+
+}  // namespace
+
 extern "C" {
 
 // ------------------------------------------------------------ conversions
@@ -649,8 +738,9 @@ extern "C" {
 unsigned int ss_db_value_as_uint(const SS_DB_VALUE* v) {
   return has_text(v) ? static_cast<unsigned int>(std::strtoul(v->value, nullptr, 10)) : 0;
 }
-int ss_db_value_as_int(const SS_DB_VALUE* v) {
-  return has_text(v) ? static_cast<int>(std::strtol(v->value, nullptr, 10)) : 0;
+int ss_db_value_as_int(const SS_DB_VALUE* v) { return ss_db_text_as_int(v ? v->value : nullptr); }
+int ss_db_text_as_int(const char* text) {
+  return has_text(text) ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0;
 }
 long ss_db_value_as_long(const SS_DB_VALUE* v) {
   return has_text(v) ? std::strtol(v->value, nullptr, 10) : 0;
@@ -706,7 +796,7 @@ void ss_db_result_free(SS_DB_RESULT* result) {
   if (!result) return;
   // Every result set is made by the builder: its cells go with its blocks.
   auto* owned = reinterpret_cast<ss_db_impl::OwnedResult*>(result);
-  ss_db_impl::free_blocks(owned->blocks);
+  ss_db_impl::Arena::free_blocks(owned->blocks);
   std::free(result->rows);
   if (result->cols) {
     for (int c = 0; c < result->ncols; ++c) std::free(result->cols[c].name);
@@ -840,11 +930,9 @@ ss_db* ss_db_new_with_timeouts(const char* url, int charset, int connect_timeout
   db->keep_alive = new ss_db_keep_alive;
   ss_mutex_create(&db->mutex);
   db->conn = ops->open(conf);
-  if (!db->conn) {
-    ss_db_free(db);
-    return nullptr;
-  }
-  return db;
+  if (db->conn) return db;
+  ss_db_free(db);
+  return nullptr;
 }
 
 void ss_db_free(ss_db* db) {
@@ -872,41 +960,77 @@ int ss_db_keep_alive_pass(ss_db* db) {
   return rc;
 }
 
-int ss_db_execute(ss_db* db, const char* sql, const ss_db_param* params, int count) {
-  if (!db) return -1;
+}  // extern "C"
+
+namespace {
+
+// `op(conn)` under the handle's mutex; `none` for a NULL handle or
+// connection.
+template <class R, class Op>
+R locked(ss_db* db, R none, Op op) {
+  if (!db) return none;
   ss_mutex_lock(&db->mutex);
-  int rc = !db->conn ? -1
-           : count > 0 ? db->ops->execute_params(db->conn, sql, params, count)
-                       : db->ops->execute(db->conn, sql);
+  R r = db->conn ? op(db->conn) : none;
   ss_mutex_unlock(&db->mutex);
-  return rc;
+  return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ss_db_execute(ss_db* db, const char* sql, const ss_db_param* params, int count) {
+  return locked(db, -1, [&](void* conn) {
+    return count > 0 ? db->ops->execute_params(conn, sql, params, count)
+                     : db->ops->execute(conn, sql);
+  });
 }
 
 int ss_db_query(ss_db* db, const char* sql, const ss_db_param* params, int count,
                 SS_DB_RESULT** out) {
   if (out) *out = nullptr;
-  if (!db) return -1;
-  ss_mutex_lock(&db->mutex);
-  int rc = !db->conn ? -1
-           : count > 0 ? db->ops->query_params(db->conn, sql, params, count, out)
-                       : db->ops->query(db->conn, sql, out);
-  ss_mutex_unlock(&db->mutex);
+  return locked(db, -1, [&](void* conn) {
+    return count > 0 ? db->ops->query_params(conn, sql, params, count, out)
+                     : db->ops->query(conn, sql, out);
+  });
+}
+
+int ss_db_query_texts(ss_db* db, const char* sql, const ss_db_param* params, int count,
+                      SS_DB_TEXTS** out) {
+  if (out) *out = nullptr;
+  TextsBuilder rows;
+  const int rc = locked(db, -1, [&](void* conn) {
+    return db->ops->query_into(conn, sql, params, count, &rows);
+  });
+  if (rc < 0) return -1;
+  SS_DB_TEXTS* t = rows.release();
+  if (out)
+    *out = t;
+  else
+    ss_db_texts_free(t);
   return rc;
 }
 
+int ss_db_texts_rows(const SS_DB_TEXTS* texts) { return texts ? texts->nrows : 0; }
+
+int ss_db_texts_cols(const SS_DB_TEXTS* texts) { return texts ? texts->ncols : 0; }
+
+const char* ss_db_texts_cell(const SS_DB_TEXTS* texts, int row, int col, size_t* len) {
+  if (len) *len = 0;
+  if (!texts || row < 0 || row >= texts->nrows || col < 0 || col >= texts->ncols) return nullptr;
+  const SS_DB_TEXTS::Cell& cell = texts->rows[static_cast<size_t>(row)][col];
+  if (cell.text && len) *len = cell.len;
+  return cell.text;
+}
+
+void ss_db_texts_free(SS_DB_TEXTS* texts) { delete texts; }
+
 long long ss_db_insert_id(ss_db* db) {
-  if (!db) return 0;
-  ss_mutex_lock(&db->mutex);
-  long long id = db->conn ? db->ops->insert_id(db->conn) : 0;
-  ss_mutex_unlock(&db->mutex);
-  return id;
+  return locked(db, 0LL, [&](void* conn) { return db->ops->insert_id(conn); });
 }
 
 const char* ss_db_error(ss_db* db) {
-  if (!db) return "";
-  ss_mutex_lock(&db->mutex);
-  const char* e = db->conn ? db->ops->error(db->conn) : "";
-  ss_mutex_unlock(&db->mutex);
+  const char* e = locked(db, "", [&](void* conn) { return db->ops->error(conn); });
   return e ? e : "";
 }
 

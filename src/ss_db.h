@@ -166,6 +166,13 @@ typedef struct ss_db_call_param {
   SS_DB_VALUE* out;  /* OUT value */
 } ss_db_call_param;
 
+/* A result of texts only, for reads of many rows: each cell is its bytes
+ * and length, with no conversions. See ss_db_query_texts. */
+typedef struct SS_DB_TEXTS SS_DB_TEXTS;
+
+/* Where a back end puts the rows of a query (inside the layer only). */
+struct ss_db_sink;
+
 /* A back end. One static table per back end; `conn` is the back end's own
  * connection. open keeps the configuration pointer (its max_rows is read on
  * every query), so the configuration must outlive the connection. */
@@ -192,6 +199,10 @@ typedef struct ss_db_ops {
                       SS_DB_RESULT** out);
   /* The last error text of the connection ("" when none). */
   const char* (*error)(void* conn);
+  /* As query_params (as query when count is 0), the columns and rows going
+   * to the layer's sink. */
+  int (*query_into)(void* conn, const char* sql, const ss_db_param* params, int count,
+                    struct ss_db_sink* sink);
 } ss_db_ops;
 
 extern const ss_db_ops ss_db_sqlite_ops;
@@ -260,6 +271,10 @@ int ss_db_keep_alive_pass(ss_db* db);
 int ss_db_execute(ss_db* db, const char* sql, const ss_db_param* params, int count);
 int ss_db_query(ss_db* db, const char* sql, const ss_db_param* params, int count,
                 SS_DB_RESULT** out);
+/* As ss_db_query, the rows kept as texts only: *out (NULL when no row came)
+ * is freed with ss_db_texts_free. */
+int ss_db_query_texts(ss_db* db, const char* sql, const ss_db_param* params, int count,
+                      SS_DB_TEXTS** out);
 long long ss_db_insert_id(ss_db* db);
 /* The connection's last error text ("" when none or no connection). Valid
  * until the next operation on the handle. */
@@ -271,6 +286,16 @@ void ss_db_result_free(SS_DB_RESULT* result);
 void ss_db_result_dump(const SS_DB_RESULT* result);
 /* The cell at (row, col), NULL for an SQL NULL or outside the result. */
 SS_DB_VALUE* ss_db_result_cell(const SS_DB_RESULT* result, int row, int col);
+
+/* Rows and columns of a text result (0 for NULL). */
+int ss_db_texts_rows(const SS_DB_TEXTS* texts);
+int ss_db_texts_cols(const SS_DB_TEXTS* texts);
+/* The text at (row, col), NUL-terminated, its length in *len when len is
+ * given: "" for an empty text, NULL for an SQL NULL or outside the
+ * result. */
+const char* ss_db_texts_cell(const SS_DB_TEXTS* texts, int row, int col, size_t* len);
+/* NULL is allowed. */
+void ss_db_texts_free(SS_DB_TEXTS* texts);
 
 /* "SS_DB_INT" ... "SS_DB_DATETIME"; "SS_DB_UNKNOWN" outside the range. */
 const char* ss_db_type_name(int type);
@@ -289,6 +314,8 @@ float ss_db_value_as_float(const SS_DB_VALUE* v);
 double ss_db_value_as_double(const SS_DB_VALUE* v);
 long long ss_db_value_as_time(const SS_DB_VALUE* v);
 const char* ss_db_value_as_string(const SS_DB_VALUE* v);
+/* ss_db_value_as_int of a cell holding `text` (NULL for none). */
+int ss_db_text_as_int(const char* text);
 
 /* A copy of `text` (a URL, connection string or SQL statement) with every
  * password replaced by "***", for logs. Freed with free(). */

@@ -525,6 +525,17 @@ bool acceptable(const char* section, const char* key, const char* value) {
   return true;
 }
 
+// The first entry of a list of sections or items with this name.
+template <class Entry>
+Entry* find_named(ss_list_node* list, const char* name) {
+  if (!name) return nullptr;
+  for (ss_list_node* n = list; n; n = n->next) {
+    auto* e = static_cast<Entry*>(n->item);
+    if (e->name && std::strcmp(e->name, name) == 0) return e;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -595,21 +606,11 @@ const char* ini_config_error(const ini_config* config) {
 }
 
 ini_config_section* ini_config_find_section(const ini_config* config, const char* name) {
-  if (!config || !name) return nullptr;
-  for (ss_list_node* n = config->sections; n; n = n->next) {
-    auto* s = static_cast<ini_config_section*>(n->item);
-    if (s->name && std::strcmp(s->name, name) == 0) return s;
-  }
-  return nullptr;
+  return config ? find_named<ini_config_section>(config->sections, name) : nullptr;
 }
 
 ini_config_item* ini_config_find_item(const ini_config_section* section, const char* name) {
-  if (!section || !name) return nullptr;
-  for (ss_list_node* n = section->items; n; n = n->next) {
-    auto* it = static_cast<ini_config_item*>(n->item);
-    if (it->name && std::strcmp(it->name, name) == 0) return it;
-  }
-  return nullptr;
+  return section ? find_named<ini_config_item>(section->items, name) : nullptr;
 }
 
 int ini_config_get_int(const ini_config* config, const char* section, const char* key, int def) {

@@ -15,6 +15,7 @@
 namespace {
 
 struct MysqlConn {
+  MysqlConn(MYSQL* m, const ss_db_conf* cf) : mysql(m), conf(cf) {}
   MYSQL* mysql = nullptr;
   const ss_db_conf* conf = nullptr;
   std::string err;
@@ -54,7 +55,7 @@ int convert_type(enum enum_field_types t, unsigned int flags) {
   }
 }
 
-void add_columns(ss_db_impl::ResultBuilder& rows, MYSQL_FIELD* fields, unsigned n) {
+void add_columns(ss_db_impl::RowSink& rows, MYSQL_FIELD* fields, unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
     const MYSQL_FIELD& f = fields[i];
     rows.add_column(convert_type(f.type, f.flags), f.name, f.name_length, f.length, f.decimals,
@@ -80,18 +81,11 @@ void drain_results(MYSQL* m) {
 }
 
 bool usable(MysqlConn* c, const char* sql) {
-  if (!c || !c->mysql) return false;
-  c->err.clear();
-  if (ss_db_impl::blank_sql(sql)) {
-    c->err = "empty SQL";
-    SS_LOG_ERROR("Invalid SQL statements[%s]\n", sql ? sql : "");
-    return false;
-  }
-  return true;
+  return c && c->mysql && ss_db_impl::sql_given(sql, c->err);
 }
 
 // Text protocol: the statement's result rows go to `rows` when given.
-long long run_text(MysqlConn* c, const char* sql, ss_db_impl::ResultBuilder* rows) {
+long long run_text(MysqlConn* c, const char* sql, ss_db_impl::RowSink* rows) {
   if (!usable(c, sql)) return -1;
   MYSQL* m = c->mysql;
   if (mysql_real_query(m, sql, std::strlen(sql)) != 0) {
@@ -132,7 +126,7 @@ long long run_text(MysqlConn* c, const char* sql, ss_db_impl::ResultBuilder* row
 
 // Prepared statement with bound parameters.
 long long run_prepared(MysqlConn* c, const char* sql, const ss_db_param* params, int count,
-                       ss_db_impl::ResultBuilder* rows) {
+                       ss_db_impl::RowSink* rows) {
   if (!usable(c, sql)) return -1;
   if (count < 0 || (count > 0 && !params)) return -1;
   MYSQL_STMT* st = mysql_stmt_init(c->mysql);
@@ -289,10 +283,7 @@ void* mysql_open(const ss_db_conf* conf) {
   }
   if (charset && mysql_set_character_set(m, charset) != 0)
     SS_LOG_ERROR("MYSQL: can not set character set %s\n\t%s\n", charset, mysql_error(m));
-  auto* c = new MysqlConn;
-  c->mysql = m;
-  c->conf = conf;
-  return c;
+  return new MysqlConn(m, conf);
 }
 
 void mysql_close_conn(void* conn) {
@@ -323,26 +314,21 @@ int mysql_execute_params(void* conn, const char* sql, const ss_db_param* params,
   return to_int(run_prepared(as_conn(conn), sql, params, count, nullptr));
 }
 
-int finish_query(long long n, ss_db_impl::ResultBuilder& rows, SS_DB_RESULT** out) {
-  SS_DB_RESULT* r = n < 0 ? nullptr : rows.release();
-  if (out)
-    *out = r;
-  else
-    ss_db_result_free(r);
-  return to_int(n);
+int text_into(void* conn, const char* sql, const ss_db_param*, int, ss_db_impl::RowSink* rows) {
+  return to_int(run_text(as_conn(conn), sql, rows));
 }
 
-int mysql_query_rows(void* conn, const char* sql, SS_DB_RESULT** out) {
-  if (out) *out = nullptr;
-  ss_db_impl::ResultBuilder rows;
-  return finish_query(run_text(as_conn(conn), sql, &rows), rows, out);
+int prepared_into(void* conn, const char* sql, const ss_db_param* params, int count,
+                  ss_db_impl::RowSink* rows) {
+  return to_int(run_prepared(as_conn(conn), sql, params, count, rows));
 }
 
-int mysql_query_params(void* conn, const char* sql, const ss_db_param* params, int count,
-                       SS_DB_RESULT** out) {
-  if (out) *out = nullptr;
-  ss_db_impl::ResultBuilder rows;
-  return finish_query(run_prepared(as_conn(conn), sql, params, count, &rows), rows, out);
+// The text protocol without parameters, as ss_db_query picks it.
+int mysql_query_into(void* conn, const char* sql, const ss_db_param* params, int count,
+                     ss_db_impl::RowSink* rows) {
+  if (!rows) return -1;
+  return count == 0 ? text_into(conn, sql, params, count, rows)
+                    : prepared_into(conn, sql, params, count, rows);
 }
 
 int mysql_call(void* conn, const char* name, ss_db_call_param* params, int count) {
@@ -354,14 +340,10 @@ long long mysql_last_id(void* conn) {
   return c && c->mysql ? static_cast<long long>(mysql_insert_id(c->mysql)) : 0;
 }
 
-const char* mysql_last_error(void* conn) {
-  MysqlConn* c = as_conn(conn);
-  return c ? c->err.c_str() : "";
-}
-
 }  // namespace
 
 extern "C" const ss_db_ops ss_db_mysql_ops = {
-    mysql_open,  mysql_close_conn, mysql_check,          mysql_execute,      mysql_query_rows,
-    mysql_call,  mysql_last_id,    mysql_execute_params, mysql_query_params, mysql_last_error,
+    mysql_open, mysql_close_conn, mysql_check, mysql_execute,
+    ss_db_impl::query_of<text_into>, mysql_call, mysql_last_id, mysql_execute_params,
+    ss_db_impl::query_params_of<prepared_into>, ss_db_impl::error_of<MysqlConn>, mysql_query_into,
 };

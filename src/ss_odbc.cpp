@@ -82,52 +82,60 @@ bool new_stmt(OdbcConn* c) {
   return true;
 }
 
-int convert_type(SQLSMALLINT t) {
+// What a result column of an SQL type and size gives: the layer's value type,
+// and the bytes its text takes with the NUL when the column is bound in row
+// arrays; 0 when its size is not known to be small (long and unknown types
+// are read cell by cell).
+struct ColumnKind {
+  int type;
+  size_t width;
+};
+
+ColumnKind column_kind(SQLSMALLINT t, SQLULEN size) {
+  constexpr SQLULEN kMaxChars = 2000;
+  const bool small = size > 0 && size <= kMaxChars;
   switch (t) {
     case SQL_CHAR:
     case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
     case SQL_WCHAR:
     case SQL_WVARCHAR:
+      // A character takes up to four bytes in the client's character set.
+      return {SS_DB_STRING, small ? static_cast<size_t>(size) * 4 + 1 : 0};
+    case SQL_LONGVARCHAR:
     case SQL_WLONGVARCHAR:
+      return {SS_DB_STRING, 0};
     case SQL_GUID:
-      return SS_DB_STRING;
+      return {SS_DB_STRING, 64};
     case SQL_TINYINT:
     case SQL_SMALLINT:
     case SQL_INTEGER:
     case SQL_BIT:
-      return SS_DB_INT;
+      return {SS_DB_INT, 32};
     case SQL_BIGINT:
-      return SS_DB_LONGLONG;
+      return {SS_DB_LONGLONG, 32};
     case SQL_REAL:
     case SQL_FLOAT:
-      return SS_DB_FLOAT;
+      return {SS_DB_FLOAT, 64};
     case SQL_DOUBLE:
+      return {SS_DB_DOUBLE, 64};
     case SQL_DECIMAL:
     case SQL_NUMERIC:
-      return SS_DB_DOUBLE;
+      return {SS_DB_DOUBLE, size <= kMaxChars ? std::max<size_t>(64, size + 3) : 0};
     case SQL_DATE:
     case SQL_TIME:
     case SQL_TIMESTAMP:
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
-      return SS_DB_DATETIME;
+      return {SS_DB_DATETIME, 64};
     default:
       SS_LOG_ERROR("Unsupport sql type: %d\n", static_cast<int>(t));
-      return SS_DB_STRING;
+      return {SS_DB_STRING, 0};
   }
 }
 
 bool usable(OdbcConn* c, const char* sql) {
-  if (!c || c->dbc == SQL_NULL_HDBC) return false;
-  c->err.clear();
-  if (ss_db_impl::blank_sql(sql)) {
-    c->err = "empty SQL";
-    SS_LOG_ERROR("Invalid SQL statements[%s]\n", sql ? sql : "");
-    return false;
-  }
-  return true;
+  return c && c->dbc != SQL_NULL_HDBC && ss_db_impl::sql_given(sql, c->err);
 }
 
 // Parameter storage that lives until the statement has run.
@@ -270,13 +278,121 @@ bool read_cell(OdbcConn* c, SQLUSMALLINT col, std::string& text, bool* null) {
   }
 }
 
+// Rows one SQLFetch and cells one SQLGetData each: any column, however long.
+bool read_cells(OdbcConn* c, SQLSMALLINT ncols, ss_db_impl::RowSink& rows, int max_rows,
+                const char* sql) {
+  std::string text;
+  while (!rows.full(max_rows)) {
+    SQLRETURN rc = SQLFetch(c->stmt);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) {
+      failed(c, "SQLFetch", SQL_HANDLE_STMT, c->stmt, sql);
+      return false;
+    }
+    rows.begin_row();
+    for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncols); ++i) {
+      bool null = false;
+      if (!read_cell(c, i, text, &null)) return false;
+      if (!null) rows.set_cell(i - 1, text.data(), text.size());
+    }
+  }
+  return true;
+}
+
+enum class Blocks { kRead, kFailed, kUnsupported, kTruncated };
+
+// Rows in blocks: every column bound to an array of `widths[i]`-byte texts,
+// one SQLFetch for up to a block of rows. kUnsupported, with nothing read
+// and the columns unbound, when the driver keeps no row arrays; kTruncated,
+// with rows already given to `rows`, when a text did not fit its width.
+Blocks read_blocks(OdbcConn* c, const std::vector<size_t>& widths, ss_db_impl::RowSink& rows,
+                   int max_rows, const char* sql) {
+  constexpr size_t kBlockBytes = 256 * 1024, kMaxBlockRows = 256;
+  size_t row_bytes = 0;
+  for (size_t w : widths) row_bytes += w;
+  size_t block = std::clamp<size_t>(kBlockBytes / std::max<size_t>(row_bytes, 1), 1, kMaxBlockRows);
+  if (max_rows > 0) block = std::min(block, static_cast<size_t>(max_rows));
+  SQLHSTMT st = c->stmt;
+  auto set = [st](SQLINTEGER attr, SQLPOINTER value) {
+    return SQL_SUCCEEDED(SQLSetStmtAttr(st, attr, value, 0));
+  };
+  // A driver may give fewer rows a block than asked (01S02): it says how many.
+  SQLULEN size = 0;
+  if (!set(SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN)) ||
+      !set(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(block))) ||
+      !SQL_SUCCEEDED(SQLGetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr)) || size < 1 ||
+      size > block) {
+    set(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)));
+    return Blocks::kUnsupported;
+  }
+  block = static_cast<size_t>(size);
+  const size_t ncols = widths.size();
+  std::vector<size_t> at(ncols);
+  for (size_t i = 0, off = 0; i < ncols; off += widths[i] * block, ++i) at[i] = off;
+  std::vector<char> data(row_bytes * block);
+  std::vector<SQLLEN> ind(ncols * block);
+  std::vector<SQLUSMALLINT> status(block);
+  SQLULEN fetched = 0;
+  bool bound = set(SQL_ATTR_ROW_STATUS_PTR, status.data()) &&
+               set(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
+  for (size_t i = 0; bound && i < ncols; ++i) {
+    bound = SQL_SUCCEEDED(SQLBindCol(st, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR,
+                                     data.data() + at[i], static_cast<SQLLEN>(widths[i]),
+                                     ind.data() + i * block));
+  }
+  // The columns point into this frame's buffers: none stays bound after.
+  auto unbind = [&] {
+    SQLFreeStmt(st, SQL_UNBIND);
+    set(SQL_ATTR_ROW_STATUS_PTR, nullptr);
+    set(SQL_ATTR_ROWS_FETCHED_PTR, nullptr);
+    set(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)));
+  };
+  if (!bound) {
+    unbind();
+    return Blocks::kUnsupported;
+  }
+  Blocks result = Blocks::kRead;
+  while (result == Blocks::kRead && !rows.full(max_rows)) {
+    fetched = 0;
+    std::fill(status.begin(), status.end(), static_cast<SQLUSMALLINT>(SQL_ROW_SUCCESS));
+    SQLRETURN rc = SQLFetch(st);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) {
+      failed(c, "SQLFetch", SQL_HANDLE_STMT, st, sql);
+      result = Blocks::kFailed;
+      break;
+    }
+    for (size_t r = 0; r < std::min<size_t>(fetched, block) && !rows.full(max_rows); ++r) {
+      if (status[r] == SQL_ROW_NOROW) continue;
+      if (status[r] == SQL_ROW_ERROR) {
+        failed(c, "SQLFetch", SQL_HANDLE_STMT, st, sql);
+        result = Blocks::kFailed;
+        break;
+      }
+      for (size_t i = 0; i < ncols; ++i) {
+        const SQLLEN n = ind[i * block + r];
+        if (n != SQL_NULL_DATA && (n < 0 || static_cast<size_t>(n) >= widths[i]))
+          result = Blocks::kTruncated;
+      }
+      if (result != Blocks::kRead) break;
+      rows.begin_row();
+      for (size_t i = 0; i < ncols; ++i) {
+        const SQLLEN n = ind[i * block + r];
+        if (n != SQL_NULL_DATA)
+          rows.set_cell(static_cast<int>(i), data.data() + at[i] + r * widths[i],
+                        static_cast<size_t>(n));
+      }
+    }
+  }
+  unbind();
+  return result;
+}
+
 int query_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int count,
-                    SS_DB_RESULT** out) {
-  if (out) *out = nullptr;
+                    ss_db_impl::RowSink& rows) {
   if (!usable(c, sql)) return -1;
   if (count < 0 || (count > 0 && !params)) return -1;
   Bound b;
-  ss_db_impl::ResultBuilder rows;
   auto fail = [&]() {
     free_stmt(c);
     return -1;
@@ -291,6 +407,10 @@ int query_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int
     free_stmt(c);
     return 0;
   }
+  // Columns of known small sizes are fetched in row arrays; a result with
+  // any other column, cell by cell.
+  std::vector<size_t> widths;
+  bool in_blocks = true;
   for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncols); ++i) {
     SQLCHAR name[512] = {0};
     SQLSMALLINT name_len = 0, type = 0, decimals = 0, nullable = 0;
@@ -302,27 +422,33 @@ int query_statement(OdbcConn* c, const char* sql, const ss_db_param* params, int
     }
     size_t len = std::min(static_cast<size_t>(name_len > 0 ? name_len : 0),
                           std::strlen(reinterpret_cast<char*>(name)));
-    rows.add_column(convert_type(type), reinterpret_cast<char*>(name), len,
+    const ColumnKind kind = column_kind(type, size);
+    rows.add_column(kind.type, reinterpret_cast<char*>(name), len,
                     static_cast<unsigned long>(size), decimals, nullable == SQL_NO_NULLS ? 0 : 1);
+    widths.push_back(kind.width);
+    in_blocks = in_blocks && widths.back() > 0;
   }
   const int max_rows = c->conf ? c->conf->max_rows : 0;
-  std::string text;
-  while (!rows.full(max_rows)) {
-    SQLRETURN rc = SQLFetch(c->stmt);
-    if (rc == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(rc)) {
-      failed(c, "SQLFetch", SQL_HANDLE_STMT, c->stmt, sql);
-      return fail();
-    }
-    rows.begin_row();
-    for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncols); ++i) {
-      bool null = false;
-      if (!read_cell(c, i, text, &null)) return fail();
-      if (!null) rows.set_cell(i - 1, text.data(), text.size());
+  if (in_blocks) {
+    switch (read_blocks(c, widths, rows, max_rows, sql)) {
+      case Blocks::kRead:
+        free_stmt(c);
+        return rows.rows();
+      case Blocks::kFailed:
+        return fail();
+      case Blocks::kUnsupported:
+        break;
+      case Blocks::kTruncated:
+        // A text longer than its column's declared size (SQLite keeps
+        // any): the statement runs again and is read cell by cell.
+        rows.drop_rows();
+        if (!run(c, sql, params, count, true, b)) return fail();
+        break;
     }
   }
+  if (!read_cells(c, ncols, rows, max_rows, sql)) return fail();
   free_stmt(c);
-  return rows.hand_over(out);
+  return rows.rows();
 }
 
 Dbms dbms_of(SQLHDBC dbc) {
@@ -462,13 +588,9 @@ int odbc_execute_params(void* conn, const char* sql, const ss_db_param* params, 
   return exec_statement(as_conn(conn), sql, params, count);
 }
 
-int odbc_query(void* conn, const char* sql, SS_DB_RESULT** out) {
-  return query_statement(as_conn(conn), sql, nullptr, 0, out);
-}
-
-int odbc_query_params(void* conn, const char* sql, const ss_db_param* params, int count,
-                      SS_DB_RESULT** out) {
-  return query_statement(as_conn(conn), sql, params, count, out);
+int odbc_query_into(void* conn, const char* sql, const ss_db_param* params, int count,
+                    ss_db_impl::RowSink* rows) {
+  return rows ? query_statement(as_conn(conn), sql, params, count, *rows) : -1;
 }
 
 int odbc_call(void* conn, const char* name, ss_db_call_param* params, int count) {
@@ -495,19 +617,16 @@ long long odbc_insert_id(void* conn) {
   }
   SS_DB_RESULT* r = nullptr;
   long long id = 0;
-  if (query_statement(c, sql, nullptr, 0, &r) > 0) id = ss_db_value_as_int64(ss_db_result_cell(r, 0, 0));
+  if (ss_db_impl::query_result(odbc_query_into, c, sql, nullptr, 0, &r) > 0)
+    id = ss_db_value_as_int64(ss_db_result_cell(r, 0, 0));
   ss_db_result_free(r);
   return id;
-}
-
-const char* odbc_error(void* conn) {
-  OdbcConn* c = as_conn(conn);
-  return c ? c->err.c_str() : "";
 }
 
 }  // namespace
 
 extern "C" const ss_db_ops ss_db_odbc_ops = {
-    odbc_open, odbc_close,     odbc_check,          odbc_execute,      odbc_query,
-    odbc_call, odbc_insert_id, odbc_execute_params, odbc_query_params, odbc_error,
+    odbc_open, odbc_close, odbc_check, odbc_execute,
+    ss_db_impl::query_of<odbc_query_into>, odbc_call, odbc_insert_id, odbc_execute_params,
+    ss_db_impl::query_params_of<odbc_query_into>, ss_db_impl::error_of<OdbcConn>, odbc_query_into,
 };

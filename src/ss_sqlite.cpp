@@ -20,6 +20,7 @@ namespace {
 constexpr size_t kCachedStatements = 64;
 
 struct SqliteConn {
+  SqliteConn(sqlite3* d, const ss_db_conf* cf) : db(d), conf(cf) {}
   sqlite3* db = nullptr;
   const ss_db_conf* conf = nullptr;
   int err_code = 0;
@@ -75,7 +76,9 @@ bool bind_params(SqliteConn* c, sqlite3_stmt* st, const ss_db_param* params, int
     int rc = SQLITE_OK;
     switch (p.type) {
       case SS_DB_PARAM_TEXT:
-        rc = p.text ? sqlite3_bind_text(st, i + 1, p.text, -1, SQLITE_TRANSIENT)
+        // The caller's text outlives the statement's run: every statement
+        // is reset with its bindings cleared, or finalized, before run ends.
+        rc = p.text ? sqlite3_bind_text(st, i + 1, p.text, -1, SQLITE_STATIC)
                     : sqlite3_bind_null(st, i + 1);
         break;
       case SS_DB_PARAM_INT:
@@ -120,7 +123,7 @@ bool more_statements(sqlite3* db, const char* tail) {
 // Runs every statement of `sql` in turn. Parameters bind to the only
 // statement; rows go to `rows` when given. Returns the rows changed, or -1.
 long long run(SqliteConn* c, const char* sql, const ss_db_param* params, int count,
-              ss_db_impl::ResultBuilder* rows, bool log_sql) {
+              ss_db_impl::RowSink* rows, bool log_sql) {
   if (!c || !c->db) return -1;
   clear_error(c);
   if (ss_db_impl::blank_sql(sql)) {
@@ -230,10 +233,7 @@ void* sqlite_open(const ss_db_conf* conf) {
     return nullptr;
   }
   SS_LOG_DEBUG("SQLLITE database[%s] open OK.\n", conf->database);
-  auto* c = new SqliteConn;
-  c->db = db;
-  c->conf = conf;
-  return c;
+  return new SqliteConn(db, conf);
 }
 
 void sqlite_close(void* conn) {
@@ -258,17 +258,11 @@ int sqlite_execute_params(void* conn, const char* sql, const ss_db_param* params
   return n < 0 ? -1 : clamp_int(n);
 }
 
-int sqlite_query_params(void* conn, const char* sql, const ss_db_param* params, int count,
-                        SS_DB_RESULT** out) {
-  if (out) *out = nullptr;
-  if (count < 0 || (count > 0 && !params)) return -1;
-  ss_db_impl::ResultBuilder rows;
-  if (run(as_conn(conn), sql, params, count, &rows, false) < 0) return -1;
-  return rows.hand_over(out);
-}
-
-int sqlite_query(void* conn, const char* sql, SS_DB_RESULT** out) {
-  return sqlite_query_params(conn, sql, nullptr, 0, out);
+int sqlite_query_into(void* conn, const char* sql, const ss_db_param* params, int count,
+                      ss_db_impl::RowSink* rows) {
+  if (count < 0 || (count > 0 && !params) || !rows) return -1;
+  if (run(as_conn(conn), sql, params, count, rows, false) < 0) return -1;
+  return rows->rows();
 }
 
 int sqlite_call(void* conn, const char*, ss_db_call_param*, int) {
@@ -284,15 +278,11 @@ long long sqlite_insert_id(void* conn) {
   return c && c->db ? sqlite3_last_insert_rowid(c->db) : 0;
 }
 
-const char* sqlite_error(void* conn) {
-  SqliteConn* c = as_conn(conn);
-  return c ? c->err : "";
-}
-
 }  // namespace
 
 extern "C" const ss_db_ops ss_db_sqlite_ops = {
-    sqlite_open,      sqlite_close,   sqlite_check,          sqlite_execute,
-    sqlite_query,     sqlite_call,    sqlite_insert_id,      sqlite_execute_params,
-    sqlite_query_params, sqlite_error,
+    sqlite_open, sqlite_close, sqlite_check, sqlite_execute,
+    ss_db_impl::query_of<sqlite_query_into>, sqlite_call, sqlite_insert_id, sqlite_execute_params,
+    ss_db_impl::query_params_of<sqlite_query_into>, ss_db_impl::error_of<SqliteConn>,
+    sqlite_query_into,
 };

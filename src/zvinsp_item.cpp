@@ -11,74 +11,40 @@
 
 namespace {
 
-char* copy_cell(const SS_DB_RESULT* r, int row, int col) {
-  SS_DB_VALUE* v = ss_db_result_cell(r, row, col);
-  return strdup(v && v->value ? v->value : "");
-}
-
 int load_items(ZV_TriageDB* db, void** records) {
-  if (!records) return -1;
-  *records = nullptr;
-  if (!db) return -1;
-  SS_DB_RESULT* r = nullptr;
-  int n = db->query(db, "select id,code,name,is_actived from zvinsp_item order by code;", &r);
-  if (n < 0) return -1;
-  auto* items =
-      static_cast<zvinsp_item_record*>(std::calloc(n > 0 ? n : 1, sizeof(zvinsp_item_record)));
-  if (!items) {
-    ss_db_result_free(r);
-    return -1;
-  }
-  for (int i = 0; i < n; ++i) {
-    items[i].id = ss_db_value_as_int(ss_db_result_cell(r, i, 0));
-    items[i].code = copy_cell(r, i, 1);
-    items[i].name = copy_cell(r, i, 2);
-    items[i].is_actived = ss_db_value_as_int(ss_db_result_cell(r, i, 3));
-  }
-  ss_db_result_free(r);
-  *records = items;
-  return n;
-}
-
-void free_items(void* records, int count) {
-  auto* items = static_cast<zvinsp_item_record*>(records);
-  for (int i = 0; items && i < count; ++i) {
-    std::free(items[i].code);
-    std::free(items[i].name);
-  }
-  std::free(items);
+  return zvhis::load_records<zvinsp_item_record>(
+      db, "select id,code,name,is_actived from zvinsp_item order by code;", records,
+      [](zvinsp_item_record& item, const SS_DB_RESULT* r, int i) {
+        item.id = ss_db_value_as_int(ss_db_result_cell(r, i, 0));
+        item.code = zvhis::copy_cell(r, i, 1);
+        item.name = zvhis::copy_cell(r, i, 2);
+        item.is_actived = ss_db_value_as_int(ss_db_result_cell(r, i, 3));
+      });
 }
 
 }  // namespace
 
 extern "C" {
 
-const ZV_TriageDB_table_ops zvinsp_item_ops = {load_items, free_items};
+const ZV_TriageDB_table_ops zvinsp_item_ops = {load_items,
+                                               zvhis::free_coded_records<zvinsp_item_record>};
 
 int _import_zvinsp_item(int layout, ZV_TriageDB* db, const char* const* values, int count,
                         int update) {
   (void)layout;
-  const char* code = zvhis::value_at(values, count, 0);
-  const char* name = zvhis::value_at(values, count, 1);
-  if (!db || !code || !name) {
-    zvhis::refuse("_his_update_zvinsp_item");
+  const char *code, *name;
+  if (!zvhis::code_and_name(db, values, count, "_his_update_zvinsp_item", &code, &name))
     return zvhis::kFailed;
-  }
-  int rc = zvhis::merge_row(db, "zvinsp_item", {zvhis::text("code", code)},
-                            {zvhis::text("name", name)}, {}, update);
-  if (rc == zvhis::kStored) zv_triage_set_base_changed();
-  return rc;
+  return zvhis::changed_if_stored(zvhis::merge_row(db, "zvinsp_item", {zvhis::text("code", code)},
+                                                   {zvhis::text("name", name)}, {}, update));
 }
 
 int _import_zvinsp_device(int layout, ZV_TriageDB* db, const char* const* values, int count,
                           int update) {
   (void)layout;
-  const char* code = zvhis::value_at(values, count, 0);
-  const char* name = zvhis::value_at(values, count, 1);
-  if (!db || !code || !name) {
-    zvhis::refuse("_his_update_zvinsp_device");
+  const char *code, *name;
+  if (!zvhis::code_and_name(db, values, count, "_his_update_zvinsp_device", &code, &name))
     return zvhis::kFailed;
-  }
   char password[64];
   if (ZV_HisUpdate_default_password(password, sizeof password) < 0)
     std::strcpy(password, ZV_HIS_DEFAULT_PASSWORD);

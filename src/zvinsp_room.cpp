@@ -9,12 +9,9 @@ extern "C" {
 int _import_zvinsp_room(int layout, ZV_TriageDB* db, const char* const* values, int count,
                         int update) {
   (void)layout;
-  const char* code = zvhis::value_at(values, count, 0);
-  const char* name = zvhis::value_at(values, count, 1);
-  if (!db || !code || !name) {
-    zvhis::refuse("_his_update_zvinsp_room");
+  const char *code, *name;
+  if (!zvhis::code_and_name(db, values, count, "_his_update_zvinsp_room", &code, &name))
     return zvhis::kFailed;
-  }
   const std::string abbr = zvhis::abbr_of(name);
   return zvhis::merge_row(db, "zvinsp_room", {zvhis::text("code", code)},
                           {zvhis::text("name", name), zvhis::text("abbr", abbr.c_str(), true)}, {},

@@ -96,6 +96,14 @@ struct HisPatient {
   int act;
 };
 
+// A HIS text cell as cell_text gives it (trimmed, "" for NULL), into `out`.
+void trimmed(const SS_DB_TEXTS* r, int row, int col, std::string& out) {
+  const char* s = ss_db_texts_cell(r, row, col, nullptr);
+  out.assign(s ? s : "");
+  SS_Utils_trim(out.data());
+  out.resize(std::strlen(out.c_str()));
+}
+
 bool differs(const SS_DB_RESULT* r, int col, const char* value) {
   SS_DB_VALUE* v = ss_db_result_cell(r, 0, col);
   return text(v ? v->value : nullptr) != text(value);
@@ -104,6 +112,15 @@ bool differs(const SS_DB_RESULT* r, int col, const char* value) {
 int stored_int(const SS_DB_RESULT* r, int col) {
   return ss_db_value_as_int(ss_db_result_cell(r, 0, col));
 }
+
+// A new row: its id, then the values. Most rows of an import are new: the
+// second form stores them in one statement and leaves a present sn alone.
+#define ZVQY_PATIENT_INSERT                                                       \
+  "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time," \
+  "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"
+constexpr char kInsert[] = ZVQY_PATIENT_INSERT;
+constexpr char kInsertNew[] = ZVQY_PATIENT_INSERT " ON CONFLICT(sn) DO NOTHING";
+#undef ZVQY_PATIENT_INSERT
 
 // The merge of one patient. With next_id the caller holds the local lock
 // for the whole batch and hands out the ids itself; without it each insert
@@ -114,36 +131,30 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
     return -1;
   LocalLock lock(db);
   ss_db_param key = ss_db_text(p.sn);
-  const std::string his_time = std::string(p.register_time).substr(0, kTimeLength);
-  const std::string abbr = abbr_of(p.name);
-  // A new row: its id, then these values.
-  static constexpr const char* kInsert =
-      "INSERT INTO zvqy_patient(id,sn,code,name,abbr,dispensary_name,register_time,"
-      "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)";
-  const ss_db_param row[] = {ss_db_text(p.sn),
-                             ss_db_text(p.code),
-                             ss_db_text(p.name),
-                             ss_db_text(abbr.c_str()),
-                             ss_db_text(p.dispensary_name),
-                             ss_db_text(p.register_time),
-                             ss_db_text(empty(p.ticket_no) ? nullptr : p.ticket_no),
-                             ss_db_int(p.window),
-                             ss_db_int(p.act),
-                             ss_db_int(sign_state),
-                             ss_db_text(his_time.c_str())};
-  constexpr int kRowCount = sizeof row / sizeof row[0];
-  auto with_id = [&](int id) {
-    std::vector<ss_db_param> all{ss_db_int(id)};
-    all.insert(all.end(), row, row + kRowCount);
-    return all;
-  };
+  char his_time[kTimeLength + 1];  // the register time's first characters
+  const size_t time_length = strnlen(p.register_time, kTimeLength);
+  std::memcpy(his_time, p.register_time, time_length);
+  his_time[time_length] = '\0';
+  char abbr[SS_UTILS_ABBR_SIZE] = "";
+  SS_Utils_getAbbr(p.name, abbr, sizeof abbr);
+  // The id (set below), then the row.
+  ss_db_param fields[] = {ss_db_int(0),
+                          ss_db_text(p.sn),
+                          ss_db_text(p.code),
+                          ss_db_text(p.name),
+                          ss_db_text(abbr),
+                          ss_db_text(p.dispensary_name),
+                          ss_db_text(p.register_time),
+                          ss_db_text(empty(p.ticket_no) ? nullptr : p.ticket_no),
+                          ss_db_int(p.window),
+                          ss_db_int(p.act),
+                          ss_db_int(sign_state),
+                          ss_db_text(his_time)};
+  constexpr int kCount = sizeof fields / sizeof fields[0];
+  const ss_db_param* row = fields + 1;  // without the id
   if (next_id) {
-    // Most rows of an import are new: one statement stores them; a present
-    // sn is left alone here and merged below.
-    const std::vector<ss_db_param> values = with_id(*next_id);
-    const int stored =
-        db->execute_params(db, (std::string(kInsert) + " ON CONFLICT(sn) DO NOTHING").c_str(),
-                           values.data(), static_cast<int>(values.size()));
+    fields[0] = ss_db_int(*next_id);
+    const int stored = db->execute_params(db, kInsertNew, fields, kCount);
     if (stored < 0) return -1;
     if (stored == 1) {
       ++*next_id;
@@ -160,10 +171,9 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
   if (n == 0) {
     ss_db_result_free(r);
     if (!next_id)
-      return db->execute_with_next_id(db, "zvqy_patient", kInsert, row, kRowCount) < 0 ? -1 : 0;
-    const std::vector<ss_db_param> values = with_id(*next_id);
-    if (db->execute_params(db, kInsert, values.data(), static_cast<int>(values.size())) != 1)
-      return -1;
+      return db->execute_with_next_id(db, "zvqy_patient", kInsert, row, kCount - 1) < 0 ? -1 : 0;
+    fields[0] = ss_db_int(*next_id);
+    if (db->execute_params(db, kInsert, fields, kCount) != 1) return -1;
     ++*next_id;
     return 0;
   }
@@ -176,7 +186,7 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
     // Rows an older version imported lack the HIS time; give it to them so
     // that they count for the start of the next query.
     if (!marked) {
-      ss_db_param fill[] = {ss_db_text(his_time.c_str()), key};
+      ss_db_param fill[] = {ss_db_text(his_time), key};
       db->execute_params(
           db, "update zvqy_patient set ticket_time=? where sn=? and ticket_time is null", fill, 2);
     }
@@ -184,7 +194,7 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
   }
 
   std::string sql = "update zvqy_patient set register_time=?,ticket_time=?";
-  std::vector<ss_db_param> values{ss_db_text(p.register_time), ss_db_text(his_time.c_str())};
+  std::vector<ss_db_param> values{ss_db_text(p.register_time), ss_db_text(his_time)};
   if (differs(r, 1, p.code)) {
     sql += ",code=?";
     values.push_back(ss_db_text(p.code));
@@ -192,7 +202,7 @@ int import_patient(ZV_TriageDB* db, const HisPatient& p, int sign_state, int* ne
   if (differs(r, 2, p.name)) {
     sql += ",name=?,abbr=?";
     values.push_back(ss_db_text(p.name));
-    values.push_back(ss_db_text(abbr.c_str()));
+    values.push_back(ss_db_text(abbr));
   }
   if (differs(r, 3, p.dispensary_name)) {
     sql += ",dispensary_name=?";
@@ -489,8 +499,10 @@ int zvqy_load_patients(const zvqy_his* his, ZV_TriageDB* db) {
 
   std::vector<ss_db_param> bounds;
   for (const std::string& v : values) bounds.push_back(ss_db_text(v.c_str()));
-  SS_DB_RESULT* r = nullptr;
-  int rows = ss_db_query(his->db, sql.c_str(), bounds.data(), static_cast<int>(bounds.size()), &r);
+  // Texts only: a day's rows are read whole before the local lock is taken.
+  SS_DB_TEXTS* r = nullptr;
+  int rows =
+      ss_db_query_texts(his->db, sql.c_str(), bounds.data(), static_cast<int>(bounds.size()), &r);
   if (rows < 0) {
     SS_LOG_WARN("Can not get zvqy_patient info from HIS database using db connection!");
     return 0;
@@ -499,29 +511,35 @@ int zvqy_load_patients(const zvqy_his* his, ZV_TriageDB* db) {
     // A full page leaves rows of the window unread: the next load goes on
     // after its last row instead of reading the same page again.
     std::lock_guard<std::mutex> lock(g_page_mutex);
-    if (his->max_rows > 0 && rows >= his->max_rows && r && r->nrows > 0) {
-      const int last = r->nrows - 1;
-      g_page = PageCursor{true, today, his->mode, his->db_type, cell_text(r, last, 4),
-                          page.active ? cell_text(r, last, 2) : std::string()};
+    const int held = ss_db_texts_rows(r);
+    if (his->max_rows > 0 && rows >= his->max_rows && held > 0) {
+      std::string time, key;
+      trimmed(r, held - 1, 4, time);
+      if (page.active) trimmed(r, held - 1, 2, key);
+      g_page = PageCursor{true, today, his->mode, his->db_type, time, key};
     } else {
       g_page = PageCursor{};
     }
   }
   int count = 0;
   bool stopped = false;
-  if (r && r->nrows > 0) {
+  if (ss_db_texts_rows(r) > 0) {
     LocalLock lock(db);
     const bool began = db->begin(db) == 0;
     int next_id = zvqy_patient_next_id(db);
-    for (int i = 0; i < r->nrows; ++i) {
+    // Kept from row to row, so that a row costs no allocation.
+    std::string code, name, sn, dispensary, ticket, his_time;
+    for (int i = 0; i < ss_db_texts_rows(r); ++i) {
       if (his->running && !his->running(his->running_arg)) {
         stopped = true;
         break;
       }
-      const std::string code = cell_text(r, i, 0), name = cell_text(r, i, 1),
-                        sn = cell_text(r, i, 2), dispensary = cell_text(r, i, 3),
-                        ticket = cell_text(r, i, 5);
-      const std::string his_time = cell_text(r, i, 4);
+      trimmed(r, i, 0, code);
+      trimmed(r, i, 1, name);
+      trimmed(r, i, 2, sn);
+      trimmed(r, i, 3, dispensary);
+      trimmed(r, i, 4, his_time);
+      trimmed(r, i, 5, ticket);
       const std::string time = his_time.empty() ? his_time : local_time(his_time, his_format(his));
       HisPatient p{arg(dispensary),
                    arg(time),
@@ -529,8 +547,8 @@ int zvqy_load_patients(const zvqy_his* his, ZV_TriageDB* db) {
                    arg(name),
                    arg(sn),
                    arg(ticket),
-                   ss_db_value_as_int(ss_db_result_cell(r, i, 6)),
-                   ss_db_value_as_int(ss_db_result_cell(r, i, 7))};
+                   ss_db_text_as_int(ss_db_texts_cell(r, i, 6, nullptr)),
+                   ss_db_text_as_int(ss_db_texts_cell(r, i, 7, nullptr))};
       if (import_patient(db, p, his->sign_state, &next_id) == 0) ++count;
     }
     if (began && db->commit(db) != 0) {
@@ -540,7 +558,7 @@ int zvqy_load_patients(const zvqy_his* his, ZV_TriageDB* db) {
     }
   }
   SS_LOG_DEBUG("SQL zvqy_patient count=%d", rows);
-  ss_db_result_free(r);
+  ss_db_texts_free(r);
   return stopped ? 0 : count;
 }
 

@@ -7,6 +7,7 @@
 #include "Label.h"
 #include "TermText.h"
 #include "platform/clock.h"
+#include "Timers.h"
 
 namespace {
 // "取药叫号" / "输液叫号" / "抽血叫号": the calling page's name in the use mode.
@@ -41,9 +42,7 @@ CCtrlDialog::CCtrlDialog(CClientDialog* client, QWidget* parent)
     if (client_) client_->ShowPage(CClientDialog::kSettingsPage);
   });
   OnClockTimer();
-  clock_timer_.setInterval(ClockIntervalMs);
-  connect(&clock_timer_, &QTimer::timeout, this, &CCtrlDialog::OnClockTimer);
-  clock_timer_.start();
+  StartRepeating(clock_timer_, ClockIntervalMs, this, &CCtrlDialog::OnClockTimer);
 }
 
 CCtrlDialog::~CCtrlDialog() {

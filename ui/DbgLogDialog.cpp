@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "qtext.h"
+#include "Timers.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,9 +33,7 @@ CDbgLogDialog::CDbgLogDialog(QWidget* parent)
   layout->addWidget(list_);
   resize(1060, 400);
 
-  record_timer_.setInterval(RecordTimerMs);
-  connect(&record_timer_, &QTimer::timeout, this, &CDbgLogDialog::OnRecordTimer);
-  record_timer_.start();
+  StartRepeating(record_timer_, RecordTimerMs, this, &CDbgLogDialog::OnRecordTimer);
 
   if (!g_toggled) g_toggled = this;
   if (!GetWellKnownWindow(WindowRole::DebugLog)) SetWellKnownWindow(WindowRole::DebugLog, &bridge_);

@@ -85,15 +85,11 @@ void CSetAudioDlg::Reload() {
   const QString selected = list_->GetSelectedItemText(kSn);
   list_->DeleteAllItems();
   if (!devices_) return;
-  for (const CTriageAudio& a : devices_->GetAudioList()) {
-    const int row = list_->InsertItem(list_->GetItemCount());
-    list_->SetItemText(row, kSn, rx::qt_from_gbk(a.sn));
-    list_->SetItemInt(row, kGroup, a.group);
-    list_->SetItemText(row, kIp, rx::qt_from_gbk(a.ip));
-    list_->SetItemInt(row, kActState, a.act_state);
-    list_->SetItemText(row, kOnline, OnlineText(a.online));
-    list_->SetItemText(row, kLastChange, TimeText(a.last_change));
-  }
+  QList<QStringList> rows;  // in column order
+  for (const CTriageAudio& a : devices_->GetAudioList())
+    rows.append({rx::qt_from_gbk(a.sn), QString::number(a.group), rx::qt_from_gbk(a.ip),
+                 QString::number(a.act_state), OnlineText(a.online), TimeText(a.last_change)});
+  list_->InsertItems(0, rows);
   if (!selected.isEmpty()) SelectSerial(selected);
 }
 
@@ -115,11 +111,8 @@ void CSetAudioDlg::OnQuery() {
 
 void CSetAudioDlg::OnRemove() {
   if (!devices_) return;
-  const int row = list_->GetSelectedItem();
-  if (row < 0) {
-    ShowMessageBox(this, u"请先选择语音箱"_s, u"提示"_s, QMessageBox::Ok, QMessageBox::Warning);
-    return;
-  }
+  const int row = SelectedRowOrWarn(this, list_, u"请先选择语音箱"_s);
+  if (row < 0) return;
   const std::string sn = rx::qt_to_gbk(list_->GetItemText(row, kSn));
   const std::optional<CTriageAudio> box = devices_->FindAudioBySerial(sn.c_str());
   if (box && box->online) {
@@ -180,20 +173,15 @@ CSetLcdDlg::~CSetLcdDlg() { Unpublish(WindowRole::ScreenSettings, &bridge_); }
 void CSetLcdDlg::Reload() {
   list_->DeleteAllItems();
   if (!devices_) return;
+  QList<QStringList> rows;  // in column order
   for (const CTriageScreen& s : devices_->GetScreenList()) {
-    const int row = list_->InsertItem(list_->GetItemCount());
-    list_->SetItemText(row, kSn, rx::qt_from_gbk(s.sn));
-    list_->SetItemInt(row, kType, s.register_type);
-    list_->SetItemInt(row, kGroup, s.group);
     QString window = QString::number(s.window);
     if (s.extra_window[0]) window += u","_s + rx::qt_from_gbk(s.extra_window);
-    list_->SetItemText(row, kWindow, window);
-    list_->SetItemText(row, kIp, rx::qt_from_gbk(s.ip));
-    list_->SetItemInt(row, kTemplate, s.template_num);
-    list_->SetItemInt(row, kActState, s.act_state);
-    list_->SetItemText(row, kOnline, OnlineText(s.online));
-    list_->SetItemText(row, kLastChange, TimeText(s.last_change));
+    rows.append({rx::qt_from_gbk(s.sn), QString::number(s.register_type), QString::number(s.group),
+                 window, rx::qt_from_gbk(s.ip), QString::number(s.template_num),
+                 QString::number(s.act_state), OnlineText(s.online), TimeText(s.last_change)});
   }
+  list_->InsertItems(0, rows);
 }
 
 void CSetLcdDlg::OnReCheckIn() {

@@ -36,6 +36,7 @@
 #include "qtext.h"
 #include "ss_db.h"
 #include "ss_log.h"
+#include "Timers.h"
 
 using namespace Qt::StringLiterals;
 
@@ -100,12 +101,8 @@ CDispensaryDlg::CDispensaryDlg(CPatientManage* patients, QWidget* parent)
   }
   ready_ = true;
 
-  sweep_timer_.setInterval(SweepIntervalMs);
-  connect(&sweep_timer_, &QTimer::timeout, this, &CDispensaryDlg::OnSweepTimer);
-  sweep_timer_.start();
-  pass_timer_.setInterval(PassIntervalMs);
-  connect(&pass_timer_, &QTimer::timeout, this, &CDispensaryDlg::OnPassTimer);
-  pass_timer_.start();
+  StartRepeating(sweep_timer_, SweepIntervalMs, this, &CDispensaryDlg::OnSweepTimer);
+  StartRepeating(pass_timer_, PassIntervalMs, this, &CDispensaryDlg::OnPassTimer);
 }
 
 CDispensaryDlg::~CDispensaryDlg() {

@@ -217,24 +217,22 @@ bool CDlgEditPatient::ReadWindow(int* value) const {
   return true;
 }
 
-void CDlgEditPatient::OnEnChangeWindow() {
+bool CDlgEditPatient::TakeWindow() {
   int value = 0;
   if (!ReadWindow(&value)) {
     ShowTip(kWindowTip);
-    return;
+    return false;
   }
   window_ = value;
-  default_window_->setChecked(value == CSysCfg::GetRegWindow());
+  return true;
+}
+
+void CDlgEditPatient::OnEnChangeWindow() {
+  if (TakeWindow()) default_window_->setChecked(window_ == CSysCfg::GetRegWindow());
 }
 
 void CDlgEditPatient::OnBnClickedDefaultWindow() {
-  int value = 0;
-  if (!ReadWindow(&value)) {
-    ShowTip(kWindowTip);
-    return;
-  }
-  window_ = value;
-  CSysCfg::SetRegWindow(default_window_->isChecked() ? value : 0);
+  if (TakeWindow()) CSysCfg::SetRegWindow(default_window_->isChecked() ? window_ : 0);
 }
 
 void CDlgEditPatient::OnBnClickedOk() {

@@ -73,6 +73,9 @@ class CDlgEditPatient : public QDialog {
   bool HandleKey(QKeyEvent* key);
   // The window edit as a number; false when it is empty or no integer.
   bool ReadWindow(int* value) const;
+  // The window edit's number into window_; false (after the tip) when it
+  // is none.
+  bool TakeWindow();
 
   char sn_[32] = {};
   int edit_flag_ = 0;

@@ -104,12 +104,11 @@ void CDispensaryInfoDlg::Reload() {
   const QString selected = SelectedName();
   list_->DeleteAllItems();
   if (!data_) return;
-  for (const DispensaryPtr& d : data_->GetDispensaries()) {
-    const int row = list_->InsertItem(list_->GetItemCount());
-    list_->SetItemText(row, kName, rx::qt_from_gbk(d->name));
-    list_->SetItemInt(row, kGroup, d->group_number);
-    list_->SetItemText(row, kManaged, d->group_number != 0 ? u"是"_s : u"否"_s);
-  }
+  QList<QStringList> rows;  // in column order
+  for (const DispensaryPtr& d : data_->GetDispensaries())
+    rows.append({rx::qt_from_gbk(d->name), QString::number(d->group_number),
+                 d->group_number != 0 ? u"是"_s : u"否"_s});
+  list_->InsertItems(0, rows);
   if (!selected.isEmpty()) SelectName(selected);
 }
 
@@ -226,15 +225,12 @@ void CDoctorInfoDlg::Reload() {
   if (!data_) return;
   std::vector<DoctorPtr> doctors = data_->GetDoctors();
   auto lock = data_->Lock();  // login windows change on the handsets' threads
-  for (const DoctorPtr& d : doctors) {
-    const int row = list_->InsertItem(list_->GetItemCount());
-    list_->SetItemText(row, kCode, rx::qt_from_gbk(d->code));
-    list_->SetItemText(row, kName, rx::qt_from_gbk(d->name));
-    list_->SetItemText(row, kUserName, rx::qt_from_gbk(d->username));
-    list_->SetItemText(row, kLoginWindow,
-                       d->login_window < 0 ? u"未登录"_s : QString::number(d->login_window));
-  }
+  QList<QStringList> rows;    // in column order
+  for (const DoctorPtr& d : doctors)
+    rows.append({rx::qt_from_gbk(d->code), rx::qt_from_gbk(d->name), rx::qt_from_gbk(d->username),
+                 d->login_window < 0 ? u"未登录"_s : QString::number(d->login_window)});
   lock.unlock();
+  list_->InsertItems(0, rows);
   if (!selected.isEmpty()) list_->SelectItem(list_->FindItem(kCode, selected));
 }
 
@@ -278,11 +274,8 @@ void CDoctorInfoDlg::OnSave() {
 
 void CDoctorInfoDlg::OnDelete() {
   if (!data_) return;
-  const int row = list_->GetSelectedItem();
-  if (row < 0) {
-    ShowMessageBox(this, u"请先选择医生"_s, u"提示"_s, QMessageBox::Ok, QMessageBox::Warning);
-    return;
-  }
+  const int row = SelectedRowOrWarn(this, list_, u"请先选择医生"_s);
+  if (row < 0) return;
   const QString code = list_->GetItemText(row, kCode);
   if (ShowMessageBox(this, u"确认删除医生%1？"_s.arg(list_->GetItemText(row, kName)), u"提示"_s,
                      QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question) !=

@@ -45,6 +45,11 @@ void CLabel::Init() {
   connect(&timed_text_timer_, &QTimer::timeout, this, &CLabel::OnTimedTextTimer);
 }
 
+CLabel& CLabel::Repainted() {
+  Repaint();
+  return *this;
+}
+
 void CLabel::Repaint() {
   // Qt repaints the parent's background under a non-opaque child by itself.
   update();
@@ -67,22 +72,18 @@ CLabel& CLabel::SetBkColor(const QColor& colour, const QColor& end, int fill_mod
   gradient_end_ = end;
   fill_mode_ = fill_mode;
   has_bk_brush_ = fill_mode == 0;
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetBkBitmap(const QImage& picture) {
   picture_ = picture;
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetBkImageFile(const QString& path) {
   QImage loaded;
   if (!loaded.load(path)) loaded = QImage();
-  picture_ = loaded;
-  Repaint();
-  return *this;
+  return SetBkBitmap(loaded);
 }
 
 CLabel& CLabel::SetBkImageStretch(bool stretch) {
@@ -92,8 +93,7 @@ CLabel& CLabel::SetBkImageStretch(bool stretch) {
 
 CLabel& CLabel::SetTextColor(const QColor& colour) {
   text_colour_ = colour;
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetText(const QString& text) {
@@ -101,8 +101,7 @@ CLabel& CLabel::SetText(const QString& text) {
     setText(text);
     emit TextChanged(text);
   }
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetTimedText(const QString& text, int ms) {
@@ -117,32 +116,27 @@ CLabel& CLabel::SetTimedText(const QString& text, int ms) {
 
 CLabel& CLabel::SetFontBold(bool bold) {
   font_.setWeight(bold ? QFont::Bold : QFont::Normal);
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetFontName(const QString& face) {
   font_.setFamily(face);
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetFontUnderline(bool underline) {
   font_.setUnderline(underline);
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetFontItalic(bool italic) {
   font_.setItalic(italic);
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetFontSize(int points) {
   if (points > 0) font_.setPointSize(points);
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetSunken(bool sunken) {
@@ -159,42 +153,43 @@ CLabel& CLabel::SetBorder(bool border) {
 
 CLabel& CLabel::SetTransparent(bool transparent) {
   transparent_ = transparent;
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 void CLabel::StopFlashTimer() {
   if (flash_started_) flash_timer_.stop();
 }
 
-CLabel& CLabel::FlashText(bool on) {
-  StopFlashTimer();
-  if (on) {
-    flash_phase_ = 0;
-    flash_started_ = true;
-    flash_timer_.start();
-    flash_kind_ = FlashTextKind;
-  } else {
-    flash_kind_ = FlashNone;
-  }
+CLabel& CLabel::StartFlash(FlashKind kind) {
+  flash_phase_ = 0;
+  flash_started_ = true;
+  flash_timer_.start();
+  flash_kind_ = kind;
   return *this;
 }
 
+CLabel& CLabel::FlashText(bool on) {
+  StopFlashTimer();
+  if (on) return StartFlash(FlashTextKind);
+  flash_kind_ = FlashNone;
+  return *this;
+}
+
+// Stopping a background flash keeps its kind: the background shows as set
+// while the timer stands still.
 CLabel& CLabel::FlashBackground(bool on) {
   StopFlashTimer();
-  if (on) {
-    flash_phase_ = 0;
-    flash_started_ = true;
-    flash_timer_.start();
-    flash_kind_ = FlashBackgroundKind;
-  }
+  return on ? StartFlash(FlashBackgroundKind) : *this;
+}
+
+CLabel& CLabel::SetLinkMode(int mode, bool notify) {
+  link_mode_ = mode;
+  notify_ = notify;
   return *this;
 }
 
 CLabel& CLabel::SetLink(bool link, bool notify) {
-  link_mode_ = link ? LinkOpen : LinkNone;
-  notify_ = notify;
-  return *this;
+  return SetLinkMode(link ? LinkOpen : LinkNone, notify);
 }
 
 CLabel& CLabel::SetLinkCursor(const QCursor& cursor) {
@@ -205,33 +200,27 @@ CLabel& CLabel::SetLinkCursor(const QCursor& cursor) {
 CLabel& CLabel::SetFont3D(bool on, int direction) {
   shadow_ = on;
   shadow_direction_ = direction;
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetRotationAngle(int degrees, bool rotate) {
   rotation_degrees_ = degrees;
   rotate_ = rotate;
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetText3DHiliteColor(const QColor& colour) {
   shadow_colour_ = colour;
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetFont(const QFont& font) {
   font_ = font;
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 CLabel& CLabel::SetTextLink(bool link, bool notify) {
-  link_mode_ = link ? LinkRun : LinkNone;
-  notify_ = notify;
-  return *this;
+  return SetLinkMode(link ? LinkRun : LinkNone, notify);
 }
 
 CLabel& CLabel::SetLinkTarget(const QString& target) {
@@ -241,8 +230,7 @@ CLabel& CLabel::SetLinkTarget(const QString& target) {
 
 CLabel& CLabel::SetStaticStyle(int style) {
   style_ = style;
-  Repaint();
-  return *this;
+  return Repainted();
 }
 
 void CLabel::OnFlashTimer() {

@@ -139,6 +139,10 @@ class CLabel : public QLabel {
  private:
   void Init();
   void Repaint();
+  // Repaint for the chained setters.
+  CLabel& Repainted();
+  CLabel& StartFlash(FlashKind kind);
+  CLabel& SetLinkMode(int mode, bool notify);
   void UpdateFrame();
   void DrawBackground(QPainter& p, const QRect& client) const;
   bool BackgroundHiddenByFlash() const;

@@ -1,6 +1,6 @@
 // What the list pages (information and device settings) share: a row of
-// buttons from the left, and a view handler that redraws the list on the
-// one message that says its records changed.
+// buttons from the left, a view handler that redraws the list on the one
+// message that says its records changed, and the row an action is for.
 #pragma once
 #include <QHBoxLayout>
 #include <QWidget>
@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "MessageBox.h"
+#include "ReportCtrl.h"
 #include "View.h"
 
 inline QHBoxLayout* LeftButtonRow(std::initializer_list<QWidget*> buttons) {
@@ -25,4 +27,14 @@ inline std::function<LRESULT(UINT, WPARAM, LPARAM)> ReloadOn(UINT changed,
     if (msg == changed) reload();
     return 0;
   };
+}
+
+// The selected row of a page's list; without one, -1 after the warning
+// `choose_first` ("请先选择…").
+inline int SelectedRowOrWarn(QWidget* page, const CReportCtrl* list, const QString& choose_first) {
+  const int row = list->GetSelectedItem();
+  if (row < 0)
+    ShowMessageBox(page, choose_first, QStringLiteral("提示"), QMessageBox::Ok,
+                   QMessageBox::Warning);
+  return row;
 }

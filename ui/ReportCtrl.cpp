@@ -423,21 +423,21 @@ void CReportCtrl::DropButton(CItemButton* button) {
 
 int CReportCtrl::InsertItem(int index) { return InsertItem(index, {}); }
 
-int CReportCtrl::InsertItem(int index, const QStringList& texts) {
+int CReportCtrl::InsertPosition(int index) {
   EndEdit(true);
   ResetSort();
-  if (index < 0) return -1;
-  index = std::min(index, GetItemCount());
-  model_->InsertRow(index, texts);
+  return index < 0 ? -1 : std::min(index, GetItemCount());
+}
+
+int CReportCtrl::InsertItem(int index, const QStringList& texts) {
+  index = InsertPosition(index);
+  if (index >= 0) model_->InsertRow(index, texts);
   return index;
 }
 
 int CReportCtrl::InsertItems(int index, const QList<QStringList>& rows) {
-  EndEdit(true);
-  ResetSort();
-  if (index < 0) return -1;
-  index = std::min(index, GetItemCount());
-  model_->InsertRows(index, rows);
+  index = InsertPosition(index);
+  if (index >= 0) model_->InsertRows(index, rows);
   return index;
 }
 
@@ -540,40 +540,40 @@ bool SetColour(std::vector<QColor>& colours, int columns, int column, const QCol
 
 }  // namespace
 
-bool CReportCtrl::SetItemTextColor(int row, int column, const QColor& colour) {
+bool CReportCtrl::SetCellColour(int row, int column, const QColor& colour, bool background) {
   if (row < 0 || row >= GetItemCount() || column < -1 || column >= GetColumnCount()) return false;
   RowData& r = model_->Rows()[static_cast<size_t>(row)];
-  if (!SetColour(r.text_colours, GetColumnCount(), column, colour)) return true;
+  if (!SetColour(background ? r.bk_colours : r.text_colours, GetColumnCount(), column, colour))
+    return true;
   if (column < 0)
     model_->RowChanged(row);
   else
     model_->CellChanged(row, column);
   return true;
+}
+
+QColor CReportCtrl::CellColour(int row, int column, bool background) const {
+  if (!ValidCell(row, column)) return {};
+  const RowData& r = model_->Rows()[static_cast<size_t>(row)];
+  const QColor c =
+      ColourOf(background ? r.bk_colours : r.text_colours, static_cast<size_t>(column));
+  return c.isValid() ? c : palette().color(background ? QPalette::Base : QPalette::Text);
+}
+
+bool CReportCtrl::SetItemTextColor(int row, int column, const QColor& colour) {
+  return SetCellColour(row, column, colour, false);
 }
 
 bool CReportCtrl::SetItemBkColor(int row, int column, const QColor& colour) {
-  if (row < 0 || row >= GetItemCount() || column < -1 || column >= GetColumnCount()) return false;
-  RowData& r = model_->Rows()[static_cast<size_t>(row)];
-  if (!SetColour(r.bk_colours, GetColumnCount(), column, colour)) return true;
-  if (column < 0)
-    model_->RowChanged(row);
-  else
-    model_->CellChanged(row, column);
-  return true;
+  return SetCellColour(row, column, colour, true);
 }
 
 QColor CReportCtrl::GetItemTextColor(int row, int column) const {
-  if (!ValidCell(row, column)) return {};
-  const QColor c =
-      ColourOf(model_->Rows()[static_cast<size_t>(row)].text_colours, static_cast<size_t>(column));
-  return c.isValid() ? c : palette().color(QPalette::Text);
+  return CellColour(row, column, false);
 }
 
 QColor CReportCtrl::GetItemBkColor(int row, int column) const {
-  if (!ValidCell(row, column)) return {};
-  const QColor c =
-      ColourOf(model_->Rows()[static_cast<size_t>(row)].bk_colours, static_cast<size_t>(column));
-  return c.isValid() ? c : palette().color(QPalette::Base);
+  return CellColour(row, column, true);
 }
 
 // ----- buttons

@@ -233,6 +233,13 @@ class CReportCtrl : public QTableView {
   void ResetSort();
   void DropButton(CItemButton* button);
   bool ValidCell(int row, int column) const;
+  // Where rows asked for at `index` go (-1: nowhere), after ending an edit
+  // and the sort.
+  int InsertPosition(int index);
+  // The text or (`background`) the background colour of a cell, or of the
+  // whole row for column -1.
+  bool SetCellColour(int row, int column, const QColor& colour, bool background);
+  QColor CellColour(int row, int column, bool background) const;
   // The row of a row id (-1 when gone); `hint` is where to look first.
   int RowOfId(quint64 id, int* hint) const;
   // The button cell under `pos` (viewport), if a press there hits it.

@@ -49,13 +49,6 @@ constexpr char kTicketBlood[] = TICKET_HEAD "前往相应窗口采血|23|65|5|�
 
 #undef TICKET_HEAD
 
-// A whole decimal number; anything else reads 0.
-int ReadNumber(const QLineEdit* edit) {
-  bool ok = false;
-  const int n = edit->text().trimmed().toInt(&ok);
-  return ok ? n : 0;
-}
-
 void Info(QWidget* parent, const QString& text) {
   ShowMessageBox(parent, text, u"提示"_s, QMessageBox::Ok, QMessageBox::Information);
 }
@@ -91,7 +84,7 @@ const char* CSetBaseDlg::DefaultTicketText(int use_mode) {
 }
 
 CSetBaseDlg::CSetBaseDlg(QWidget* parent, Intercom intercom)
-    : QWidget(parent), intercom_(std::move(intercom)) {
+    : CControlPage(parent), intercom_(std::move(intercom)) {
   Create();
   InitCtrl();
   ChangeLayout();
@@ -101,56 +94,44 @@ CSetBaseDlg::~CSetBaseDlg() = default;
 
 void CSetBaseDlg::SetHisPage(CSetHisDlg* page) { his_page_ = page; }
 
-QWidget* CSetBaseDlg::Control(int id) const {
-  return controls_.Find(id);
-}
-
 void CSetBaseDlg::Create() {
-  auto keep = [this](int id, auto* w) { return controls_.Keep(id, w); };
-  auto label = [&](int id, const QString& text) {
-    return keep(id, new QLabel(text, this));
-  };
-  auto radio = [&](int id, const QString& text) {
-    return keep(id, new QRadioButton(text, this));
-  };
-  auto check = [&](int id, const QString& text) {
-    return keep(id, new QCheckBox(text, this));
-  };
+  auto radio = [&](int id, const QString& text) { return Keep(id, new QRadioButton(text, this)); };
+  auto check = [&](int id, const QString& text) { return Keep(id, new QCheckBox(text, this)); };
 
   title_ = new QLabel(u"基本设置"_s, this);
 
-  label(IDC_USE_LABEL, u"系统用途："_s);
+  KeepLabel(IDC_USE_LABEL, u"系统用途："_s);
   use_mode_ = new QButtonGroup(this);
   use_mode_->addButton(radio(IDC_USE_DISPENSARY, u"取药"_s), 0);
   use_mode_->addButton(radio(IDC_USE_INFUSION, u"输液"_s), 1);
   use_mode_->addButton(radio(IDC_USE_BLOOD, u"抽血"_s), 2);
 
-  label(IDC_CALL_LABEL, u"叫号模式："_s);
+  KeepLabel(IDC_CALL_LABEL, u"叫号模式："_s);
   system_type_ = new QButtonGroup(this);
   system_type_->addButton(radio(IDC_CALL_MANUAL, u"手动叫号"_s), 0);
   system_type_->addButton(radio(IDC_CALL_AUTO, u"自动叫号"_s), 1);
 
-  label(IDC_HOST_NUMBER_LABEL, u"本机编号："_s);
-  host_number_ = keep(IDC_HOST_NUMBER, new QLineEdit(this));
+  KeepLabel(IDC_HOST_NUMBER_LABEL, u"本机编号："_s);
+  host_number_ = Keep(IDC_HOST_NUMBER, new QLineEdit(this));
 
-  label(IDC_LOCAL_IP_LABEL, u"本机IP："_s);
-  local_ip_ = keep(IDC_LOCAL_IP, new QComboBox(this));
-  keep(IDC_LOCAL_IP_ADDRESS, new CIPAddressCtrl(this))->hide();
+  KeepLabel(IDC_LOCAL_IP_LABEL, u"本机IP："_s);
+  local_ip_ = Keep(IDC_LOCAL_IP, new QComboBox(this));
+  Keep(IDC_LOCAL_IP_ADDRESS, new CIPAddressCtrl(this))->hide();
 
-  label(IDC_ADDRESS_SERVER_LABEL, u"地址盒IP："_s);
-  server_ip_ = keep(IDC_ADDRESS_SERVER_IP, new CIPAddressCtrl(this));
+  KeepLabel(IDC_ADDRESS_SERVER_LABEL, u"地址盒IP："_s);
+  server_ip_ = Keep(IDC_ADDRESS_SERVER_IP, new CIPAddressCtrl(this));
 
   window_mode_ = check(IDC_WINDOW_MODE, u"窗口模式：作为"_s);
-  window_number_ = keep(IDC_WINDOW_NUMBER, new QLineEdit(this));
+  window_number_ = Keep(IDC_WINDOW_NUMBER, new QLineEdit(this));
   AcceptDigitsOnly(window_number_);
-  label(IDC_WINDOW_LABEL, u"号窗口"_s);
-  label(IDC_WINDOW_NOTE, QString());
+  KeepLabel(IDC_WINDOW_LABEL, u"号窗口"_s);
+  KeepLabel(IDC_WINDOW_NOTE, QString());
 
-  label(IDC_PASS_TIME_LABEL, u"过号时间(分钟)："_s);
-  pass_time_ = keep(IDC_PASS_TIME, new QLineEdit(this));
+  KeepLabel(IDC_PASS_TIME_LABEL, u"过号时间(分钟)："_s);
+  pass_time_ = Keep(IDC_PASS_TIME, new QLineEdit(this));
   AcceptDigitsOnly(pass_time_);
-  label(IDC_CALL_NUMS_LABEL, u"显示已呼叫人员个数："_s);
-  call_nums_ = keep(IDC_CALL_NUMS, new QLineEdit(this));
+  KeepLabel(IDC_CALL_NUMS_LABEL, u"显示已呼叫人员个数："_s);
+  call_nums_ = Keep(IDC_CALL_NUMS, new QLineEdit(this));
   AcceptDigitsOnly(call_nums_);
 
   need_sign_ = check(IDC_NEED_SIGN, u"叫号之前需要签到"_s);
@@ -158,8 +139,8 @@ void CSetBaseDlg::Create() {
   pre_pass_ = check(IDC_PRE_PASS, u"使用软件叫号器,呼叫下一位病人时上一位病人直接过号"_s);
   out_log_ = check(IDC_OUT_LOG, u"输出日志"_s);
 
-  save_ = keep(IDC_SAVE, new QPushButton(u"保存"_s, this));
-  cancel_ = keep(IDC_CANCEL, new QPushButton(u"取消"_s, this));
+  save_ = Keep(IDC_SAVE, new QPushButton(u"保存"_s, this));
+  cancel_ = Keep(IDC_CANCEL, new QPushButton(u"取消"_s, this));
 
   BuildLayout();
 

@@ -28,7 +28,7 @@ class QRadioButton;
 class CIPAddressCtrl;
 class CSetHisDlg;
 
-class CSetBaseDlg : public QWidget {
+class CSetBaseDlg : public CControlPage {
   Q_OBJECT
 
  public:
@@ -95,8 +95,6 @@ class CSetBaseDlg : public QWidget {
   // other value.
   static const char* DefaultTicketText(int use_mode);
 
-  QWidget* Control(int id) const;
-
   // Message handlers (the page's message map).
   void OnBnClickedOk();          // 1 "保存"
   void OnBnClickedCancel();      // 2 "取消"
@@ -121,7 +119,6 @@ class CSetBaseDlg : public QWidget {
 
   Intercom intercom_;
   QPointer<CSetHisDlg> his_page_;
-  CControlIds controls_;
 
   QLabel* title_ = nullptr;
   QButtonGroup* use_mode_ = nullptr;

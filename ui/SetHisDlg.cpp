@@ -65,12 +65,6 @@ const std::vector<Item>& Intervals() {
 
 bool HasPort(int type) { return type == CSetHisDlg::kSybase || type == CSetHisDlg::kMySql; }
 
-int ReadNumber(const QLineEdit* edit) {
-  bool ok = false;
-  const int n = edit->text().trimmed().toInt(&ok);
-  return ok ? n : 0;
-}
-
 void Info(QWidget* parent, const QString& text) {
   ShowMessageBox(parent, text, u"提示"_s, QMessageBox::Ok, QMessageBox::NoIcon);
 }
@@ -78,32 +72,31 @@ void Info(QWidget* parent, const QString& text) {
 }  // namespace
 
 CSetHisDlg::CSetHisDlg(CHisManage* manager, QWidget* parent)
-    : QWidget(parent), manager_(manager ? manager : CHisManage::Instance()) {
+    : CControlPage(parent), manager_(manager ? manager : CHisManage::Instance()) {
   Create();
   InitCtrl();
 }
 
 CSetHisDlg::~CSetHisDlg() = default;
 
-QWidget* CSetHisDlg::Control(int id) const {
-  return controls_.Find(id);
-}
-
 void CSetHisDlg::Create() {
-  auto keep = [this](int id, auto* w) { return controls_.Keep(id, w); };
-  auto label = [&](int id, const QString& text) {
-    return keep(id, new QLabel(text, this));
-  };
-  auto edit = [&](int id) { return keep(id, new QLineEdit(this)); };
-  auto combo = [&](int id) { return keep(id, new QComboBox(this)); };
+  auto edit = [&](int id) { return Keep(id, new QLineEdit(this)); };
+  auto combo = [&](int id) { return Keep(id, new QComboBox(this)); };
 
   auto* grid = new QGridLayout;
   int row = 0;
+  // A row of the form: its caption, then its control made by `make`.
+  auto field = [&](int label_id, const QString& text, auto make, int id) {
+    grid->addWidget(KeepLabel(label_id, text), row, 0);
+    auto* control = make(id);
+    grid->addWidget(control, row++, 1);
+    return control;
+  };
 
-  grid->addWidget(label(IDC_CONNECT_LABEL, u"是否连接数据库"_s), row, 0);
+  grid->addWidget(KeepLabel(IDC_CONNECT_LABEL, u"是否连接数据库"_s), row, 0);
   connect_ = new QButtonGroup(this);
-  auto* no = keep(IDC_CONNECT_NO, new QRadioButton(u"否"_s, this));
-  auto* yes = keep(IDC_CONNECT_YES, new QRadioButton(u"是"_s, this));
+  auto* no = Keep(IDC_CONNECT_NO, new QRadioButton(u"否"_s, this));
+  auto* yes = Keep(IDC_CONNECT_YES, new QRadioButton(u"是"_s, this));
   connect_->addButton(no, 0);
   connect_->addButton(yes, 1);
   auto* radios = new QHBoxLayout;
@@ -112,15 +105,10 @@ void CSetHisDlg::Create() {
   radios->addStretch(1);
   grid->addLayout(radios, row++, 1);
 
-  grid->addWidget(label(IDC_TYPE_LABEL, u"数据库类型："_s), row, 0);
-  type_ = combo(IDC_TYPE);
-  grid->addWidget(type_, row++, 1);
+  type_ = field(IDC_TYPE_LABEL, u"数据库类型："_s, combo, IDC_TYPE);
+  version_ = field(IDC_VERSION_LABEL, u"数据库版本："_s, combo, IDC_VERSION);
 
-  grid->addWidget(label(IDC_VERSION_LABEL, u"数据库版本："_s), row, 0);
-  version_ = combo(IDC_VERSION);
-  grid->addWidget(version_, row++, 1);
-
-  ip_label_ = label(IDC_IP_LABEL, u"数据库IP地址："_s);
+  ip_label_ = KeepLabel(IDC_IP_LABEL, u"数据库IP地址："_s);
   grid->addWidget(ip_label_, row, 0);
   // The service name edit sits exactly over the IP control: both always
   // get the same place, and one of them is shown.
@@ -128,39 +116,28 @@ void CSetHisDlg::Create() {
   auto* stack = new QStackedLayout(place);
   stack->setStackingMode(QStackedLayout::StackAll);
   stack->setContentsMargins(0, 0, 0, 0);
-  ip_ = keep(IDC_IP, new CIPAddressCtrl(place));
-  service_ = keep(IDC_SERVICE_NAME, new QLineEdit(place));
+  ip_ = Keep(IDC_IP, new CIPAddressCtrl(place));
+  service_ = Keep(IDC_SERVICE_NAME, new QLineEdit(place));
   stack->addWidget(ip_);
   stack->addWidget(service_);
   grid->addWidget(place, row++, 1);
 
-  port_label_ = label(IDC_PORT_LABEL, u"端口："_s);
+  port_label_ = KeepLabel(IDC_PORT_LABEL, u"端口："_s);
   grid->addWidget(port_label_, row, 0);
   port_ = edit(IDC_PORT);
   AcceptDigitsOnly(port_);
   grid->addWidget(port_, row++, 1);
 
-  grid->addWidget(label(IDC_DBNAME_LABEL, u"数据库名："_s), row, 0);
-  dbname_ = edit(IDC_DBNAME);
-  grid->addWidget(dbname_, row++, 1);
-
-  grid->addWidget(label(IDC_USER_LABEL, u"用户名："_s), row, 0);
-  user_ = edit(IDC_USER);
-  grid->addWidget(user_, row++, 1);
-
-  grid->addWidget(label(IDC_PASSWORD_LABEL, u"密码："_s), row, 0);
-  password_ = edit(IDC_PASSWORD);
+  dbname_ = field(IDC_DBNAME_LABEL, u"数据库名："_s, edit, IDC_DBNAME);
+  user_ = field(IDC_USER_LABEL, u"用户名："_s, edit, IDC_USER);
+  password_ = field(IDC_PASSWORD_LABEL, u"密码："_s, edit, IDC_PASSWORD);
   password_->setEchoMode(QLineEdit::Password);
-  grid->addWidget(password_, row++, 1);
-
-  grid->addWidget(label(IDC_INTERVAL_LABEL, u"更新间隔时间："_s), row, 0);
-  interval_ = combo(IDC_INTERVAL);
-  grid->addWidget(interval_, row++, 1);
+  interval_ = field(IDC_INTERVAL_LABEL, u"更新间隔时间："_s, combo, IDC_INTERVAL);
   grid->setColumnStretch(1, 1);
 
-  test_ = keep(IDC_TEST, new QPushButton(u"测试"_s, this));
-  save_ = keep(IDC_SAVE, new QPushButton(u"保存"_s, this));
-  exit_ = keep(IDC_EXIT, new QPushButton(u"退出"_s, this));
+  test_ = Keep(IDC_TEST, new QPushButton(u"测试"_s, this));
+  save_ = Keep(IDC_SAVE, new QPushButton(u"保存"_s, this));
+  exit_ = Keep(IDC_EXIT, new QPushButton(u"退出"_s, this));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(test_);

@@ -17,7 +17,7 @@ class QPushButton;
 class CHisManage;
 class CIPAddressCtrl;
 
-class CSetHisDlg : public QWidget {
+class CSetHisDlg : public CControlPage {
   Q_OBJECT
 
  public:
@@ -62,8 +62,6 @@ class CSetHisDlg : public QWidget {
   // after a refusal, with the manager's values unchanged.
   bool UpdateToManager();
 
-  QWidget* Control(int id) const;
-
   // Message handlers (the page's message map).
   void OnConnectClicked();       // 1564, 1565
   void OnSelchangeType();        // selection change of 1412
@@ -85,7 +83,6 @@ class CSetHisDlg : public QWidget {
   int SelectedType() const;
 
   CHisManage* manager_;
-  CControlIds controls_;
 
   QButtonGroup* connect_ = nullptr;
   QComboBox* type_ = nullptr;

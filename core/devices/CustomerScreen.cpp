@@ -18,17 +18,13 @@ namespace {
 constexpr size_t kZvinfoSize = 2048;
 constexpr size_t kEraseSize = 128;
 
+// The items of a comma list, blanks trimmed; none for an empty list.
 std::vector<std::string> split_list(const std::string& list) {
   std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos <= list.size()) {
-    size_t end = list.find(',', pos);
-    if (end == std::string::npos) end = list.size();
-    std::string item = list.substr(pos, end - pos);
+  for (const std::string& item : SplitList(list, ',')) {
     size_t b = item.find_first_not_of(" \t");
     size_t e = item.find_last_not_of(" \t");
     out.push_back(b == std::string::npos ? std::string() : item.substr(b, e - b + 1));
-    pos = end + 1;
   }
   if (out.size() == 1 && out[0].empty()) out.clear();
   return out;

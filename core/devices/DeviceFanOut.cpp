@@ -68,6 +68,24 @@ bool announces(const CTriageScreen& s, int new_window) {
   }
 }
 
+// Takes off line each entry of a registry that was on line and silent for
+// longer than `silence_ms`; how many.
+template <class Device>
+int take_silent_off_line(const std::vector<std::unique_ptr<Device>>& devices, int64_t silence_ms,
+                         const char* kind, int64_t now, int64_t now_ms) {
+  int taken = 0;
+  for (const auto& d : devices) {
+    if (!d->online || now_ms - d->heard_ms <= silence_ms) continue;
+    SS_LOG_INFO("%s %s (%s) silent for %lld s: off line", kind, d->sn, d->ip,
+                static_cast<long long>((now_ms - d->heard_ms) / 1000));
+    d->online = 0;
+    d->last_change = now;
+    d->heard_ms = now_ms;
+    ++taken;
+  }
+  return taken;
+}
+
 }  // namespace
 
 // ---- the fan-out --------------------------------------------------------------
@@ -232,26 +250,8 @@ int CDeviceManage::CheckOnlineOnce() {
     // takes nothing off line. The last change stays wall time for the pages.
     const int64_t now = rx::now_time_t();
     const int64_t now_ms = rx::steady_ms();
-    for (const auto& a : m_audios) {
-      if (a->online && now_ms - a->heard_ms > kAudioSilenceMs) {
-        SS_LOG_INFO("voice box %s (%s) silent for %lld s: off line", a->sn, a->ip,
-                    static_cast<long long>((now_ms - a->heard_ms) / 1000));
-        a->online = 0;
-        a->last_change = now;
-        a->heard_ms = now_ms;
-        ++audios;
-      }
-    }
-    for (const auto& s : m_screens) {
-      if (s->online && now_ms - s->heard_ms > kScreenSilenceMs) {
-        SS_LOG_INFO("screen %s (%s) silent for %lld s: off line", s->sn, s->ip,
-                    static_cast<long long>((now_ms - s->heard_ms) / 1000));
-        s->online = 0;
-        s->last_change = now;
-        s->heard_ms = now_ms;
-        ++screens;
-      }
-    }
+    audios = take_silent_off_line(m_audios, kAudioSilenceMs, "voice box", now, now_ms);
+    screens = take_silent_off_line(m_screens, kScreenSilenceMs, "screen", now, now_ms);
   }
   if (audios) notify_page(WindowRole::VoiceSettings, WM_RX_AUDIOS_CHANGED);
   if (screens) notify_page(WindowRole::ScreenSettings, WM_RX_SCREENS_CHANGED);

@@ -40,13 +40,16 @@ struct ResultFree {
 };
 using Result = std::unique_ptr<SS_DB_RESULT, ResultFree>;
 
-const char* cell_text(const SS_DB_RESULT* r, int row, int col) {
-  const char* s = ss_db_value_as_string(r->rows[row][col]);
-  return s ? s : "";
-}
-int cell_int(const SS_DB_RESULT* r, int row, int col) {
-  return ss_db_value_as_int(r->rows[row][col]);
-}
+// One row of a query's result.
+struct Cells {
+  const SS_DB_RESULT* result;
+  int row;
+  const char* text(int col) const {
+    const char* s = ss_db_value_as_string(result->rows[row][col]);
+    return s ? s : "";
+  }
+  int num(int col) const { return ss_db_value_as_int(result->rows[row][col]); }
+};
 
 // The rows of a start-up load, or nothing; with no row the table's create
 // text is run.
@@ -98,6 +101,57 @@ std::optional<T> copy_of(const T* p) {
   return p ? std::optional<T>(*p) : std::nullopt;
 }
 
+// A registration names the IP it is answered and served at: only a device
+// at that address may make it (no sender given: a local call).
+bool sent_from_own_ip(const char* what, const std::string& sn, const std::string& ip,
+                      const char* from_ip) {
+  if (!from_ip || ip == from_ip) return true;
+  SS_LOG_WARN("%s of %s refused: it came from %s, not from its IP %s", what, sn.c_str(), from_ip,
+              ip.c_str());
+  return false;
+}
+
+// A registry entry's state as last heard of.
+template <class Device>
+void set_heard(Device& d, int online, std::time_t when) {
+  d.online = online;
+  d.last_change = when;
+  d.heard_ms = rx::steady_ms();
+}
+
+// Every entry of a registry counts as off line until it answers again; the
+// IPs to ask.
+template <class Device>
+std::vector<std::string> mark_all_unheard(std::mutex& lock,
+                                          std::vector<std::unique_ptr<Device>>& devices) {
+  std::vector<std::string> ips;
+  std::lock_guard g(lock);
+  const int64_t now = rx::now_time_t();
+  for (const auto& d : devices) {
+    set_heard(*d, 0, now);
+    ips.emplace_back(d->ip);
+  }
+  return ips;
+}
+
+// A start-up load: the rows of `select`, made into entries by
+// `fill(entry, cells)` and appended to the registry; how many.
+template <class Device, class Fill>
+int load_registry(ZV_TriageDB* db, const char* select, const std::string& create, int columns,
+                  std::mutex& lock, std::vector<std::unique_ptr<Device>>& into, Fill fill) {
+  Result rows = load_rows(db, select, create, columns);
+  if (!rows) return 0;
+  std::vector<std::unique_ptr<Device>> loaded;
+  for (int r = 0; r < rows->nrows; ++r) {
+    auto d = std::make_unique<Device>();
+    fill(*d, Cells{rows.get(), r});
+    loaded.push_back(std::move(d));
+  }
+  std::lock_guard g(lock);
+  for (auto& d : loaded) into.push_back(std::move(d));
+  return static_cast<int>(loaded.size());
+}
+
 }  // namespace
 
 CDeviceManage::CDeviceManage(ZV_TriageDB* db) : m_db(db) {}
@@ -122,118 +176,99 @@ CDeviceManage::~CDeviceManage() {
 // ---- start-up loads ---------------------------------------------------------
 
 int CDeviceManage::LoadAudios() {
-  Result rows = load_rows(m_db, "select SerialNum,GroupNum,IP,ActState from zvqy_audio",
-                          rx::format(kCreateAudio, 1), 4);
-  if (!rows) return 0;
-  std::vector<std::unique_ptr<CTriageAudio>> loaded;
-  for (int r = 0; r < rows->nrows; ++r) {
-    auto a = std::make_unique<CTriageAudio>();
-    a->SetSN(cell_text(rows.get(), r, 0));
-    a->group = cell_int(rows.get(), r, 1);
-    a->SetIP(cell_text(rows.get(), r, 2));
-    a->act_state = cell_int(rows.get(), r, 3);
-    loaded.push_back(std::move(a));
-  }
-  std::lock_guard lock(m_lock);
-  for (auto& a : loaded) m_audios.push_back(std::move(a));
-  return static_cast<int>(loaded.size());
+  return load_registry(m_db, "select SerialNum,GroupNum,IP,ActState from zvqy_audio",
+                       rx::format(kCreateAudio, 1), 4, m_lock, m_audios,
+                       [](CTriageAudio& a, const Cells& row) {
+                         a.SetSN(row.text(0));
+                         a.group = row.num(1);
+                         a.SetIP(row.text(2));
+                         a.act_state = row.num(3);
+                       });
 }
 
 int CDeviceManage::LoadScreens() {
-  Result rows =
-      load_rows(m_db, "select SerialNum,DevType,GroupNum,DeviceNum,IP,ActState from zvqy_screen",
-                rx::format(kCreateScreen, 1), 6);
-  if (!rows) return 0;
-  std::vector<std::unique_ptr<CTriageScreen>> loaded;
-  for (int r = 0; r < rows->nrows; ++r) {
-    auto s = std::make_unique<CTriageScreen>();
-    s->SetSN(cell_text(rows.get(), r, 0));
-    s->register_type = cell_int(rows.get(), r, 1);
-    s->group = cell_int(rows.get(), r, 2);
-    s->window = cell_int(rows.get(), r, 3);
-    s->SetIP(cell_text(rows.get(), r, 4));
-    s->act_state = cell_int(rows.get(), r, 5);
-    loaded.push_back(std::move(s));
-  }
-  std::lock_guard lock(m_lock);
-  for (auto& s : loaded) m_screens.push_back(std::move(s));
-  return static_cast<int>(loaded.size());
+  return load_registry(
+      m_db, "select SerialNum,DevType,GroupNum,DeviceNum,IP,ActState from zvqy_screen",
+      rx::format(kCreateScreen, 1), 6, m_lock, m_screens, [](CTriageScreen& s, const Cells& row) {
+        s.SetSN(row.text(0));
+        s.register_type = row.num(1);
+        s.group = row.num(2);
+        s.window = row.num(3);
+        s.SetIP(row.text(4));
+        s.act_state = row.num(5);
+      });
 }
 
 int CDeviceManage::LoadCallers() {
-  Result rows =
-      load_rows(m_db, "select SN,IP,GroupNum,WindowNum,IsLogin,DoctorCode from zvqy_caller",
-                kCreateCaller, 6);
-  if (!rows) return 0;
-  std::vector<std::unique_ptr<CTriageCaller>> loaded;
-  for (int r = 0; r < rows->nrows; ++r) {
-    auto c = std::make_unique<CTriageCaller>();
-    c->SetSN(cell_text(rows.get(), r, 0));
-    c->SetIP(cell_text(rows.get(), r, 1));
-    c->group = cell_int(rows.get(), r, 2);
-    c->window = cell_int(rows.get(), r, 3);
-    c->login = cell_int(rows.get(), r, 4);
-    c->SetDoctorCode(cell_text(rows.get(), r, 5));
-    loaded.push_back(std::move(c));
-  }
-  std::lock_guard lock(m_lock);
-  for (auto& c : loaded) m_savedCallers.push_back(std::move(c));
-  return static_cast<int>(loaded.size());
+  return load_registry(m_db, "select SN,IP,GroupNum,WindowNum,IsLogin,DoctorCode from zvqy_caller",
+                       kCreateCaller, 6, m_lock, m_savedCallers,
+                       [](CTriageCaller& c, const Cells& row) {
+                         c.SetSN(row.text(0));
+                         c.SetIP(row.text(1));
+                         c.group = row.num(2);
+                         c.window = row.num(3);
+                         c.login = row.num(4);
+                         c.SetDoctorCode(row.text(5));
+                       });
 }
 
 // ---- copies -----------------------------------------------------------------
 
 namespace {
 
+// Copies of a registry's entries, taken under its lock.
 template <class T>
-std::vector<T> copies(const std::vector<std::unique_ptr<T>>& from) {
+std::vector<T> copies(std::mutex& lock, const std::vector<std::unique_ptr<T>>& from) {
+  std::lock_guard g(lock);
   std::vector<T> out;
   out.reserve(from.size());
   for (const auto& p : from) out.push_back(*p);
   return out;
 }
 
+// The first entry of a registry that `match` accepts, or null.
+template <class T, class Match>
+T* find_entry(const std::vector<std::unique_ptr<T>>& list, Match match) {
+  for (const auto& p : list)
+    if (match(*p)) return p.get();
+  return nullptr;
+}
+// The first with this SN that `also` accepts.
+template <class T, class Also>
+T* find_serial(const std::vector<std::unique_ptr<T>>& list, const char* sn, Also also) {
+  if (!sn) return nullptr;
+  return find_entry(list, [&](const T& e) { return same(e.sn, sn) && also(e); });
+}
+template <class T>
+T* find_serial(const std::vector<std::unique_ptr<T>>& list, const char* sn) {
+  return find_serial(list, sn, [](const T&) { return true; });
+}
+
 }  // namespace
 
 std::vector<CTriageScreen> CDeviceManage::GetScreenList() const {
-  std::lock_guard lock(m_lock);
-  return copies(m_screens);
+  return copies(m_lock, m_screens);
 }
-
-std::vector<CTriageAudio> CDeviceManage::GetAudioList() const {
-  std::lock_guard lock(m_lock);
-  return copies(m_audios);
-}
-
+std::vector<CTriageAudio> CDeviceManage::GetAudioList() const { return copies(m_lock, m_audios); }
 std::vector<CTriageCaller> CDeviceManage::GetCallerList() const {
-  std::lock_guard lock(m_lock);
-  return copies(m_callers);
+  return copies(m_lock, m_callers);
 }
-
 std::vector<CTriageCaller> CDeviceManage::GetSavedCallerList() const {
-  std::lock_guard lock(m_lock);
-  return copies(m_savedCallers);
+  return copies(m_lock, m_savedCallers);
 }
 
 CTriageScreen* CDeviceManage::FindScreenLocked(const char* sn, int window) const {
-  if (!sn) return nullptr;
-  for (const auto& s : m_screens)
-    if (same(s->sn, sn) && (window == -1 || s->window == window)) return s.get();
-  return nullptr;
+  return find_serial(m_screens, sn, [window](const CTriageScreen& s) {
+    return window == -1 || s.window == window;
+  });
 }
 
 CTriageAudio* CDeviceManage::FindAudioLocked(const char* sn) const {
-  if (!sn) return nullptr;
-  for (const auto& a : m_audios)
-    if (same(a->sn, sn)) return a.get();
-  return nullptr;
+  return find_serial(m_audios, sn);
 }
 
 CTriageCaller* CDeviceManage::FindCallerLocked(const char* sn) const {
-  if (!sn) return nullptr;
-  for (const auto& c : m_callers)
-    if (same(c->sn, sn)) return c.get();
-  return nullptr;
+  return find_serial(m_callers, sn);
 }
 
 std::optional<CTriageScreen> CDeviceManage::FindScreen(const char* sn, int window) const {
@@ -248,9 +283,7 @@ std::optional<CTriageAudio> CDeviceManage::FindAudioBySerial(const char* sn) con
 
 std::optional<CTriageAudio> CDeviceManage::FindAudioByGroup(int group) const {
   std::lock_guard lock(m_lock);
-  for (const auto& a : m_audios)
-    if (a->group == group) return *a;
-  return std::nullopt;
+  return copy_of(find_entry(m_audios, [group](const CTriageAudio& a) { return a.group == group; }));
 }
 
 std::optional<CTriageCaller> CDeviceManage::FindCallerBySerial(const char* sn) const {
@@ -260,42 +293,22 @@ std::optional<CTriageCaller> CDeviceManage::FindCallerBySerial(const char* sn) c
 
 std::optional<CTriageCaller> CDeviceManage::FindWindowCaller(int window) const {
   std::lock_guard lock(m_lock);
-  for (const auto& c : m_callers)
-    if (c->caller_type == 3 && c->window == window) return *c;
-  return std::nullopt;
+  return copy_of(find_entry(m_callers, [window](const CTriageCaller& c) {
+    return c.caller_type == 3 && c.window == window;
+  }));
 }
 
 // ---- commands -----------------------------------------------------------------
 
 void CDeviceManage::QueryAllAudioState() {
-  std::vector<std::string> ips;
-  {
-    std::lock_guard lock(m_lock);
-    const int64_t now = rx::now_time_t();
-    for (const auto& a : m_audios) {
-      a->online = 0;
-      a->last_change = now;
-      a->heard_ms = rx::steady_ms();
-      ips.emplace_back(a->ip);
-    }
-  }
-  for (const std::string& ip : ips) zv_action_Send_Audio_getstate(ip.c_str());
+  for (const std::string& ip : mark_all_unheard(m_lock, m_audios))
+    zv_action_Send_Audio_getstate(ip.c_str());
   notify_page(WindowRole::VoiceSettings, WM_RX_AUDIOS_CHANGED);
 }
 
 void CDeviceManage::ReCheckInAllScreens() {
-  std::vector<std::string> ips;
-  {
-    std::lock_guard lock(m_lock);
-    const int64_t now = rx::now_time_t();
-    for (const auto& s : m_screens) {
-      s->online = 0;
-      s->last_change = now;
-      s->heard_ms = rx::steady_ms();
-      ips.emplace_back(s->ip);
-    }
-  }
-  for (const std::string& ip : ips) zv_action_Send_Lcd_ReCheckIn(ip.c_str());
+  for (const std::string& ip : mark_all_unheard(m_lock, m_screens))
+    zv_action_Send_Lcd_ReCheckIn(ip.c_str());
   notify_page(WindowRole::ScreenSettings, WM_RX_SCREENS_CHANGED);
 }
 
@@ -400,13 +413,7 @@ int CDeviceManage::OnReceive_AudioReg(const char* account, const char* from_ip) 
     SS_LOG_ERROR("parse account error");
     return 0;
   }
-  // The answer goes to the account's IP and the box is served there: only
-  // the box at that address may register it.
-  if (from_ip && acc.ip != from_ip) {
-    SS_LOG_WARN("Audio_reg of %s refused: it came from %s, not from its IP %s", acc.sn.c_str(),
-                from_ip, acc.ip.c_str());
-    return 0;
-  }
+  if (!sent_from_own_ip("Audio_reg", acc.sn, acc.ip, from_ip)) return 0;
   try {
     CTriageAudio box;
     box.SetSN(acc.sn);
@@ -433,9 +440,7 @@ int CDeviceManage::OnReceive_AudioReg(const char* account, const char* from_ip) 
             std::memcpy(a->ip, box.ip, sizeof a->ip);
             a->SaveToDatabase(m_db);
           }
-          a->online = 1;
-          a->last_change = now;
-          a->heard_ms = rx::steady_ms();
+          set_heard(*a, 1, now);
           found = true;
           ++it;
         } else if (a->group == box.group || same(a->ip, box.ip)) {
@@ -450,9 +455,7 @@ int CDeviceManage::OnReceive_AudioReg(const char* account, const char* from_ip) 
       }
       if (!found) {
         auto a = std::make_unique<CTriageAudio>(box);
-        a->online = 1;
-        a->last_change = now;
-        a->heard_ms = rx::steady_ms();
+        set_heard(*a, 1, now);
         a->SaveToDatabase(m_db);
         m_audios.push_back(std::move(a));
       }
@@ -482,11 +485,7 @@ int CDeviceManage::OnReceive_ScreenReg(const char* extra_window, const char* fir
     SS_LOG_ERROR("Lcd_CheckIn account not taken: %s", account ? account : "");
     return 0;
   }
-  if (from_ip && acc.ip != from_ip) {
-    SS_LOG_WARN("Lcd_CheckIn of %s refused: it came from %s, not from its IP %s", acc.sn.c_str(),
-                from_ip, acc.ip.c_str());
-    return 0;
-  }
+  if (!sent_from_own_ip("Lcd_CheckIn", acc.sn, acc.ip, from_ip)) return 0;
   try {
     auto s = std::make_unique<CTriageScreen>();
     s->SetSN(acc.sn);
@@ -499,9 +498,7 @@ int CDeviceManage::OnReceive_ScreenReg(const char* extra_window, const char* fir
     int display = 0;
     if (zv_gpDev_getDisplayNum_fromGroupNumDevNum(register_type, group, s->window, &display) == 0)
       s->display_num = display;
-    s->online = 1;
-    s->last_change = rx::now_time_t();
-    s->heard_ms = rx::steady_ms();
+    set_heard(*s, 1, rx::now_time_t());
     s->act_state = GetParamIni().custom_mode == 1 ? 3 : 1;
     s->SetExtraWindow(extra_window ? extra_window : "");
 
@@ -568,9 +565,7 @@ int CDeviceManage::SetScreenOnline(const char* account, int online, std::time_t 
   int found = 0;
   for (const auto& s : m_screens) {
     if (!same(s->ip, account)) continue;
-    s->online = online ? 1 : 0;
-    s->last_change = when;
-    s->heard_ms = rx::steady_ms();
+    set_heard(*s, online ? 1 : 0, when);
     found = 1;
   }
   return found;
@@ -794,21 +789,13 @@ int optional_group(const zv_netio_msg* msg) {
 
 int CDeviceManage::OnPD_Login(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   CallerLoginRequest req;
-  const char* bad = nullptr;
-  if (!TriageMsgText(msg, "LoginCode", req.login_code, sizeof req.login_code))
-    bad = "LoginCode";
-  else if (!TriageMsgText(msg, "PassWord", req.password, sizeof req.password))
-    bad = "PassWord";
-  else if (!TriageMsgInt(msg, "CallerType", &req.caller_type))
-    bad = "CallerType";
-  else if (!TriageMsgText(msg, "Ip", req.ip, sizeof req.ip))
-    bad = "Ip";
-  else if (!TriageMsgInt(msg, "MstNum", &req.master_num))
-    bad = "MstNum";
-  else if (!TriageMsgInt(msg, "DeviceNum", &req.window))
-    bad = "DeviceNum";
-  else if (!TriageMsgText(msg, "SN", req.sn, sizeof req.sn) || !req.sn[0])
-    bad = "SN";
+  const char* bad = TriageMsgFirstMissing(
+      msg, {TriageMsgTextField("LoginCode", req.login_code),
+            TriageMsgTextField("PassWord", req.password),
+            TriageMsgNumberField("CallerType", &req.caller_type), TriageMsgTextField("Ip", req.ip),
+            TriageMsgNumberField("MstNum", &req.master_num),
+            TriageMsgNumberField("DeviceNum", &req.window),
+            TriageMsgTextField("SN", req.sn, /*non_empty=*/true)});
   if (bad) {
     SS_LOG_WARN("PD_Login from %s not answered: %s missing or too long", peer->ip, bad);
     return 0;
@@ -841,15 +828,12 @@ int CDeviceManage::OnPD_Login(const zv_netio_msg* msg, const zv_netio_peer* peer
 int CDeviceManage::OnLoginCancel(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   int master = 0, window = 0;
   char sn[kDeviceTextSize], code[kDeviceTextSize];
-  const char* bad = nullptr;
-  if (!TriageMsgInt(msg, "MstNum", &master))
-    bad = "MstNum";
-  else if (!TriageMsgInt(msg, "DeviceNum", &window))
-    bad = "DeviceNum";
-  else if (!TriageMsgText(msg, "SN", sn, sizeof sn))
-    bad = "SN";
-  else if (!TriageMsgText(msg, "DoctorId", code, sizeof code) &&
-           !TriageMsgText(msg, "DoctorCode", code, sizeof code))
+  const char* bad = TriageMsgFirstMissing(
+      msg, {TriageMsgNumberField("MstNum", &master), TriageMsgNumberField("DeviceNum", &window),
+            TriageMsgTextField("SN", sn)});
+  // The doctor's key has two names.
+  if (!bad && !TriageMsgText(msg, "DoctorId", code, sizeof code) &&
+      !TriageMsgText(msg, "DoctorCode", code, sizeof code))
     bad = "DoctorId";
   if (bad) {
     SS_LOG_WARN("LoginCancel from %s not taken: %s missing or too long", peer->ip, bad);
@@ -864,7 +848,6 @@ void CDeviceManage::SetLoginFollowUp(LoginFollowUp follow_up) {
   std::lock_guard lock(m_lock);
   m_loginFollowUp = std::move(follow_up);
 }
-
 
 void CDeviceManage::SetScreenRefresher(ScreenRefresher refresher) {
   std::lock_guard lock(m_lock);

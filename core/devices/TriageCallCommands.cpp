@@ -13,6 +13,7 @@
 #include "PatientOperation.h"
 #include "SysCfg.h"
 #include "TriageCallQueue.h"
+#include "comm.h"
 #include "ZV_HisOption.h"
 #include "platform/clock.h"
 #include "platform/format.h"
@@ -169,14 +170,8 @@ int take_group(const CPatientPtr& p, int handset_group) {
 }
 
 std::vector<std::string> split_sns(const std::string& text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find(',', pos);
-    if (end == std::string::npos) end = text.size();
-    if (end > pos) out.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  std::vector<std::string> out = SplitList(text, ',');
+  std::erase_if(out, [](const std::string& sn) { return sn.empty(); });
   return out;
 }
 
@@ -273,17 +268,10 @@ int CTriageCallerCommands::zv_action_Receive_PD_CallerCMD(const zv_netio_msg* ms
                                                           const zv_netio_peer* peer) {
   CallerCommand cmd;
   if (!TriageMsgInt(msg, "GroupNum", &cmd.group) || cmd.group == 0) cmd.group = -1;
-  const char* bad = nullptr;
-  if (!TriageMsgInt(msg, "CallerType", &cmd.caller_type))
-    bad = "CallerType";
-  else if (!TriageMsgInt(msg, "DeviceNum", &cmd.window))
-    bad = "DeviceNum";
-  else if (!TriageMsgText(msg, "Ip", cmd.ip, sizeof cmd.ip))
-    bad = "Ip";
-  else if (!TriageMsgInt(msg, "CmdValue", &cmd.cmd))
-    bad = "CmdValue";
-  else if (!TriageMsgInt(msg, "Id", &cmd.id))
-    bad = "Id";
+  const char* bad = TriageMsgFirstMissing(
+      msg, {TriageMsgNumberField("CallerType", &cmd.caller_type),
+            TriageMsgNumberField("DeviceNum", &cmd.window), TriageMsgTextField("Ip", cmd.ip),
+            TriageMsgNumberField("CmdValue", &cmd.cmd), TriageMsgNumberField("Id", &cmd.id)});
   if (bad) {
     SS_LOG_WARN("PD_CallerCMD from %s not answered: %s missing or too long", peer->ip, bad);
     return -1;

@@ -78,42 +78,43 @@ class FieldScanner {
   bool ok_;
 };
 
+// Scans `text` into a fresh record with scan(scanner, record); *out
+// changes only when the whole text was read.
+template <class Record, class Scan>
+bool parse_into(const char* text, Record* out, Scan scan) {
+  if (!out) return false;
+  Record r;
+  FieldScanner s(text);
+  scan(s, r);
+  if (!s.ok()) return false;
+  *out = std::move(r);
+  return true;
+}
+
 }  // namespace
 
 bool ParseAddressEntry(const char* text, AddressEntry* out) {
-  if (!out) return false;
-  AddressEntry e;
-  int ignored = 0;
-  std::string skip;
-  FieldScanner s(text);
-  s.Int(&e.master_num).Comma().Int(&e.device_num).Comma().Text(&e.ip).Comma().Int(&ignored);
-  s.Comma().Text(&e.sn).Comma().Text(&skip).Comma().Word(&skip);
-  if (!s.ok()) return false;
-  *out = std::move(e);
-  return true;
+  return parse_into(text, out, [](FieldScanner& s, AddressEntry& e) {
+    int ignored = 0;
+    std::string skip;
+    s.Int(&e.master_num).Comma().Int(&e.device_num).Comma().Text(&e.ip).Comma().Int(&ignored);
+    s.Comma().Text(&e.sn).Comma().Text(&skip).Comma().Word(&skip);
+  });
 }
 
 bool ParseAudioRegAccount(const char* text, AudioRegAccount* out) {
-  if (!out) return false;
-  AudioRegAccount a;
-  int ignored = 0;
-  FieldScanner s(text);
-  s.Text(&a.sn).Comma().Int(&a.master_num).Comma().Int(&a.group).Comma().Int(&ignored);
-  s.Comma().Text(&a.ip).Comma().Int(&ignored);
-  if (!s.ok()) return false;
-  *out = std::move(a);
-  return true;
+  return parse_into(text, out, [](FieldScanner& s, AudioRegAccount& a) {
+    int ignored = 0;
+    s.Text(&a.sn).Comma().Int(&a.master_num).Comma().Int(&a.group).Comma().Int(&ignored);
+    s.Comma().Text(&a.ip).Comma().Int(&ignored);
+  });
 }
 
 bool ParseScreenCheckInAccount(const char* text, ScreenCheckInAccount* out) {
-  if (!out) return false;
-  ScreenCheckInAccount c;
-  int ignored = 0;
-  FieldScanner s(text);
-  s.Text(&c.sn).Comma().Int(&c.master_num).Comma().Int(&ignored).Comma().Int(&ignored);
-  s.Comma().Int(&c.template_num).Comma().Int(&c.field_mask).Comma().Int(&ignored);
-  s.Comma().Int(&c.window).Comma().Text(&c.ip).Comma().Int(&ignored);
-  if (!s.ok()) return false;
-  *out = std::move(c);
-  return true;
+  return parse_into(text, out, [](FieldScanner& s, ScreenCheckInAccount& c) {
+    int ignored = 0;
+    s.Text(&c.sn).Comma().Int(&c.master_num).Comma().Int(&ignored).Comma().Int(&ignored);
+    s.Comma().Int(&c.template_num).Comma().Int(&c.field_mask).Comma().Int(&ignored);
+    s.Comma().Int(&c.window).Comma().Text(&c.ip).Comma().Int(&ignored);
+  });
 }

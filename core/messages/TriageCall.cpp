@@ -135,6 +135,13 @@ std::shared_ptr<const TriageCallConfig> config() {
   return g_cfg;
 }
 
+// The installed source of a number, else the stored setting.
+int number_setting(std::function<int()> TriageCallConfig::*source, int (*stored)()) {
+  auto c = config();
+  const std::function<int()>& get = c.get()->*source;
+  return get ? get() : stored();
+}
+
 }  // namespace
 
 void SetTriageCallConfig(TriageCallConfig c) {
@@ -143,24 +150,18 @@ void SetTriageCallConfig(TriageCallConfig c) {
   g_cfg = std::move(p);
 }
 
-int TriageCfg_Time1() {
-  auto c = config();
-  return c->time1 ? c->time1() : CSysCfg::GetTime1();
-}
+int TriageCfg_Time1() { return number_setting(&TriageCallConfig::time1, CSysCfg::GetTime1); }
 
 int TriageCfg_VoiceTimes() {
-  auto c = config();
-  return c->voice_times ? c->voice_times() : CSysCfg::GetVoiceTimes();
+  return number_setting(&TriageCallConfig::voice_times, CSysCfg::GetVoiceTimes);
 }
 
 int TriageCfg_ScreenKeep() {
-  auto c = config();
-  return c->screen_keep ? c->screen_keep() : CSysCfg::GetKeep();
+  return number_setting(&TriageCallConfig::screen_keep, CSysCfg::GetKeep);
 }
 
 int TriageCfg_MasterNum() {
-  auto c = config();
-  return c->master_num ? c->master_num() : CSysCfg::GetMasterNum();
+  return number_setting(&TriageCallConfig::master_num, CSysCfg::GetMasterNum);
 }
 
 bool TriageCfg_AddressServerIp(std::string& ip) {
@@ -221,6 +222,17 @@ bool TriageMsgText(const zv_netio_msg* msg, const char* key, char* buf, int size
 
 void TriageMsgOptionalText(const zv_netio_msg* msg, const char* key, char* buf, int size) {
   if (dll_zv_netio_action_pair_get_str_value(msg, key, buf, size) < 0) buf[0] = '\0';
+}
+
+const char* TriageMsgFirstMissing(const zv_netio_msg* msg,
+                                  std::initializer_list<TriageMsgField> fields) {
+  for (const TriageMsgField& f : fields) {
+    const bool read =
+        f.number ? TriageMsgInt(msg, f.key, f.number)
+                 : TriageMsgText(msg, f.key, f.text, f.size) && (!f.non_empty || f.text[0]);
+    if (!read) return f.key;
+  }
+  return nullptr;
 }
 
 // ---- senders --------------------------------------------------------------
@@ -575,22 +587,27 @@ int on_pd_send_patient_ok(const zv_netio_msg* msg, const zv_netio_peer* peer) {
   return remove_acked(id, peer);
 }
 
+// Hands a message to the installed handler of its kind (`what` names the
+// kind in the log when none is installed).
+template <class Handler>
+int to_handler(const std::atomic<Handler*>& installed,
+               int (Handler::*fn)(const zv_netio_msg*, const zv_netio_peer*), const char* what,
+               const zv_netio_msg* msg, const zv_netio_peer* peer) {
+  Handled h;
+  if (Handler* handler = installed.load()) return (handler->*fn)(msg, peer);
+  SS_LOG_INFO("%s from %s: no caller %s handler, nothing done", dll_zv_netio_msg_action(msg),
+              peer->ip, what);
+  return 0;
+}
+
 template <int (ITriageCallerCommands::*Fn)(const zv_netio_msg*, const zv_netio_peer*)>
 int to_commands(const zv_netio_msg* msg, const zv_netio_peer* peer) {
-  Handled h;
-  if (ITriageCallerCommands* c = g_commands.load()) return (c->*Fn)(msg, peer);
-  SS_LOG_INFO("%s from %s: no caller command handler, nothing done", dll_zv_netio_msg_action(msg),
-              peer->ip);
-  return 0;
+  return to_handler(g_commands, Fn, "command", msg, peer);
 }
 
 template <int (ITriageCallerLogin::*Fn)(const zv_netio_msg*, const zv_netio_peer*)>
 int to_login(const zv_netio_msg* msg, const zv_netio_peer* peer) {
-  Handled h;
-  if (ITriageCallerLogin* l = g_login.load()) return (l->*Fn)(msg, peer);
-  SS_LOG_INFO("%s from %s: no caller login handler, nothing done", dll_zv_netio_msg_action(msg),
-              peer->ip);
-  return 0;
+  return to_handler(g_login, Fn, "login", msg, peer);
 }
 
 struct HandlerEntry {

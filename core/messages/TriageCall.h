@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,28 @@ bool TriageMsgInt(const zv_netio_msg* msg, const char* key, int* value);
 bool TriageMsgText(const zv_netio_msg* msg, const char* key, char* buf, int size);
 // An optional short text: a missing one gives "", a longer one is cut.
 void TriageMsgOptionalText(const zv_netio_msg* msg, const char* key, char* buf, int size);
+
+// One required field of a received message: a number, or a text of `size`
+// bytes (read as TriageMsgText) that with `non_empty` may not be empty.
+struct TriageMsgField {
+  const char* key;
+  int* number = nullptr;
+  char* text = nullptr;
+  int size = 0;
+  bool non_empty = false;
+};
+inline TriageMsgField TriageMsgNumberField(const char* key, int* value) {
+  return {.key = key, .number = value};
+}
+template <size_t N>
+TriageMsgField TriageMsgTextField(const char* key, char (&buf)[N], bool non_empty = false) {
+  return {.key = key, .text = buf, .size = static_cast<int>(N), .non_empty = non_empty};
+}
+// Reads the fields in their order up to the first one that is missing, too
+// long or empty where it may not be: that field's key; nullptr when every
+// field was read.
+const char* TriageMsgFirstMissing(const zv_netio_msg* msg,
+                                  std::initializer_list<TriageMsgField> fields);
 
 // ---- the message sequence -------------------------------------------------
 

@@ -29,6 +29,16 @@ void add_view(std::vector<CView*>& views, CView* view) {
   views.push_back(view);
 }
 
+// Records in the lists are handed to other threads, which read them
+// without the lock: a change puts a changed copy in the list's slot and
+// never writes a record someone may be reading.
+template <typename T, typename F>
+void ChangeCopy(std::shared_ptr<T>& slot, F&& change) {
+  auto copy = std::make_shared<T>(*slot);
+  change(*copy);
+  slot = std::move(copy);
+}
+
 }  // namespace
 
 CDataManage* GetDataManage() { return g_data_manage.load(std::memory_order_acquire); }
@@ -93,9 +103,9 @@ int CDataManage::SetDispensaryGroup(const char* name, int group) {
     return 0;
   {
     auto lock = Lock();
-    DispensaryPtr d = FindDispensaryLocked(name);
-    if (!d || d->group_number == group) return 0;
-    d->group_number = group;
+    DispensaryPtr* slot = DispensarySlotLocked(name);
+    if (!slot || (*slot)->group_number == group) return 0;
+    ChangeCopy(*slot, [&](DispensaryRecord& d) { d.group_number = group; });
   }
   PublishDispensaries();
   return 1;
@@ -195,15 +205,12 @@ int CDataManage::LoadDoctors() {
       const char* name = cell_text(r, i, 1);
       const char* user = cell_text(r, i, 2);
       if (!*code || !*name || !*user) continue;
-      DoctorPtr d = FindDoctorByCodeLocked(code);
-      if (!d) {
-        d = std::make_shared<DoctorRecord>();
-        rx::gbk_copy(d->code, code);
-        doctors_.push_back(d);
-      }
-      rx::gbk_copy(d->name, name);
-      rx::gbk_copy(d->username, user);
-      rx::gbk_copy(d->password, cell_text(r, i, 3));
+      const char* password = cell_text(r, i, 3);
+      ChangeCopy(DoctorSlotForLocked(code), [&](DoctorRecord& d) {
+        rx::gbk_copy(d.name, name);
+        rx::gbk_copy(d.username, user);
+        rx::gbk_copy(d.password, password);
+      });
     }
   }
   ss_db_result_free(r);
@@ -247,15 +254,11 @@ int CDataManage::SaveDoctor(const char* code, const char* username, const char* 
   if (!saved) return Refuse(u"在数据库中添加/编辑医生信息失败！");
   {
     auto lock = Lock();
-    DoctorPtr d = FindDoctorByCodeLocked(key.c_str());
-    if (!d) {
-      d = std::make_shared<DoctorRecord>();
-      rx::gbk_copy(d->code, key.c_str());
-      doctors_.push_back(d);
-    }
-    rx::gbk_copy(d->name, name);
-    rx::gbk_copy(d->username, username);
-    rx::gbk_copy(d->password, password);
+    ChangeCopy(DoctorSlotForLocked(key.c_str()), [&](DoctorRecord& d) {
+      rx::gbk_copy(d.name, name);
+      rx::gbk_copy(d.username, username);
+      rx::gbk_copy(d.password, password);
+    });
   }
   NotifyDoctors();
   return 1;
@@ -290,9 +293,9 @@ std::u16string CDataManage::GetLastErrorText() const {
 
 bool CDataManage::SetDoctorLoginWindow(const char* code, int window) {
   auto lock = Lock();
-  DoctorPtr d = FindDoctorByCodeLocked(code);
-  if (!d) return false;
-  d->login_window = window < 0 ? -1 : window;
+  DoctorPtr* slot = DoctorSlotLocked(code);
+  if (!slot) return false;
+  ChangeCopy(*slot, [&](DoctorRecord& d) { d.login_window = window < 0 ? -1 : window; });
   return true;
 }
 
@@ -307,18 +310,36 @@ void CDataManage::NotifyDoctors() {
 
 // ---- finds and views -------------------------------------------------------
 
-DispensaryPtr CDataManage::FindDispensaryLocked(const char* name) const {
+DispensaryPtr* CDataManage::DispensarySlotLocked(const char* name) {
   if (empty(name)) return nullptr;
-  for (const auto& d : dispensaries_)
-    if (std::strcmp(d->name, name) == 0) return d;
+  for (auto& d : dispensaries_)
+    if (std::strcmp(d->name, name) == 0) return &d;
   return nullptr;
 }
 
-DoctorPtr CDataManage::FindDoctorByCodeLocked(const char* code) const {
+DoctorPtr* CDataManage::DoctorSlotLocked(const char* code) {
   if (empty(code)) return nullptr;
-  for (const auto& d : doctors_)
-    if (std::strcmp(d->code, code) == 0) return d;
+  for (auto& d : doctors_)
+    if (std::strcmp(d->code, code) == 0) return &d;
   return nullptr;
+}
+
+DoctorPtr& CDataManage::DoctorSlotForLocked(const char* code) {
+  if (DoctorPtr* slot = DoctorSlotLocked(code)) return *slot;
+  auto d = std::make_shared<DoctorRecord>();
+  rx::gbk_copy(d->code, code);
+  doctors_.push_back(std::move(d));
+  return doctors_.back();
+}
+
+DispensaryPtr CDataManage::FindDispensaryLocked(const char* name) const {
+  DispensaryPtr* slot = const_cast<CDataManage*>(this)->DispensarySlotLocked(name);
+  return slot ? *slot : nullptr;
+}
+
+DoctorPtr CDataManage::FindDoctorByCodeLocked(const char* code) const {
+  DoctorPtr* slot = const_cast<CDataManage*>(this)->DoctorSlotLocked(code);
+  return slot ? *slot : nullptr;
 }
 
 DispensaryPtr CDataManage::FindDispensaryByName(const char* name) const {

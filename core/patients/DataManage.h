@@ -102,8 +102,9 @@ class CDataManage {
   using HisStateSource = std::function<int()>;
   void SetHisStateSource(HisStateSource source);
 
-  // The manager's lock, for readers of record fields that other threads
-  // may change (login windows). Never hold it while sending a message.
+  // The manager's lock. Records handed out are never changed afterwards
+  // (a change replaces the list's record with a changed copy), so reading
+  // one needs no lock. Never hold it while sending a message.
   std::unique_lock<std::recursive_mutex> Lock() const {
     return std::unique_lock<std::recursive_mutex>(mutex_);
   }
@@ -113,6 +114,11 @@ class CDataManage {
   int Refuse(const char16_t* text);
   DispensaryPtr FindDispensaryLocked(const char* name) const;
   DoctorPtr FindDoctorByCodeLocked(const char* code) const;
+  // The list entry holding that record, or null.
+  DispensaryPtr* DispensarySlotLocked(const char* name);
+  DoctorPtr* DoctorSlotLocked(const char* code);
+  // The doctor's entry, appended (code only) when there is none.
+  DoctorPtr& DoctorSlotForLocked(const char* code);
 
   mutable std::recursive_mutex mutex_;
   std::vector<CView*> dispensary_views_;

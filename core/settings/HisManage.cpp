@@ -95,16 +95,7 @@ class CHisLocalDb final : public ILocalDb {
     if (!CHisManage::LockQuery()) return false;
     int rc = zv_triage_with_db(
         [](ZV_TriageDB* db, void* arg) {
-          const auto& run = *static_cast<const std::function<bool()>*>(arg);
-          db->lock(db);
-          bool ok = db->begin(db) == 0;
-          if (ok) {
-            ok = run();
-            if (ok) ok = db->commit(db) == 0;
-            if (!ok) db->rollback(db);
-          }
-          db->unlock(db);
-          return ok ? 1 : 0;
+          return RunTransaction(db, *static_cast<const std::function<bool()>*>(arg)) ? 1 : 0;
         },
         const_cast<std::function<bool()>*>(&body));
     CHisManage::UnlockQuery();

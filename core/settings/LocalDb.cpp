@@ -20,17 +20,20 @@ int CTriageLocalDb::Execute(const char* sql, const ss_db_param* params, int coun
   return db_->execute_params(db_, sql, params, count);
 }
 
-bool CTriageLocalDb::Transaction(const std::function<bool()>& body) {
-  if (!db_) return false;
-  db_->lock(db_);
-  bool ok = db_->begin(db_) == 0;
+bool RunTransaction(ZV_TriageDB* db, const std::function<bool()>& body) {
+  db->lock(db);
+  bool ok = db->begin(db) == 0;
   if (ok) {
     ok = body();
-    if (ok) ok = db_->commit(db_) == 0;
-    if (!ok) db_->rollback(db_);
+    if (ok) ok = db->commit(db) == 0;
+    if (!ok) db->rollback(db);
   }
-  db_->unlock(db_);
+  db->unlock(db);
   return ok;
+}
+
+bool CTriageLocalDb::Transaction(const std::function<bool()>& body) {
+  return db_ && RunTransaction(db_, body);
 }
 
 ILocalDb* GetLocalDb() { return g_local_db.load(std::memory_order_acquire); }
@@ -61,7 +64,7 @@ int ReplaceRow(ZV_TriageDB* db, const char* table, const char* key_column, const
   for (int i = 0; i < count; ++i) insert += i ? ",?" : "?";
   insert += ")";
   const ss_db_param key_param[] = {ss_db_text(key)};
-  bool ok = CTriageLocalDb(db).Transaction([&] {
+  bool ok = RunTransaction(db, [&] {
     return db->execute_params(db, remove.c_str(), key_param, 1) >= 0 &&
            db->execute_params(db, insert.c_str(), row, count) >= 0;
   });

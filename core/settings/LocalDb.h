@@ -40,6 +40,11 @@ class CTriageLocalDb final : public ILocalDb {
   ZV_TriageDB* db_;
 };
 
+// Runs `body` as one transaction on `db`, held (ZV_TriageDB lock) from
+// begin to commit or rollback: committed when body returns true. True when
+// committed; false, body not run, when the transaction could not begin.
+bool RunTransaction(ZV_TriageDB* db, const std::function<bool()>& body);
+
 // Replaces one row of `table` on `db`: deletes the rows whose `key_column`
 // is `key`, then inserts `row` into `columns` ("A,B,C", as many as `count`),
 // both in one transaction so that a failed insert keeps the old row. 1; 0

@@ -1,5 +1,6 @@
 #include "comm.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -507,4 +508,15 @@ size_t GetUsefulAdapter(std::vector<AdapterInfo>& list) {
   }
   list = SelectUsefulAdapters(all);
   return list.size();
+}
+
+std::vector<std::string> SplitList(std::string_view list, char sep) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (true) {
+    const size_t end = std::min(list.find(sep, pos), list.size());
+    out.emplace_back(list.substr(pos, end - pos));
+    if (end == list.size()) return out;
+    pos = end + 1;
+  }
 }

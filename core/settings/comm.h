@@ -44,6 +44,10 @@ std::string MarkSpecialChars(std::string_view name);
 void MarkSurname(char* name, size_t size);
 void MarkSpecialChars(char* name, size_t size);
 
+// The pieces of a list between its `sep` bytes, empty ones included: one
+// piece (empty) for an empty list.
+std::vector<std::string> SplitList(std::string_view list, char sep);
+
 // The program's folder with a trailing separator.
 std::u16string GetAppDirectory();
 

@@ -20,8 +20,6 @@ namespace {
 
 thread_local bool t_library_thread = false;
 
-// Datagrams read per wake-up before the stop flag is looked at again.
-constexpr int kReadBatch = 64;
 // Room for bursts of screen and voice messages while the handlers are busy.
 constexpr int kReceiveBuffer = 1 << 20;
 
@@ -211,47 +209,47 @@ bool Library::start_receiver() {
     fd = fd_;
     drain(wake_fd_);
   }
-  rx_stop_ = false;
-  try {
-    rx_thread_ = std::thread([this, fd] { receive_loop(fd); });
-  } catch (const std::system_error& e) {
-    TM_LOG_ERROR("netio receive thread: %s", e.what());
-    return false;
+  {
+    std::lock_guard lock(mu_);
+    rx_fd_ = fd;
+    rx_open_ = fd >= 0;
   }
+  jobs_cv_.notify_all();
   return true;
 }
 
+// No handler thread reads the socket after this returns.
 void Library::stop_receiver() {
-  if (!rx_thread_.joinable()) return;
-  rx_stop_ = true;
-  {
-    std::shared_lock lock(sock_mu_);
+  std::unique_lock lock(mu_);
+  rx_open_ = false;
+  if (reading_) {
+    std::shared_lock sock(sock_mu_);
     wake(wake_fd_);
   }
-  rx_thread_.join();
+  reader_cv_.wait(lock, [&] { return !reading_; });
+  rx_fd_ = -1;
 }
 
-// The socket does not change while this thread runs: rebinding stops it first.
-void Library::receive_loop(int fd) {
-  t_library_thread = true;
-  int wake_fd;
-  {
-    std::shared_lock lock(sock_mu_);
-    wake_fd = wake_fd_;
-  }
-  std::vector<char> buf(TM_MAX_DATAGRAM + 1);
-  while (!rx_stop_) {
+// The socket does not change while a thread reads it: rebinding stops the
+// reading first.
+std::optional<Library::Job> Library::receive(int fd, int wake_fd) {
+  thread_local std::vector<char> buf(TM_MAX_DATAGRAM + 1);
+  for (;;) {
     pollfd p[2] = {{wake_fd, POLLIN, 0}, {fd, POLLIN, 0}};
-    int r = poll(p, fd >= 0 ? 2 : 1, -1);
+    int r = poll(p, 2, -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       TM_LOG_ERROR("netio poll: %s", std::strerror(errno));
-      return;
+      std::lock_guard lock(mu_);
+      rx_open_ = false;  // as a receiver that ended: nothing more is read
+      return std::nullopt;
     }
-    if (p[0].revents) drain(wake_fd);
-    if (rx_stop_) break;
-    if (fd < 0 || !(p[1].revents & POLLIN)) continue;
-    for (int i = 0; i < kReadBatch && !rx_stop_; ++i) {
+    if (p[0].revents) {
+      drain(wake_fd);
+      return std::nullopt;
+    }
+    if (!(p[1].revents & POLLIN)) continue;
+    for (;;) {
       sockaddr_in from;
       socklen_t from_len = sizeof from;
       ssize_t n = recvfrom(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
@@ -265,17 +263,18 @@ void Library::receive_loop(int fd) {
                     peer.port);
         continue;
       }
-      dispatch(buf.data(), static_cast<size_t>(n), peer);
+      if (std::optional<Job> job = dispatch(buf.data(), static_cast<size_t>(n), peer)) return job;
     }
   }
 }
 
-void Library::dispatch(const char* data, size_t len, const zv_netio_peer& peer) {
+std::optional<Library::Job> Library::dispatch(const char* data, size_t len,
+                                              const zv_netio_peer& peer) {
   std::optional<Message> m = Message::parse(data, len);
   if (!m) {
     TM_LOG_WARN("netio drop: %zu bytes from %s:%d without an Action line", len, peer.ip,
                 peer.port);
-    return;
+    return std::nullopt;
   }
   std::string action(m->action());
   std::unique_lock lock(mu_);
@@ -283,44 +282,74 @@ void Library::dispatch(const char* data, size_t len, const zv_netio_peer& peer) 
   if (it == handlers_.end()) {
     lock.unlock();
     TM_LOG_INFO("netio drop: no handler for %s from %s:%d", action.c_str(), peer.ip, peer.port);
-    return;
+    return std::nullopt;
   }
+  const std::string_view sender(peer.ip);
+  const bool held_back =
+      busy_senders_.contains(sender) ||
+      std::any_of(jobs_.begin(), jobs_.end(),
+                  [&](const Job& j) { return sender == std::string_view(j.peer.ip); });
+  if (!held_back) return Job{zv_netio_msg{std::move(*m), std::move(action)}, peer, it->second};
   if (jobs_.size() >= kMaxQueued) {
     lock.unlock();
     TM_LOG_WARN("netio drop: %s from %s:%d, %zu messages waiting", action.c_str(), peer.ip,
                 peer.port, kMaxQueued);
-    return;
+    return std::nullopt;
   }
   jobs_.push_back(Job{zv_netio_msg{std::move(*m), std::move(action)}, peer, it->second});
+  return std::nullopt;
+}
+
+// Runs the job with mu_ released; its sender counts as busy meanwhile.
+void Library::run_job(std::unique_lock<std::mutex>& lock, Job job) {
+  const std::string sender = job.peer.ip;
+  busy_senders_.insert(sender);
   lock.unlock();
-  jobs_cv_.notify_one();
+  job.handler(&job.msg, &job.peer);
+  lock.lock();
+  busy_senders_.erase(sender);
+  // A message of this sender may wait for a free thread.
+  if (!jobs_.empty()) jobs_cv_.notify_all();
 }
 
 void Library::worker_loop() {
   t_library_thread = true;
   std::unique_lock lock(mu_);
   for (;;) {
+    if (workers_stop_) return;
     // The oldest message of a sender that has none in hand: each sender's
     // messages run one at a time in the order they came.
-    auto next = jobs_.end();
-    jobs_cv_.wait(lock, [&] {
-      if (workers_stop_) return true;
-      next = std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& j) {
-        return !busy_senders_.contains(std::string_view(j.peer.ip));
-      });
-      return next != jobs_.end();
+    auto next = std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& j) {
+      return !busy_senders_.contains(std::string_view(j.peer.ip));
     });
-    if (workers_stop_) return;
-    Job job = std::move(*next);
-    jobs_.erase(next);
-    const std::string sender = job.peer.ip;
-    busy_senders_.insert(sender);
-    lock.unlock();
-    job.handler(&job.msg, &job.peer);
-    lock.lock();
-    busy_senders_.erase(sender);
-    // A message of this sender may wait for a free thread.
-    if (!jobs_.empty()) jobs_cv_.notify_all();
+    if (next != jobs_.end()) {
+      Job job = std::move(*next);
+      jobs_.erase(next);
+      run_job(lock, std::move(job));
+      continue;
+    }
+    if (rx_open_ && !reading_) {
+      reading_ = true;
+      const int fd = rx_fd_;
+      int wake_fd;
+      {
+        std::shared_lock sock(sock_mu_);
+        wake_fd = wake_fd_;
+      }
+      lock.unlock();
+      std::optional<Job> job = receive(fd, wake_fd);
+      lock.lock();
+      reading_ = false;
+      reader_cv_.notify_all();
+      // Another thread takes the socket (or a message queued meanwhile).
+      jobs_cv_.notify_one();
+      if (job) {
+        if (workers_stop_) return;
+        run_job(lock, std::move(*job));
+      }
+      continue;
+    }
+    jobs_cv_.wait(lock);
   }
 }
 

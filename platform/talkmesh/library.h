@@ -5,6 +5,11 @@
 // in the order they arrived. A handler thread takes the oldest message
 // whose sender has no message in hand, so a slow handler holds back only
 // its own sender's later messages.
+//
+// The handler threads take turns at the socket: one of them waits for the
+// next datagram and, when its sender has nothing in hand, hands the socket
+// to another thread and runs the handler itself, so a message is handled
+// without waking a second thread first.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -68,8 +73,14 @@ class Library {
   bool lock_life(std::unique_lock<std::timed_mutex>& life);
   bool start_receiver();
   void stop_receiver();
-  void receive_loop(int fd);
-  void dispatch(const char* data, size_t len, const zv_netio_peer& peer);
+  // Waits for datagrams (mu_ not held) until one can run on this thread at
+  // once, queueing those whose sender has a message in hand. nullopt when
+  // the wait ended without one (stop, rebind, a read error).
+  std::optional<Job> receive(int fd, int wake_fd);
+  // A datagram read: dropped with a log line, queued, or returned to run
+  // now when its sender has nothing in hand or waiting. mu_ not held.
+  std::optional<Job> dispatch(const char* data, size_t len, const zv_netio_peer& peer);
+  void run_job(std::unique_lock<std::mutex>& lock, Job job);
   void worker_loop();
 
   std::timed_mutex life_mu_;  // start, stop, rebind one at a time
@@ -85,11 +96,13 @@ class Library {
   std::string active_ip_;
 
   int wake_fd_ = -1;
-  std::atomic<bool> rx_stop_{false};
-  std::thread rx_thread_;
 
-  std::mutex mu_;  // handlers and jobs
+  std::mutex mu_;  // handlers, jobs and the turn at the socket
   std::condition_variable jobs_cv_;
+  std::condition_variable reader_cv_;  // the reading thread left the socket
+  int rx_fd_ = -1;                     // the socket the handler threads read
+  bool rx_open_ = false;               // the socket is to be read
+  bool reading_ = false;               // a handler thread waits at the socket
   std::map<std::string, zv_action_handler, std::less<>> handlers_;
   std::deque<Job> jobs_;
   std::set<std::string, std::less<>> busy_senders_;  // a handler runs one of theirs

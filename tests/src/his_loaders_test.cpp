@@ -604,7 +604,9 @@ TEST_P(HisLoad, FailedLocalCommitKeepsTheLastQueryTimeSoTheRowsComeAgain) {
   outpatient("S1", "张三", "2026-03-03 08:00:00");
   outpatient("S2", "李四", "2026-03-03 09:00:00");
   ASSERT_GE(q_->db->execute(q_->db, "PRAGMA busy_timeout = 0;"), 0);
-  // Another reader of the local file keeps the commit from its lock.
+  // Another reader of the local file keeps the commit from its lock (a
+  // reader holds off a commit only with the rollback journal).
+  ASSERT_GE(q_->db->execute(q_->db, "PRAGMA journal_mode = DELETE;"), 0);
   ss_db* reader = ss_db_new_with_charset(
       ("sqlite://" + path("talkmesh/database/" ZV_TRIAGEDB_FILE_NAME)).c_str(), 0);
   ASSERT_NE(reader, nullptr);

@@ -266,6 +266,95 @@ TEST_P(DbBackend, StatementErrorsFailAndLeaveTheHandleUsable) {
   EXPECT_EQ(db_->ops->check(db_->conn), 0);
 }
 
+// Many rows, as a HIS import reads them: more than one fetch block, NULLs
+// and empty texts among them, GBK texts of the column's whole width and,
+// where the file keeps them (SQLite), texts longer than the declared width.
+// The text table and the result set give the same bytes.
+TEST_P(DbBackend, ManyRowsReadTheSameAsTextsAndAsAResultSet) {
+  const bool sqlite_file = !mysql();
+  std::string wide;
+  while (wide.size() < 80) wide += "乗张";  // 40 GBK characters
+  std::string too_long;
+  while (too_long.size() < 5000) too_long += "药房" + std::to_string(too_long.size()) + ' ';
+  struct Row {
+    std::optional<std::string> name;  // nullopt: SQL NULL
+    std::optional<int> qty;
+  };
+  std::vector<Row> rows;
+  for (int i = 0; i < 700; ++i) {
+    Row r{"病人" + std::to_string(i), i};
+    if (i % 97 == 5) r.name.reset();
+    if (i % 131 == 7) r.qty.reset();
+    if (i % 113 == 9) r.name = "";
+    if (i == 300) r.name = wide;
+    if (i == 301 && sqlite_file) r.name = too_long;
+    rows.push_back(r);
+  }
+  ASSERT_EQ(exec(mysql() ? "begin" : "begin transaction;"), 0);
+  for (const Row& r : rows) {
+    ASSERT_EQ(exec("insert into t(name, qty, price, made) values(?, ?, ?, ?)",
+                   {r.name ? ss_db_text(r.name->c_str()) : ss_db_null(),
+                    r.qty ? ss_db_int(*r.qty) : ss_db_null(), ss_db_double(-0.25),
+                    ss_db_text("2026-03-03 09:05:07")}),
+              1)
+        << ss_db_error(db_);
+  }
+  ASSERT_EQ(exec(mysql() ? "commit" : "commit transaction;"), 0);
+  const std::string sql = "select id, name, qty, price, made from t where id > ? order by id";
+  const int n = static_cast<int>(rows.size());
+  SS_DB_TEXTS* texts = nullptr;
+  ASSERT_EQ(ss_db_query_texts(db_, sql.c_str(), std::vector{ss_db_int(0)}.data(), 1, &texts), n)
+      << ss_db_error(db_);
+  SS_DB_RESULT* r = nullptr;
+  ASSERT_EQ(query(sql, {ss_db_int(0)}, &r), n);
+  ASSERT_EQ(ss_db_texts_cols(texts), 5);
+  ASSERT_EQ(ss_db_texts_rows(texts), n);
+  for (int i = 0; i < n; ++i) {
+    size_t len = 99;
+    const char* name = ss_db_texts_cell(texts, i, 1, &len);
+    ASSERT_EQ(name != nullptr, rows[i].name.has_value()) << "row " << i;
+    if (name) {
+      EXPECT_EQ(std::string(name, len), *rows[i].name) << "row " << i;
+    } else {
+      EXPECT_EQ(len, 0u);
+    }
+    const char* qty = ss_db_texts_cell(texts, i, 2, nullptr);
+    EXPECT_EQ(qty ? std::optional<std::string>(qty) : std::nullopt,
+              rows[i].qty ? std::optional(std::to_string(*rows[i].qty)) : std::nullopt)
+        << "row " << i;
+    EXPECT_DOUBLE_EQ(std::atof(ss_db_texts_cell(texts, i, 3, nullptr)), -0.25);
+    EXPECT_EQ(ss_db_value_as_time(ss_db_result_cell(r, i, 4)),
+              rx::test::local_seconds(2026, 3, 3, 9, 5, 7));
+    for (int c = 0; c < 5; ++c) {
+      SS_DB_VALUE* cell = ss_db_result_cell(r, i, c);
+      const char* text = ss_db_texts_cell(texts, i, c, &len);
+      ASSERT_EQ(cell != nullptr, text != nullptr) << "row " << i << " col " << c;
+      if (cell) {
+        EXPECT_EQ(std::string(cell->value ? cell->value : ""), std::string(text, len));
+      }
+    }
+  }
+  EXPECT_EQ(ss_db_texts_cell(texts, n, 0, nullptr), nullptr);
+  EXPECT_EQ(ss_db_texts_cell(texts, 0, 5, nullptr), nullptr);
+  ss_db_result_free(r);
+  ss_db_texts_free(texts);
+
+  // The row limit holds for texts too; no row gives no table.
+  db_->conf->max_rows = 300;
+  texts = nullptr;
+  EXPECT_EQ(ss_db_query_texts(db_, "select name from t order by id", nullptr, 0, &texts), 300);
+  EXPECT_EQ(ss_db_texts_rows(texts), 300);
+  ss_db_texts_free(texts);
+  db_->conf->max_rows = 0;
+  texts = reinterpret_cast<SS_DB_TEXTS*>(0x1);
+  EXPECT_EQ(ss_db_query_texts(db_, "select name from t where id < 0", nullptr, 0, &texts), 0);
+  EXPECT_EQ(texts, nullptr);
+  texts = reinterpret_cast<SS_DB_TEXTS*>(0x1);
+  EXPECT_EQ(ss_db_query_texts(db_, "select nothing from missing", nullptr, 0, &texts), -1);
+  EXPECT_EQ(texts, nullptr);
+  EXPECT_STRNE(ss_db_error(db_), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(All, DbBackend, ::testing::ValuesIn(kBackends),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/talkmesh/library.h"
 #include "platform/talkmesh/netio_message.h"
 #include "support/sim/device_sim.h"
 #include "support/talkmesh_host.h"
@@ -472,6 +474,37 @@ TEST_F(Netio, AHandlerThatWaitsHoldsBackOnlyItsOwnSendersLaterMessages) {
   g_gate_cv.notify_all();
   ASSERT_TRUE(g_inbox.wait_count(3));
   EXPECT_STREQ(g_inbox.at(2).peer.ip, ip(2).c_str());
+}
+
+TEST_F(Netio, WithEveryOtherHandlerThreadWaitingTheLastOneStillReadsAndHandles) {
+  TalkmeshHost host(ip(1));
+  ASSERT_EQ(host.start_result(), 0);
+  g_gate_open = false;
+  struct OpenGate {
+    ~OpenGate() {
+      {
+        std::lock_guard lock(g_gate_mu);
+        g_gate_open = true;
+      }
+      g_gate_cv.notify_all();
+    }
+  } open_at_end;
+  dll_zv_netio_register_action_handler("Wait", blocking);
+  dll_zv_netio_register_action_handler("Quick", record);
+  constexpr int kWaiting = rx::talkmesh::Library::kHandlerThreads - 1;
+  std::vector<std::unique_ptr<DeviceSim>> waiting;
+  for (int i = 0; i < kWaiting; ++i) {
+    waiting.push_back(std::make_unique<DeviceSim>(DeviceKind::Plain, ip(2 + i)));
+    ASSERT_TRUE(waiting.back()->send(make_message("Wait"), ip(1), 5020));
+    ASSERT_TRUE(g_inbox.wait_count(i + 1));
+  }
+  // The one thread left reads, handles, and goes back to the socket.
+  DeviceSim quick(DeviceKind::Plain, ip(9));
+  for (size_t n = kWaiting + 1; n <= kWaiting + 3; ++n) {
+    ASSERT_TRUE(quick.send(make_message("Quick"), ip(1), 5020));
+    ASSERT_TRUE(g_inbox.wait_count(n));
+    EXPECT_STREQ(g_inbox.at(n - 1).peer.ip, ip(9).c_str());
+  }
 }
 
 TEST_F(Netio, MessagesOfOneSenderAreHandledInTheOrderTheyCame) {

@@ -1,7 +1,12 @@
-// The dispensary import from the demo SQLite HIS, beside a bare prepared
-// SQLite insert of the same rows in one transaction, for 1k, 10k and 100k
-// prescriptions (or the one count given). Prints a BENCH line per count:
-//   BENCH <tab> dispensary_import <tab> n <tab> s <tab> min <tab> median <tab> floor min <tab> floor median
+// The dispensary import from the demo SQLite HIS for 1k, 10k and 100k
+// prescriptions (or the one count given), beside two floors measured in the
+// same process: a bare prepared SQLite insert of the same rows in one
+// transaction, and that insert plus a bare fetch loop of the import's own HIS
+// statement through the same driver (the import must read the rows too).
+// Prints two BENCH lines per count:
+//   BENCH dispensary_import      n s min median <insert min> <insert median>
+//   BENCH dispensary_import_read n s min median <read+insert min> <read+insert median>
+// (fields tab-separated).
 //
 //   zvqy_dispensary_bench [patients]
 //
@@ -91,6 +96,29 @@ bool fill(sqlite3* db, const char* sql, const std::vector<Row>& rows, bool local
   return run(db, "commit");
 }
 
+// The import's HIS statement with the bounds it binds (today from midnight
+// to the bench's clock), stepped to the end; every cell's text and length
+// are read. False when the statement fails.
+bool bare_read(sqlite3* his, long long* bytes) {
+  char* sql = zvqy_patient_sql(4, 1, 0, 0);
+  sqlite3_stmt* st = nullptr;
+  const bool prepared = sql && sqlite3_prepare_v2(his, sql, -1, &st, nullptr) == SQLITE_OK;
+  std::free(sql);
+  if (!prepared) return false;
+  sqlite3_bind_text(st, 1, "2026-03-03 00:00:00", -1, SQLITE_STATIC);
+  sqlite3_bind_text(st, 2, "2026-03-03 23:00:00", -1, SQLITE_STATIC);
+  const int ncols = sqlite3_column_count(st);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (int i = 0; i < ncols; ++i) {
+      const unsigned char* text = sqlite3_column_text(st, i);
+      if (text) *bytes += sqlite3_column_bytes(st, i) + text[0];
+    }
+  }
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE;
+}
+
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -127,7 +155,8 @@ bool measure(const std::string& dir, int count, int reps) {
                  rows, false);
   sqlite3_close(his);
   if (!ok) return false;
-  std::vector<double> import_s, bare_s, read_s;
+  std::vector<double> import_s, bare_s, read_s, floor_s, layer_s;
+  long long read_bytes = 0;
   for (int rep = 0; rep < reps && ok; ++rep) {
     const std::string local_file = dir + "/zv_triagequeue.db", bare_file = dir + "/bare.db";
     std::filesystem::remove(local_file);
@@ -144,15 +173,18 @@ bool measure(const std::string& dir, int count, int reps) {
     source.mode = 1;
     source.time_format = SS_UTILS_TIME_FORMAT;
     source.max_rows = 0;
-    // The HIS read alone, part of the import's time but not of the floor.
+    // The project's read of the same statement alone, for the text only.
     auto t0 = Clock::now();
-    SS_DB_RESULT* read = nullptr;
-    ss_db_query(his_db,
-                "select code,name,sequence,dispensary_name,register_time,ticket_no,window_no,"
-                "state from zvqy_patient order by register_time",
-                nullptr, 0, &read);
-    ss_db_result_free(read);
-    read_s.push_back(seconds_since(t0));
+    {
+      char* sql = zvqy_patient_sql(4, 1, 0, 0);
+      const ss_db_param bounds[] = {ss_db_text("2026-03-03 00:00:00"),
+                                    ss_db_text("2026-03-03 23:00:00")};
+      SS_DB_TEXTS* r = nullptr;
+      ss_db_query_texts(his_db, sql, bounds, 2, &r);
+      ss_db_texts_free(r);
+      std::free(sql);
+    }
+    layer_s.push_back(seconds_since(t0));
     t0 = Clock::now();
     const int imported = zvqy_load_patients(&source, local);
     import_s.push_back(seconds_since(t0));
@@ -161,6 +193,18 @@ bool measure(const std::string& dir, int count, int reps) {
     if (imported != count) {
       std::fprintf(stderr, "imported %d of %d rows\n", imported, count);
       ok = false;
+      break;
+    }
+    // The same rows read bare from the HIS file, on a connection opened
+    // before the clock starts as the import's is.
+    sqlite3* his_read = nullptr;
+    ok = sqlite3_open_v2(his_file.c_str(), &his_read, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    t0 = Clock::now();
+    ok = ok && bare_read(his_read, &read_bytes);
+    read_s.push_back(seconds_since(t0));
+    sqlite3_close(his_read);
+    if (!ok) {
+      std::fprintf(stderr, "bare read failed\n");
       break;
     }
     // The same rows straight into an empty table of the same layout.
@@ -173,17 +217,22 @@ bool measure(const std::string& dir, int count, int reps) {
               "ticket_number,window,act,state,ticket_time) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
               rows, true);
     bare_s.push_back(seconds_since(t0));
+    floor_s.push_back(read_s.back() + bare_s.back());
     sqlite3_close(bare);
   }
-  if (!ok) return false;
+  if (!ok || read_bytes <= 0) return false;
   const double imin = *std::min_element(import_s.begin(), import_s.end());
   const double bmin = *std::min_element(bare_s.begin(), bare_s.end());
-  std::printf("patients %d: import %.3f s (of which the HIS read %.3f s), bare insert %.3f s, "
-              "%.2fx (min of %d)\n",
-              count, imin, *std::min_element(read_s.begin(), read_s.end()), bmin, imin / bmin,
+  const double fmin = *std::min_element(floor_s.begin(), floor_s.end());
+  std::printf("patients %d: import %.3f s (its HIS read alone %.3f s); bare read %.3f s, bare "
+              "insert %.3f s; %.2fx the insert, %.2fx read+insert (min of %d)\n",
+              count, imin, *std::min_element(layer_s.begin(), layer_s.end()),
+              *std::min_element(read_s.begin(), read_s.end()), bmin, imin / bmin, imin / fmin,
               reps);
   std::printf("BENCH\tdispensary_import\t%d\ts\t%.6f\t%.6f\t%.6f\t%.6f\n", count, imin,
               median(import_s), bmin, median(bare_s));
+  std::printf("BENCH\tdispensary_import_read\t%d\ts\t%.6f\t%.6f\t%.6f\t%.6f\n", count, imin,
+              median(import_s), fmin, median(floor_s));
   std::fflush(stdout);
   return true;
 }

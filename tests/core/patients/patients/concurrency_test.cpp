@@ -104,5 +104,49 @@ TEST_F(Concurrency, CallingLoadingAndReadingAtOnceStayConsistent) {
   EXPECT_GT(view.seen_, 0);
 }
 
+// The dispensary and doctor pages and the handset threads read records
+// without the manager's lock while logins and managed flags change.
+TEST_F(Concurrency, RecordsHandedOutStayAsTheyWereWhileTheListsChange) {
+  add_dispensary("西药房", 0);
+  data_->LoadDispensaries();
+  ASSERT_EQ(data_->SaveDoctor("D1", "wang", "王", "pw"), 1);
+  const DispensaryPtr dispensary_before = data_->FindDispensaryByName("西药房");
+  const DoctorPtr doctor_before = data_->FindDoctorByCode("D1");
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> seen{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      long sum = 0;
+      for (const DispensaryPtr& d : data_->GetDispensaries()) sum += d->group_number + d->name[0];
+      for (const DoctorPtr& d : data_->GetDoctors()) sum += d->login_window + d->name[0];
+      if (DoctorPtr d = data_->FindDoctorByCode("D1")) sum += d->login_window;
+      seen += sum != 0;
+    }
+  });
+  constexpr int kChanges = 60;
+  for (int i = 1; i <= kChanges; ++i) {
+    EXPECT_EQ(data_->SetDispensaryGroup("西药房", i % 2 ? -1 : 0), 1);
+    EXPECT_TRUE(data_->SetDoctorLoginWindow("D1", i % 5));
+    if (i % 20 == 0) {
+      EXPECT_EQ(data_->SaveDoctor("D1", "wang", "王", "pw"), 1);
+    }
+  }
+  stop = true;
+  reader.join();
+
+  EXPECT_EQ(dispensary_before->group_number, 0);
+  EXPECT_EQ(doctor_before->login_window, -1);
+  // Record, list and row agree at the end.
+  const int group = kChanges % 2 ? -1 : 0;
+  EXPECT_EQ(data_->FindDispensaryByName("西药房")->group_number, group);
+  EXPECT_EQ(data_->GetDispensaries().at(0)->group_number, group);
+  EXPECT_EQ(value("select group_number from zvqy_dispensary where name = '西药房'"),
+            std::to_string(group));
+  EXPECT_EQ(data_->FindDoctorByCode("D1")->login_window, kChanges % 5);
+  EXPECT_EQ(data_->FindDoctorByLoginWindow(kChanges % 5), data_->FindDoctorByCode("D1"));
+  EXPECT_EQ(data_->GetDoctors().size(), 1u);
+}
+
 }  // namespace
 }  // namespace rx::test

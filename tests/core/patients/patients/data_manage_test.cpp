@@ -256,9 +256,11 @@ TEST_F(DataManager, ReloadKeepsLoggedInDoctorsAndRefreshesTheOthers) {
   doctor_view_.clear();
 
   EXPECT_EQ(data_->LoadDoctors(), 1);
-  EXPECT_EQ(data_->FindDoctorByCode("D1"), d1);
-  EXPECT_EQ(d1->login_window, 2);
-  EXPECT_STREQ(d1->name, "王二");
+  auto d1_now = data_->FindDoctorByCode("D1");
+  ASSERT_NE(d1_now, nullptr);
+  EXPECT_EQ(d1_now->login_window, 2);
+  EXPECT_STREQ(d1_now->name, "王二");
+  EXPECT_STREQ(d1->name, "王");  // a record handed out is never changed
   auto d2 = data_->FindDoctorByCode("D2");
   ASSERT_NE(d2, nullptr);
   EXPECT_STREQ(d2->name, "李二");
