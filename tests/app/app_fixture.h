@@ -108,6 +108,10 @@ class MessageBoxes final : public IMessageBoxes {
   QMessageBox::StandardButton answer_ = QMessageBox::Ok;
 };
 
+// A UTF-8 text (the program's message log and the simulators' logs) from a
+// literal; plain literals of the tests are GBK.
+inline std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
 class AppTest : public TempHome {
  protected:
   void SetUp() override {

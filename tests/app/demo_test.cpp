@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kDemoNet = 82;  // this binary's second loopback range: 127.82.<test>.<host>
 
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
-
 class DemoSite : public AppTest {
  protected:
   void SetUp() override {

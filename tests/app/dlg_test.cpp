@@ -54,17 +54,6 @@ QString Q(const char16_t* s) { return QString::fromUtf16(s); }
 const QString kIpMismatch =
     Q(u"软件设置中的IP与本机不符,请前往设置--基本设置页面,重新选择本机IP并保存");
 
-// Publishes a recording view in a well-known role for the test's length.
-class Published {
- public:
-  explicit Published(WindowRole role) : role_(role) { SetWellKnownWindow(role, &view); }
-  ~Published() { SetWellKnownWindow(role_, nullptr); }
-  RecordingView view;
-
- private:
-  WindowRole role_;
-};
-
 // The last UTF-16 text a view got with `msg` (sent texts live only during
 // the send, so recorders keep nothing: the test reads them in a handler).
 class TextView : public CView {
@@ -77,15 +66,18 @@ class TextView : public CView {
   std::vector<std::pair<UINT, QString>> texts;
 };
 
-class PublishedText {
+// Publishes a view in a well-known role for the test's length.
+template <class View = RecordingView>
+class Published {
  public:
-  explicit PublishedText(WindowRole role) : role_(role) { SetWellKnownWindow(role, &view); }
-  ~PublishedText() { SetWellKnownWindow(role_, nullptr); }
-  TextView view;
+  explicit Published(WindowRole role) : role_(role) { SetWellKnownWindow(role, &view); }
+  ~Published() { SetWellKnownWindow(role_, nullptr); }
+  View view;
 
  private:
   WindowRole role_;
 };
+using PublishedText = Published<TextView>;
 
 // Records the three values of each library event the client area gets.
 class EventView : public CView {
@@ -186,7 +178,7 @@ TEST_F(MainWindow, LibraryEventsReachTheClientAreaOnlyFromTheForwardedSet) {
 
 TEST_F(MainWindow, RelaysKeysAndChildMessages) {
   CrxqueueDlg dlg(TestHooks());
-  Published client(WindowRole::ClientArea);
+  Published<> client(WindowRole::ClientArea);
   RecordingView nav;
   dlg.SetNavPanelView(&nav);
   for (WPARAM key : {7, 12, 14}) dlg.WindowProc(WM_RX_USB_KEY, key, 0);
@@ -312,14 +304,7 @@ TEST_F(MainWindow, StartUpRunsTheCoreAndShutdownStopsEveryThreadItStarted) {
 }
 
 TEST(MainWindowRules, NavigationClockTextIsTheLocalDateAndTime) {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 0;
-  t.tm_mday = 2;
-  t.tm_hour = 8;
-  t.tm_min = 4;
-  t.tm_sec = 9;
-  EXPECT_EQ(CCtrlDialog::ClockText(t), Q(u"2026-01-02 08:04:09"));
+  EXPECT_EQ(CCtrlDialog::ClockText(calendar_time(2026, 1, 2, 8, 4, 9)), Q(u"2026-01-02 08:04:09"));
 }
 
 TEST_F(MainWindow, HostsTheNavigationPanelWhoseButtonsAndClockDriveThePageContainer) {

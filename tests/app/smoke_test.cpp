@@ -13,9 +13,6 @@
 namespace rx::test {
 namespace {
 
-// The message log is UTF-8.
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
-
 class RealProgram : public AppTest {
  protected:
   void SetUp() override {

@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/debug_log.h"
 #include "support/config_store.h"
 #include "support/fake_clock.h"
 #include "support/his_test_util.h"
@@ -92,8 +93,7 @@ class Harness {
  protected:
   void start(const std::string& root) {
     root_ = root;
-    ASSERT_EQ(ss_log_init((root + "log/his.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
+    ASSERT_TRUE(rx::test::OpenDebugLog(root + "log/his.log"));
     ASSERT_NE(store_ = rx::test::AttachNewStore(), nullptr);
     zv_triage_reset_spacing();
     ZV_TriageLoaders l{};
@@ -170,8 +170,7 @@ class HisHome : public Base, public Harness {
     Base::SetUp();
     if (this->IsSkipped() || this->HasFatalFailure()) return;
     start(this->root());
-    odbc_.emplace();
-    RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
+    RX_PRIVATE_ODBC_INI(odbc_);
   }
   void TearDown() override {
     stop();

@@ -9,27 +9,12 @@
 
 #include "UdpSendData.h"
 #include "UdpSockteUnit.h"
+#include "counted_text.h"
 #include "led_fixture.h"
 #include "support/temp_home.h"
 
 namespace ledtest {
 namespace {
-
-// A host string as the library receives it: reference count and length in
-// the 8 bytes before the first character, a NUL after the last.
-class CountedText {
- public:
-  explicit CountedText(const std::string& s) : buf_(8 + s.size() + 1, 0) {
-    const std::int32_t ref = 1, len = static_cast<std::int32_t>(s.size());
-    std::memcpy(buf_.data(), &ref, 4);
-    std::memcpy(buf_.data() + 4, &len, 4);
-    std::memcpy(buf_.data() + 8, s.data(), s.size());
-  }
-  const char* text() const { return buf_.data() + 8; }
-
- private:
-  std::vector<char> buf_;
-};
 
 class Capture : public CardFixture<rx::test::TempHome> {
  protected:

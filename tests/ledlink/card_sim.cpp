@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -69,20 +70,36 @@ std::vector<int> TestClock::pauses() const {
   return pauses_;
 }
 
+namespace {
+
+// A UDP socket bound to ip:port; -1 (errno set) when it cannot be had.
+int bound_udp(const std::string& ip, int port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, ip.c_str(), &addr.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 CardSim::CardSim(std::string ip, TestClock* clock, std::vector<int> ports)
     : ip_(std::move(ip)), clock_(clock), ports_(std::move(ports)) {
   rule_ = answer(ack());
   ok_ = true;
   for (int port : ports_) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, ip_.c_str(), &addr.sin_addr);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int fd = bound_udp(ip_, port);
+    if (fd < 0) {
       std::perror("card simulator bind");
       ok_ = false;
-      if (fd >= 0) close(fd);
       continue;
     }
     fds_.push_back(fd);
@@ -98,15 +115,8 @@ CardSim::~CardSim() {
 }
 
 bool CardSim::add_stranger(const std::string& ip, int port, Bytes reply) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, ip.c_str(), &addr.sin_addr);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) close(fd);
-    return false;
-  }
+  const int fd = bound_udp(ip, port);
+  if (fd < 0) return false;
   std::lock_guard<std::mutex> lock(mu_);
   strangers_.emplace_back(fd, std::move(reply));
   return true;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "GenComm.h"
 #include "LedClock.h"
 #include "support/pty_pair.h"
 #include "support/temp_home.h"
@@ -20,11 +21,11 @@ using rx::test::Bytes;
 
 struct CardRules {
   Bytes attention_reply{0xA5};      // empty: silent
-  std::optional<Bytes> echo_reply;  // unset: the command's last three bytes; empty: silent
+  std::optional<Bytes> echo_reply{};  // unset: the command's last three bytes; empty: silent
   enum class Ack { Bcc, Wrong, Silent };
   Ack ack = Ack::Bcc;
   int bad_ack_frame = -1;  // this data frame (0-based over the card's life) gets a wrong answer
-  Bytes param_reply;       // answer to the parameter query (command 0, count 0)
+  Bytes param_reply{};     // answer to the parameter query (command 0, count 0)
 };
 
 class ComCardSim {
@@ -89,6 +90,12 @@ class ComTest : public rx::test::TempHome {
   std::string port_path(int com) const { return port_dir_ + "COM" + std::to_string(com); }
   // A card on "COM<com>".
   std::unique_ptr<ComCardSim> card(int com, CardRules rules = {});
+  // Opens "COM<com>" at 9600 8N1 as the host does; the handle.
+  int open(int com) {
+    int h = CommPortOpen(("COM" + std::to_string(com)).c_str(), 9600, 'N', 8, 1);
+    EXPECT_GT(h, 0);
+    return h;
+  }
 
   // Replaces the pause between polls by a count of pauses (for lines where
   // nothing is going to arrive).

@@ -20,14 +20,7 @@ Bytes with_bcc(Bytes b) {
   return b;
 }
 
-class ComCommand : public ComTest {
- protected:
-  int open(int com) {
-    int h = CommPortOpen(("COM" + std::to_string(com)).c_str(), 9600, 'N', 8, 1);
-    EXPECT_GT(h, 0);
-    return h;
-  }
-};
+using ComCommand = ComTest;
 
 TEST(ComBcc, XorOfTheIndexedBytes) {
   const unsigned char b[] = {0x01, 0x02, 0x03, 0x10};
@@ -69,9 +62,7 @@ TEST_F(ComCommand, AttentionAcceptsOneByteOrAReplyStartingA5) {
       {{0xA5}, 0}, {{0x00}, 0}, {{0xA5, 0x01, 0x02}, 0}, {{0x5A, 0xA5}, -1}, {{0x01, 0x02}, -1},
   };
   for (const auto& c : cases) {
-    CardRules r;
-    r.attention_reply = c.reply;
-    auto sim = card(1, r);
+    auto sim = card(1, {.attention_reply = c.reply});
     int h = open(1);
     EXPECT_EQ(ComHandshake(h, 1, 2, 1), c.result) << c.reply.size();
     // A refused attention sends no command frame.
@@ -81,9 +72,7 @@ TEST_F(ComCommand, AttentionAcceptsOneByteOrAReplyStartingA5) {
 }
 
 TEST_F(ComCommand, ASilentCardFailsTheAttention) {
-  CardRules r;
-  r.attention_reply = {};
-  auto sim = card(1, r);
+  auto sim = card(1, {.attention_reply = {}});
   int h = open(1);
   count_pauses();  // nothing will arrive
   EXPECT_EQ(ComHandshake(h, 1, 2, 1), -1);
@@ -94,9 +83,7 @@ TEST_F(ComCommand, EchoMustBeTheCommandAndCountExactly) {
   const Bytes wrong[] = {{0x02, 0x00}, {0x02, 0x00, 0x01, 0x00}, {0x03, 0x00, 0x01},
                          {0x02, 0x01, 0x01}};
   for (const auto& echo : wrong) {
-    CardRules r;
-    r.echo_reply = echo;
-    auto sim = card(1, r);
+    auto sim = card(1, {.echo_reply = echo});
     int h = open(1);
     EXPECT_EQ(ComHandshake(h, 1, 2, 1), -2);
     portClose(h);
@@ -104,9 +91,7 @@ TEST_F(ComCommand, EchoMustBeTheCommandAndCountExactly) {
 }
 
 TEST_F(ComCommand, StaleInputIsDiscardedBeforeTheAttention) {
-  CardRules r;
-  r.attention_reply = {};
-  auto sim = card(1, r);
+  auto sim = card(1, {.attention_reply = {}});
   int h = open(1);
   // A byte left on the line would pass as a one-byte attention answer.
   sim->line().write({0x42});
@@ -165,9 +150,7 @@ TEST_F(ComCommand, CardParamSetSaysEighteenBytesWhateverItSends) {
 TEST_F(ComCommand, WrongOrMissingAcknowledgementIsMinusTwo) {
   const unsigned char bytes[2] = {1, 2};
   for (auto ack : {CardRules::Ack::Wrong, CardRules::Ack::Silent}) {
-    CardRules r;
-    r.ack = ack;
-    auto sim = card(1, r);
+    auto sim = card(1, {.ack = ack});
     int h = open(1);
     EXPECT_EQ(ComListSend(h, 1, bytes, 1, 2), -2);
     EXPECT_EQ(sim->frames().size(), 3u);
@@ -177,9 +160,7 @@ TEST_F(ComCommand, WrongOrMissingAcknowledgementIsMinusTwo) {
 
 TEST_F(ComCommand, FailedHandshakeIsMinusOneForTheHandleLayer) {
   const unsigned char bytes[2] = {1, 2};
-  CardRules r;
-  r.echo_reply = Bytes{0x00};
-  auto sim = card(1, r);
+  auto sim = card(1, {.echo_reply = Bytes{0x00}});
   int h = open(1);
   EXPECT_EQ(ComListSend(h, 1, bytes, 1, 2), -1);
   EXPECT_EQ(ComTimeSend(h, 1, bytes, 1, 2), -1);
@@ -211,9 +192,7 @@ Bytes param_block() {
 }
 
 TEST_F(ComCommand, CardParamGetReadsTheTwentySixByteBlock) {
-  CardRules r;
-  r.param_reply = param_block();
-  auto sim = card(1, r);
+  auto sim = card(1, {.param_reply = param_block()});
   int h = open(1);
   unsigned char buf[64] = {};
   EXPECT_EQ(ComCardParamGet(h, -1, buf, sizeof buf), 26);
@@ -231,18 +210,14 @@ TEST_F(ComCommand, CardParamGetRefusesOtherBlocks) {
   Bytes long_block = param_block();
   long_block.push_back(0);
   for (const Bytes& reply : {not_zero, short_block, long_block}) {
-    CardRules r;
-    r.param_reply = reply;
-    auto sim = card(1, r);
+    auto sim = card(1, {.param_reply = reply});
     int h = open(1);
     unsigned char buf[64] = {};
     EXPECT_EQ(ComCardParamGet(h, 1, buf, sizeof buf), -2) << reply.size();
     portClose(h);
   }
   // A buffer too small for the block.
-  CardRules r;
-  r.param_reply = param_block();
-  auto sim = card(1, r);
+  auto sim = card(1, {.param_reply = param_block()});
   int h = open(1);
   unsigned char buf[20] = {};
   EXPECT_EQ(ComCardParamGet(h, 1, buf, sizeof buf), -2);
@@ -250,9 +225,7 @@ TEST_F(ComCommand, CardParamGetRefusesOtherBlocks) {
 }
 
 TEST_F(ComCommand, CardParamGetWithoutAttentionIsMinusOne) {
-  CardRules r;
-  r.attention_reply = {0x01, 0x02};
-  auto sim = card(1, r);
+  auto sim = card(1, {.attention_reply = {0x01, 0x02}});
   int h = open(1);
   unsigned char buf[64];
   EXPECT_EQ(ComCardParamGet(h, 1, buf, sizeof buf), -1);
@@ -292,23 +265,17 @@ TEST_F(ComCommand, ShutAndAutoOpenFrames) {
 
 TEST_F(ComCommand, OwnFramePortCommandsReportHandshakeAndAcknowledgement) {
   {
-    CardRules r;
-    r.echo_reply = Bytes{0x07, 0x00, 0x02};
-    auto sim = card(1, r);
+    auto sim = card(1, {.echo_reply = Bytes{0x07, 0x00, 0x02}});
     EXPECT_EQ(ComSetLightness(1, 9600, 1, 5), -2);
     EXPECT_EQ(ComShut(1, 9600, 1, 0), -2);
   }
   {
-    CardRules r;
-    r.ack = CardRules::Ack::Wrong;
-    auto sim = card(1, r);
+    auto sim = card(1, {.ack = CardRules::Ack::Wrong});
     EXPECT_EQ(ComSetLightness(1, 9600, 1, 5), -4);
     EXPECT_EQ(ComSetAutoOpen(1, 9600, 1, 1, 2, 3, 4, 0), -4);
   }
   {
-    CardRules r;
-    r.ack = CardRules::Ack::Silent;
-    auto sim = card(1, r);
+    auto sim = card(1, {.ack = CardRules::Ack::Silent});
     EXPECT_EQ(ComShut(1, 9600, 1, 0), -4);
   }
 }

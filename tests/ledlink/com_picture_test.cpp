@@ -7,14 +7,7 @@
 namespace ledtest {
 namespace {
 
-class ComPicture : public ComTest {
- protected:
-  int open(int com) {
-    int h = CommPortOpen(("COM" + std::to_string(com)).c_str(), 9600, 'N', 8, 1);
-    EXPECT_GT(h, 0);
-    return h;
-  }
-};
+using ComPicture = ComTest;
 
 // Picture bytes 1, 2, 3, ... (never 0, so padding shows).
 Bytes picture_bytes(size_t n) {
@@ -89,9 +82,7 @@ TEST_F(ComPicture, SendDataOnceUsesCommand11AndTheExtraCount) {
 }
 
 TEST_F(ComPicture, AWrongAcknowledgementStopsTheFrames) {
-  CardRules r;
-  r.bad_ack_frame = 1;
-  auto sim = card(1, r);
+  auto sim = card(1, {.bad_ack_frame = 1});
   int h = open(1);
   const Bytes data = picture_bytes(8 * 128);
   EXPECT_EQ(ComPicSendData(h, 1, 0, data.data(), 1023, 64, 16, 1, 1), -3);
@@ -105,9 +96,7 @@ TEST_F(ComPicture, AWrongAcknowledgementStopsTheFrames) {
 }
 
 TEST_F(ComPicture, AMissingAcknowledgementIsMinusThree) {
-  CardRules r;
-  r.ack = CardRules::Ack::Silent;
-  auto sim = card(1, r);
+  auto sim = card(1, {.ack = CardRules::Ack::Silent});
   int h = open(1);
   const Bytes data = picture_bytes(512);
   EXPECT_EQ(ComPicSendDataOnce(h, 1, data.data(), 511, 64, 32, 2, 2, 0), -3);
@@ -115,9 +104,7 @@ TEST_F(ComPicture, AMissingAcknowledgementIsMinusThree) {
 }
 
 TEST_F(ComPicture, AFailedHandshakeIsMinusOne) {
-  CardRules r;
-  r.echo_reply = Bytes{0x10};
-  auto sim = card(1, r);
+  auto sim = card(1, {.echo_reply = Bytes{0x10}});
   int h = open(1);
   const Bytes data = picture_bytes(512);
   EXPECT_EQ(ComPicSendData(h, 1, 0, data.data(), 511, 64, 32, 2, 2), -1);

@@ -9,6 +9,7 @@
 
 #include "GenComm.h"
 #include "com_card_sim.h"
+#include "counted_text.h"
 #include "support/wait.h"
 
 namespace ledtest {
@@ -18,6 +19,12 @@ using rx::test::PtyPair;
 
 class ComPort : public ComTest {
  protected:
+  // True when `h` is the handle of an open port, which it then closes.
+  static bool OpenedAndClosed(int h) {
+    if (h <= 0) return false;
+    portClose(h);
+    return true;
+  }
   // A bare line linked as COM<com>, with nobody answering.
   PtyPair& line(int com) {
     EXPECT_TRUE(pty_.ok());
@@ -29,18 +36,6 @@ class ComPort : public ComTest {
     ASSERT_TRUE(rx::test::wait_until([&] { return p.queued_for_slave() >= n; }));
   }
   PtyPair pty_;
-};
-
-// A counted text as the host lays it out: reference count, length, characters, NUL.
-struct CountedText {
-  explicit CountedText(const std::string& s) : mem(8 + s.size() + 1, 0) {
-    const std::int32_t refs = 1, len = static_cast<std::int32_t>(s.size());
-    std::memcpy(mem.data(), &refs, 4);
-    std::memcpy(mem.data() + 4, &len, 4);
-    std::memcpy(mem.data() + 8, s.data(), s.size());
-  }
-  const char* text() const { return mem.data() + 8; }
-  std::vector<char> mem;
 };
 
 TEST_F(ComPort, PortNamesMapToTheFolderOrToTheSerialDevices) {
@@ -99,9 +94,7 @@ TEST_F(ComPort, OpenLeavesTheLineRawWithoutFlowControl) {
     portClose(h);
   }
   // A pseudo-terminal keeps 8 bits without parity; asking for others still opens.
-  int h = CommPortOpen("COM3", 9600, 'E', 7, 1);
-  EXPECT_GT(h, 0);
-  portClose(h);
+  EXPECT_TRUE(OpenedAndClosed(CommPortOpen("COM3", 9600, 'E', 7, 1)));
 }
 
 TEST_F(ComPort, OpenTakesTheCardRatesThatHaveNoStandardConstant) {
@@ -136,9 +129,7 @@ TEST_F(ComPort, CountedTextNameIsReadOnlyUpToItsNul) {
   CountedText name("COM7");
   const std::int32_t hundred = 100;
   std::memcpy(name.mem.data() + 4, &hundred, 4);
-  int h = portOpen(name.text(), 9600, 'N', 8, 1);
-  EXPECT_GT(h, 0);
-  portClose(h);
+  EXPECT_TRUE(OpenedAndClosed(portOpen(name.text(), 9600, 'N', 8, 1)));
 }
 
 TEST_F(ComPort, OpenFailsWithoutAPortOrWithBadSettings) {
@@ -151,9 +142,7 @@ TEST_F(ComPort, OpenFailsWithoutAPortOrWithBadSettings) {
   write_file(path("ports/COM7"), "not a tty");
   EXPECT_EQ(CommPortOpen("COM7", 9600, 'N', 8, 1), 0);
   // The port still opens afterwards: every failure closed what it opened.
-  int h = CommPortOpen("COM1", 9600, 'N', 8, 1);
-  EXPECT_GT(h, 0);
-  portClose(h);
+  EXPECT_TRUE(OpenedAndClosed(CommPortOpen("COM1", 9600, 'N', 8, 1)));
 }
 
 TEST_F(ComPort, APortIsNotSharedWhileOpen) {
@@ -162,9 +151,7 @@ TEST_F(ComPort, APortIsNotSharedWhileOpen) {
   ASSERT_GT(h, 0);
   EXPECT_EQ(CommPortOpen("COM4", 9600, 'N', 8, 1), 0);
   portClose(h);
-  int again = CommPortOpen("COM4", 9600, 'N', 8, 1);
-  EXPECT_GT(again, 0);
-  portClose(again);
+  EXPECT_TRUE(OpenedAndClosed(CommPortOpen("COM4", 9600, 'N', 8, 1)));
 }
 
 TEST_F(ComPort, SendWritesTheBytesOfTheArray) {

@@ -48,6 +48,13 @@ class CardFixture : public Base {
     card_->settle();
     return card_->received();
   }
+  // The bytes of each datagram the card got, in order.
+  using Frames = std::vector<Bytes>;
+  Frames sent_bytes() {
+    Frames out;
+    for (const Datagram& d : sent()) out.push_back(d.bytes);
+    return out;
+  }
 
   std::unique_ptr<TestClock> clock_;
   std::unique_ptr<CardSim> card_;

@@ -44,22 +44,20 @@ TEST_F(PictureTransfer, AreaTransferSendsTheCommandHeaderThenPacketsWithTheTrail
   // W 64, H 32, two colours, short packets: T 512, L 264, N 2, trailer 08 04 02 00.
   const Bytes data = pattern(512);
   EXPECT_EQ(NetPicSendData(lp_, ip_.c_str(), 3, data.data(), 511, 64, 32, 2, 1), 0);
-  const auto got = sent();
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].bytes, hex("00 00 13 AA AA AA AA AA AA AA AA AA AA AA AA 00 02 00 00"));
-  EXPECT_EQ(got[1].bytes, cat({hex("00 01 01 08"), slice(data, 0, 264), hex("08 04 02 00")}));
-  EXPECT_EQ(got[2].bytes, cat({hex("00 02 01 08"), slice(data, 264, 264)}));
-  for (const auto& d : got) EXPECT_EQ(d.port, 11026);
+  EXPECT_EQ(sent_bytes(),
+            (Frames{hex("00 00 13 AA AA AA AA AA AA AA AA AA AA AA AA 00 02 00 00"),
+                    cat({hex("00 01 01 08"), slice(data, 0, 264), hex("08 04 02 00")}),
+                    cat({hex("00 02 01 08"), slice(data, 264, 264)})}));
+  for (const auto& d : sent()) EXPECT_EQ(d.port, 11026);
   EXPECT_EQ(led_state().resume_index, 0);
 }
 
 TEST_F(PictureTransfer, AreaCodesAbove256MarkTheHeaderAndShortDataIsPaddedWithZeros) {
   const Bytes data = pattern(10);
   EXPECT_EQ(NetPicSendData(lp_, ip_.c_str(), 300, data.data(), 9, 64, 8, 1, 2), 0);
-  const auto got = sent();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].bytes, hex("00 00 3C 01 AA AA AA AA AA AA AA AA AA AA AA 00 01 00 00"));
-  EXPECT_EQ(got[1].bytes, cat({hex("00 01 02 10"), slice(data, 0, 528), hex("08 01 00 40")}));
+  EXPECT_EQ(sent_bytes(),
+            (Frames{hex("00 00 3C 01 AA AA AA AA AA AA AA AA AA AA AA 00 01 00 00"),
+                    cat({hex("00 01 02 10"), slice(data, 0, 528), hex("08 01 00 40")})}));
 }
 
 TEST_F(PictureTransfer, OnceTransferSendsThePictureHeaderAndTheTrailerOnEveryPacket) {
@@ -80,10 +78,9 @@ TEST_F(PictureTransfer, OnceTransferSendsThePictureHeaderAndTheTrailerOnEveryPac
 TEST_F(PictureTransfer, OnceNewHeaderCarriesThePosition) {
   const Bytes data = pattern(128);
   EXPECT_EQ(NetPicSendOnceNew(lp_, ip_.c_str(), data.data(), 127, 0x123, 0x45, 64, 16, 1, 2, 1, 2, 3), 0);
-  const auto got = sent();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].bytes, hex("00 00 11 01 01 01 02 03 01 23 00 45 00 40 AA 00 01 00 10"));
-  EXPECT_EQ(got[1].bytes, cat({hex("00 01 02 10"), slice(data, 0, 528), hex("08 02 00 80")}));
+  EXPECT_EQ(sent_bytes(),
+            (Frames{hex("00 00 11 01 01 01 02 03 01 23 00 45 00 40 AA 00 01 00 10"),
+                    cat({hex("00 01 02 10"), slice(data, 0, 528), hex("08 02 00 80")})}));
 }
 
 TEST_F(PictureTransfer, FiveKHeaderAddsTheAreaAndTheAreaSizesTheData) {
@@ -92,11 +89,9 @@ TEST_F(PictureTransfer, FiveKHeaderAddsTheAreaAndTheAreaSizesTheData) {
   EXPECT_EQ(NetPicSendOnceNew5K(lp_, ip_.c_str(), data.data(), 35, 0x33, 8, 0, 16, 8, 20, 12, 1, 1,
                                 0xA, 0xB, 0xC, 0x44),
             0);
-  const auto got = sent();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].bytes,
-            hex("00 00 11 01 33 0A 0B 0C 00 08 00 00 00 10 44 00 01 00 08  00 18 00 0C"));
-  EXPECT_EQ(got[1].bytes, cat({hex("00 01 01 08"), slice(data, 0, 264), hex("03 02 00 24")}));
+  EXPECT_EQ(sent_bytes(),
+            (Frames{hex("00 00 11 01 33 0A 0B 0C 00 08 00 00 00 10 44 00 01 00 08  00 18 00 0C"),
+                    cat({hex("00 01 01 08"), slice(data, 0, 264), hex("03 02 00 24")})}));
 }
 
 TEST_F(PictureTransfer, RetriesAgainstASilentCardLeaveOneEntryPerAttempt) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/fake_clock.h"
 #include "support/temp_home.h"
 
 namespace rx::test {
@@ -52,14 +53,7 @@ int RunFaulting(void (*fault)()) {
 }
 
 TEST(CrashDumpName, IsTheFolderTwoSlashesAndTheTimeAndIds) {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 3;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  t.tm_sec = 7;
-  EXPECT_EQ(crash_dump_name("/var/rx", t, 1234, 5678),
+  EXPECT_EQ(crash_dump_name("/var/rx", rx::test::calendar_time(2026, 3, 3, 9, 5, 7), 1234, 5678),
             "/var/rx//test-v1.0-20260303-090507-1234-5678.dmp");
 }
 

@@ -4,25 +4,14 @@
 
 #include "platform/paths.h"
 #include "platform/reboot.h"
+#include "support/reboot_recorder.h"
 #include "support/temp_home.h"
 
 namespace {
 
 using Argv = std::vector<std::string>;
 
-class Recorder final : public rx::Rebooter {
- public:
-  Recorder() { rx::set_rebooter(this); }
-  ~Recorder() override { rx::set_rebooter(nullptr); }
-  int run(const Argv& argv) override {
-    steps.push_back(argv);
-    return 0;
-  }
-  void pause(std::chrono::milliseconds d) override {
-    steps.push_back({"pause", std::to_string(d.count())});
-  }
-  std::vector<Argv> steps;
-};
+using Recorder = rx::test::RebootRecorder;
 
 class Reboot : public rx::test::TempHome {};
 

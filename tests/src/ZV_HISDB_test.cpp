@@ -149,12 +149,9 @@ TEST_F(HisDbDemo, UnknownKindOrNoOptionGivesNoSource) {
 
 class HisDbMaria : public rx::test::MariaDbTest {
  protected:
-  void SetUp() override {
-    MariaDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+  void SetUpOnServer() override {
     ASSERT_EQ(ss_log_init(path("log/his.log").c_str()), 0);
-    odbc_.emplace();
-    RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
+    RX_PRIVATE_ODBC_INI(odbc_);
   }
   void TearDown() override {
     ZV_HISDB_free(his_);

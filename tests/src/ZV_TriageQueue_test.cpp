@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <mutex>
 #include <optional>
@@ -143,6 +144,11 @@ class QueueHarness {
     ss << in.rdbuf();
     return ss.str();
   }
+  // Each line stands in the log.
+  void ExpectLogged(std::initializer_list<const char*> lines) const {
+    const std::string text = log();
+    for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
 
   // Starts a queue on the option and waits for its first cycle.
   ZV_TriageQueue* start_and_wait_first_cycle() {
@@ -217,9 +223,7 @@ TEST_F(TriageQueue, DispensaryOnlyOptionRunsConnectBaseLoadPatientLoadAndDisconn
   EXPECT_EQ(rec_.take_events(), (Events{{6, -1}, {9, 3}}));
   EXPECT_EQ(rec_.take_steps(), (std::vector<std::string>{"patients"}));
   EXPECT_EQ(q->his->connected, 0);
-  std::string text = log();
-  EXPECT_NE(text.find("| load_his_baseinfo start\n"), std::string::npos);
-  EXPECT_NE(text.find("| HIS IS CONNECT !\n"), std::string::npos);
+  ExpectLogged({"| load_his_baseinfo start\n", "| HIS IS CONNECT !\n"});
 }
 
 TEST_F(TriageQueue, LongerIntervalIsWaitedInFull) {
@@ -259,9 +263,8 @@ TEST_F(TriageQueue, DestroyReturnsAtOnceWhileTheThreadSleeps) {
   auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_LT(took, std::chrono::milliseconds(500));
   EXPECT_EQ(zv_triage_current(), nullptr);
-  std::string text = log();
-  EXPECT_NE(text.find("| Calling ZV_TriageQueue_destroy\n"), std::string::npos);
-  EXPECT_NE(text.find("| Kestor triage Queue service stoped!\n"), std::string::npos);
+  ExpectLogged(
+      {"| Calling ZV_TriageQueue_destroy\n", "| Kestor triage Queue service stoped!\n"});
   ZV_TriageQueue_destroy();  // none left: nothing to do
 }
 
@@ -396,9 +399,7 @@ TEST_F(TriageQueue, LocalOnlyQueueHasNoThreadAndIsReadyAtOnce) {
   ss_db_result_free(r);
   EXPECT_EQ(zv_triage_set_event_callback(record_event), 0);
   EXPECT_EQ(zv_triage_reload_departments(), -1);  // no department module yet
-  std::string text = log();
-  EXPECT_NE(text.find("| No HIS connection enabled!\n"), std::string::npos);
-  EXPECT_NE(text.find("| No HIS database connected!\n"), std::string::npos);
+  ExpectLogged({"| No HIS connection enabled!\n", "| No HIS database connected!\n"});
 }
 
 TEST_F(TriageQueue, DatabaseSourceQueueUsesTheShortLayout) {
@@ -683,12 +684,9 @@ TEST_F(TriageQueue, QueueSetsUpTheLastQueryTimesOfItsLoadsFromTheStartTime) {
 
 class TriageQueueMaria : public rx::test::MariaDbTest, public QueueHarness {
  protected:
-  void SetUp() override {
-    MariaDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+  void SetUpOnServer() override {
     start_harness(path("log/queue.log"));
-    odbc_.emplace();
-    RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
+    RX_PRIVATE_ODBC_INI(odbc_);
   }
   void TearDown() override {
     stop_harness();

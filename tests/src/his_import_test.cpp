@@ -12,6 +12,7 @@
 #include "ZV_TriageDB.h"
 #include "ss_db.h"
 #include "ss_log.h"
+#include "support/debug_log.h"
 #include "support/his_test_util.h"
 #include "support/temp_home.h"
 #include "zvinsp_item.h"
@@ -40,8 +41,7 @@ class HisImport : public rx::test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/import.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
+    ASSERT_TRUE(rx::test::OpenDebugLog(path("log/import.log")));
     short_.reset(ZV_TriageDB_new_at(path("short.db").c_str(), kShort));
     full_.reset(ZV_TriageDB_new_at(path("full.db").c_str(), kFull));
     ASSERT_NE(short_, nullptr);

@@ -25,7 +25,6 @@
 namespace {
 
 using rx::test::Events;
-using rx::test::record_event;
 using rx::test::Rows;
 using rx::test::take_events;
 

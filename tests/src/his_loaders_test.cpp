@@ -299,13 +299,9 @@ class HisLoad : public LoaderHome, public ::testing::WithParamInterface<HisCase>
         charset = SS_DB_CHARSET_DEFAULT;
         break;
       case Backend::MySql:
-      case Backend::Odbc: {
-        std::string why;
-        url = rx::test::scratch_gbk_url(scratch_, GetParam().backend == Backend::Odbc, why);
-        RX_NEED_SERVICE(why.empty(), why);
-        ASSERT_FALSE(url.empty());
+      case Backend::Odbc:
+        RX_SCRATCH_GBK_URL(url, scratch_, GetParam().backend == Backend::Odbc);
         break;
-      }
     }
     his_db_ = ss_db_new_with_charset(url.c_str(), charset);
     ASSERT_NE(his_db_, nullptr) << url;

@@ -14,12 +14,14 @@
 #include "platform/registry.h"
 #include "ss_ini_config.h"
 #include "ss_log.h"
+#include "support/reboot_recorder.h"
 #include "support/temp_home.h"
 
 namespace {
 
 using Config = std::unique_ptr<ini_config, decltype(&ini_config_free)>;
 using Argv = std::vector<std::string>;
+using rx::test::RebootRecorder;
 
 const char kMain[] = "talkmesh/config/ZV_CONFIG";
 const char kBackup[] = "talkmesh/config/backup/ZV_CONFIG";
@@ -31,18 +33,6 @@ std::string md5(const std::string& s) {
 }
 
 std::string with_md5(const std::string& text) { return text + "[MD5:" + md5(text) + "]"; }
-
-class RebootRecorder final : public rx::Rebooter {
- public:
-  RebootRecorder() { rx::set_rebooter(this); }
-  ~RebootRecorder() override { rx::set_rebooter(nullptr); }
-  int run(const Argv& argv) override {
-    runs.push_back(argv);
-    return 0;
-  }
-  void pause(std::chrono::milliseconds) override {}
-  std::vector<Argv> runs;
-};
 
 class IniConfig : public rx::test::TempHome {
  protected:

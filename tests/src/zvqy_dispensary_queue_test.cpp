@@ -28,7 +28,6 @@
 namespace {
 
 using rx::test::Events;
-using rx::test::record_event;
 using rx::test::Rows;
 using rx::test::take_events;
 
@@ -68,9 +67,11 @@ class ZvqyQueue : public rx::test::TriageQueueHome {
     his_run(db);
     ss_db_free(db);
   }
-  // Sets the option up as the application does, starts the queue and waits
-  // for its first cycle.
+  // On the demo HIS, sets the option up as the application does, starts the
+  // queue and waits for its first cycle; null where any step failed.
   ZV_TriageQueue* start(int mode, int sign_state) {
+    demo_his();
+    if (HasFatalFailure()) return nullptr;
     EXPECT_EQ(ZV_HisOption_setInt(opt_, ZV_HIS_SET_DISPENSARY, mode), 0);
     EXPECT_EQ(ZV_HisOption_setInt(opt_, ZV_HIS_SET_SIGN_STATE, sign_state), 0);
     return start_queue();
@@ -78,7 +79,6 @@ class ZvqyQueue : public rx::test::TriageQueueHome {
 };
 
 TEST_F(ZvqyQueue, CycleImportsBaseDataAndPatientsAndRaisesSevenAndNine) {
-  ASSERT_NO_FATAL_FAILURE(demo_his());
   ZV_TriageQueue* q = start(1, 4);
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(take_events(), (Events{{6, -1}, {7, 3}, {9, 3}}));
@@ -118,7 +118,6 @@ TEST_F(ZvqyQueue, CycleImportsBaseDataAndPatientsAndRaisesSevenAndNine) {
 }
 
 TEST_F(ZvqyQueue, InfusionModeReadsItsOwnTables) {
-  ASSERT_NO_FATAL_FAILURE(demo_his());
   ZV_TriageQueue* q = start(3, 0);
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(take_events(), (Events{{6, -1}, {7, 1}, {9, 1}}));
@@ -142,7 +141,6 @@ TEST_F(ZvqyQueue, LoadersNeedAConnectedDatabaseSource) {
   EXPECT_EQ(load_zvqy_patient(local_only), 0);
 
   // Between cycles the source is disconnected.
-  ASSERT_NO_FATAL_FAILURE(demo_his());
   ZV_TriageQueue* q = start(1, 0);
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(q->his->connected, 0);
@@ -154,13 +152,10 @@ TEST_F(ZvqyQueue, LoadersNeedAConnectedDatabaseSource) {
 
 class ZvqyQueueMaria : public rx::test::MariaDbTest {
  protected:
-  void SetUp() override {
-    MariaDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+  void SetUpOnServer() override {
     ASSERT_EQ(ss_log_init(path("log/queue.log").c_str()), 0);
     // The option registers its ODBC data source even for MySQL.
-    odbc_.emplace();
-    RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
+    RX_PRIVATE_ODBC_INI(odbc_);
     rx::test::PrepareTriageQueue(zvqy_dispensary_register_loaders);
   }
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include "ZV_TriageDB.h"
 #include "ss_db.h"
 #include "ss_log.h"
+#include "support/debug_log.h"
 #include "support/fake_clock.h"
 #include "support/mariadb.h"
 #include "support/odbc.h"
@@ -163,8 +164,7 @@ class ZvqyImport : public rx::test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/zvqy.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
+    ASSERT_TRUE(rx::test::OpenDebugLog(path("log/zvqy.log")));
     db_.reset(ZV_TriageDB_new_at(path("local.db").c_str(), ZV_TRIAGEDB_LAYOUT_SHORT));
     ASSERT_NE(db_, nullptr);
   }
@@ -343,8 +343,7 @@ class ZvqyLoad : public rx::test::TempHome, public ::testing::WithParamInterface
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/zvqy.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
+    ASSERT_TRUE(rx::test::OpenDebugLog(path("log/zvqy.log")));
     local_.reset(ZV_TriageDB_new_at(path("talkmesh/database/zv_triagequeue.db").c_str(),
                                     ZV_TRIAGEDB_LAYOUT_SHORT));
     ASSERT_NE(local_, nullptr);
@@ -357,14 +356,10 @@ class ZvqyLoad : public rx::test::TempHome, public ::testing::WithParamInterface
         charset = SS_DB_CHARSET_DEFAULT;
         break;
       case Backend::MySql:
-      case Backend::Odbc: {
-        std::string why;
-        url = rx::test::scratch_gbk_url(scratch_, GetParam().backend == Backend::Odbc, why);
-        RX_NEED_SERVICE(why.empty(), why);
-        ASSERT_FALSE(url.empty());
+      case Backend::Odbc:
+        RX_SCRATCH_GBK_URL(url, scratch_, GetParam().backend == Backend::Odbc);
         server_ = rx::test::mariadb_from_env();
         break;
-      }
     }
     his_db_ = ss_db_new_with_charset(url.c_str(), charset);
     ASSERT_NE(his_db_, nullptr) << url;

@@ -352,9 +352,9 @@ class DeviceWorld : public TempHome {
   const int net_;
   ZV_TriageDB* db_ = nullptr;
   std::unique_ptr<CTriageLocalDb> local_;
-  ini_config* store_ = nullptr;
   std::unique_ptr<CDataManage> data_;
   std::unique_ptr<CDeviceManage> devices_;
+  ini_config* store_ = nullptr;  // attached for the test, detached in TearDown
   std::unique_ptr<CPatientManage> patients_;
   std::unique_ptr<CTriageCallerCommands> commands_;
   std::unique_ptr<TalkmeshHost> host_;

@@ -26,7 +26,7 @@ void FakeClock::set_local(int year, int mon, int day, int hour, int min, int sec
   wall_ms_ = local_seconds(year, mon, day, hour, min, sec) * 1000;
 }
 
-long long local_seconds(int year, int mon, int day, int hour, int min, int sec) {
+std::tm calendar_time(int year, int mon, int day, int hour, int min, int sec) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = mon - 1;
@@ -35,6 +35,11 @@ long long local_seconds(int year, int mon, int day, int hour, int min, int sec) 
   tm.tm_min = min;
   tm.tm_sec = sec;
   tm.tm_isdst = -1;
+  return tm;
+}
+
+long long local_seconds(int year, int mon, int day, int hour, int min, int sec) {
+  std::tm tm = calendar_time(year, mon, day, hour, min, sec);
   return static_cast<long long>(std::mktime(&tm));
 }
 

@@ -12,6 +12,7 @@
 #include "ZV_TriageDB.h"
 #include "ZV_TriageQueue.h"
 #include "ss_log.h"
+#include "support/debug_log.h"
 #include "support/fake_clock.h"
 #include "support/his_test_util.h"
 #include "support/temp_home.h"
@@ -77,8 +78,7 @@ class TriageQueueHome : public TempHome {
   explicit TriageQueueHome(void (*register_loaders)()) : register_loaders_(register_loaders) {}
   void SetUp() override {
     TempHome::SetUp();
-    ASSERT_EQ(ss_log_init(path("log/queue.log").c_str()), 0);
-    ss_log_set_level(SS_LOG_LEVEL_DEBUG);
+    ASSERT_TRUE(rx::test::OpenDebugLog(path("log/queue.log")));
     PrepareTriageQueue(register_loaders_);
   }
   void TearDown() override {

@@ -31,9 +31,10 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
-// Runs a shell command; its output (stdout and stderr) goes to *out.
-int run_shell(const std::string& cmd, std::string* out) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+// Runs a shell command; its standard output goes to *out. Its exit status,
+// -1 when it could not run or did not exit.
+int run_command(const std::string& cmd, std::string* out) {
+  FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   std::string text;
   char buf[4096];
@@ -43,6 +44,9 @@ int run_shell(const std::string& cmd, std::string* out) {
   if (out) *out = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The same with its errors in *out too.
+int run_shell(const std::string& cmd, std::string* out) { return run_command(cmd + " 2>&1", out); }
 
 // NAME=VALUE pairs of the service's "export ..." line (printf %q quoting).
 std::map<std::string, std::string> parse_exports(const std::string& text) {
@@ -159,6 +163,7 @@ void MariaDbTest::SetUp() {
   scratch_.emplace(server_);
   ASSERT_TRUE(scratch_->ok()) << "cannot create a database on " << server_.host << ":"
                               << server_.port;
+  SetUpOnServer();
 }
 
 void MariaDbTest::TearDown() {
@@ -195,15 +200,7 @@ bool PrivateMariaDb::service(const char* action, std::string* out) {
   std::string log = dir_ + "/service.log";
   std::string cmd = "RX_MYSQL_DIR=" + shell_quote(dir_ + "/server") + " bash " +
                     shell_quote(script_) + " " + action + " 2>>" + shell_quote(log);
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return false;
-  std::string text;
-  char buf[1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run_command(cmd, out) == 0;
 }
 
 bool PrivateMariaDb::start(std::string* why) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "support/no_copy.h"
 #include "support/temp_home.h"
 
 namespace rx::test {
@@ -75,11 +76,24 @@ class ScratchDatabase {
 std::string scratch_gbk_url(std::optional<ScratchDatabase>& scratch, bool odbc,
                             std::string& why);
 
+// Sets `url` to scratch_gbk_url's; skips the test (fails it in CI) where the
+// server or the drivers are missing, fails it where the database failed.
+#define RX_SCRATCH_GBK_URL(url, scratch, odbc)                            \
+  do {                                                                    \
+    std::string why_;                                                     \
+    (url) = ::rx::test::scratch_gbk_url((scratch), (odbc), why_);         \
+    RX_NEED_SERVICE(why_.empty(), why_);                                  \
+    ASSERT_FALSE((url).empty());                                          \
+  } while (0)
+
 // Fixture: a TempHome and a fresh database on the shared test server.
 class MariaDbTest : public TempHome {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The fixture's own set-up, run by SetUp once the server and the fresh
+  // database are there (not when the test was skipped or failed).
+  virtual void SetUpOnServer() {}
 
   const MariaDbServer& server() const { return server_; }
   // Name of the fresh database.
@@ -99,12 +113,10 @@ class MariaDbTest : public TempHome {
 // A server of its own for a test that stops and restarts it, started
 // through the service script in a temporary folder. The destructor stops
 // it and removes the folder.
-class PrivateMariaDb {
+class PrivateMariaDb : NoCopy {
  public:
   PrivateMariaDb();
   ~PrivateMariaDb();
-  PrivateMariaDb(const PrivateMariaDb&) = delete;
-  PrivateMariaDb& operator=(const PrivateMariaDb&) = delete;
 
   // A fresh server; false with the reason in *why.
   bool start(std::string* why = nullptr);

@@ -11,14 +11,15 @@
 #include <optional>
 #include <string>
 
+#include "support/mariadb.h"
+#include "support/no_copy.h"
+
 namespace rx::test {
 
-class PrivateOdbcIni {
+class PrivateOdbcIni : NoCopy {
  public:
   PrivateOdbcIni();
   ~PrivateOdbcIni();
-  PrivateOdbcIni(const PrivateOdbcIni&) = delete;
-  PrivateOdbcIni& operator=(const PrivateOdbcIni&) = delete;
 
   // Empty when the drivers are usable, else the reason.
   const std::string& problem() const { return problem_; }
@@ -33,5 +34,13 @@ class PrivateOdbcIni {
   std::string problem_;
   std::optional<std::string> old_sys_, old_user_;
 };
+
+// Makes `ini` (a std::optional<PrivateOdbcIni>) the test's own pair of
+// files; skips the test (fails it in CI) where the drivers are unusable.
+#define RX_PRIVATE_ODBC_INI(ini)                                  \
+  do {                                                            \
+    (ini).emplace();                                              \
+    RX_NEED_SERVICE((ini)->problem().empty(), (ini)->problem());  \
+  } while (0)
 
 }  // namespace rx::test

@@ -31,37 +31,26 @@ class SnView : public CView {
       std::lock_guard<std::recursive_mutex> g(PatientLock());
       sn = reinterpret_cast<const CPatient*>(wparam)->sn;
     }
-    std::lock_guard<std::mutex> g(mu_);
-    msgs_.push_back({msg, sn});
+    msgs_.push({msg, sn});
     return 0;
   }
   void PostMessage(UINT, WPARAM, LPARAM) override {}
 
   std::vector<UINT> codes() const {
-    std::lock_guard<std::mutex> g(mu_);
     std::vector<UINT> out;
-    for (const auto& m : msgs_) out.push_back(m.msg);
+    for (const auto& m : msgs_.items()) out.push_back(m.msg);
     return out;
   }
-  std::vector<Msg> messages() const {
-    std::lock_guard<std::mutex> g(mu_);
-    return msgs_;
-  }
+  std::vector<Msg> messages() const { return msgs_.items(); }
   // How many times the message came for that SN.
   int count(UINT msg, const std::string& sn) const {
-    std::lock_guard<std::mutex> g(mu_);
-    int n = 0;
-    for (const auto& m : msgs_) n += m.msg == msg && m.sn == sn;
-    return n;
+    return static_cast<int>(
+        msgs_.count_if([&](const Msg& m) { return m.msg == msg && m.sn == sn; }));
   }
-  void clear() {
-    std::lock_guard<std::mutex> g(mu_);
-    msgs_.clear();
-  }
+  void clear() { msgs_.clear(); }
 
  private:
-  mutable std::mutex mu_;
-  std::vector<Msg> msgs_;
+  LockedList<Msg> msgs_;
 };
 
 // Reads the patient of the messages it is sent (only of `only` unless 0),

@@ -2,7 +2,10 @@
 #pragma once
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
+
+#include "platform/paths.h"
 
 namespace rx::test {
 
@@ -29,6 +32,13 @@ class ScopedEnv {
   bool had_ = false;
   std::string old_;
 };
+
+// Serial port names map into the folder `dir`, made here, while the result
+// lives; null where the folder cannot be made.
+inline std::unique_ptr<ScopedEnv> SerialPortFolder(const std::string& dir) {
+  if (rx::make_dirs(dir) != 0) return nullptr;
+  return std::make_unique<ScopedEnv>("SERIAL_PORT_DIR", dir);
+}
 
 // China time (no summer time) while it lives; the old zone after.
 class ChinaTime {

@@ -7,6 +7,16 @@
 
 namespace rx::test {
 
+namespace {
+
+std::optional<std::string> value_in(const std::map<std::string, std::string>& values,
+                                    const std::string& name) {
+  const auto it = values.find(name);
+  return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+}  // namespace
+
 MemorySettings& MemorySettings::instance() {
   static MemorySettings s;
   return s;
@@ -50,16 +60,12 @@ void MemorySettings::put(const std::string& name, const std::string& value) {
 
 std::optional<std::string> MemorySettings::live(const std::string& name) const {
   std::lock_guard lock(mu_);
-  auto it = live_.find(name);
-  if (it == live_.end()) return std::nullopt;
-  return it->second;
+  return value_in(live_, name);
 }
 
 std::optional<std::string> MemorySettings::saved(const std::string& name) const {
   std::lock_guard lock(mu_);
-  auto it = saved_.find(name);
-  if (it == saved_.end()) return std::nullopt;
-  return it->second;
+  return value_in(saved_, name);
 }
 
 void MemorySettings::reload() {

@@ -34,15 +34,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The broadcast window: reports a state, records what it is told.
-class BroadcastWindow : public rx::test::RecordingView {
- public:
-  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
-    RecordingView::SendMessage(msg, wparam, lparam);
-    return msg == WM_RX_WINDOW_STATE ? state : 0;
-  }
-  LRESULT state = RX_WINDOW_HIDDEN;
-};
-
 // The tip window: keeps the texts and their seconds.
 class TipWindow : public CView {
  public:
@@ -169,22 +160,12 @@ TEST_F(ButtonBar, BroadcastButtonTogglesTheBroadcastWindow) {
   CButtonDialog bar;
   bar.show();
   Click(bar, CButtonDialog::IDC_BROADCAST);  // no window yet: nothing happens
-  BroadcastWindow w;
+  rx::test::BroadcastWindow w;
   SetWellKnownWindow(WindowRole::Broadcast, &w);
-  const std::vector<std::pair<LRESULT, WPARAM>> cases = {
-      {RX_WINDOW_HIDDEN, RX_SW_SHOW},
-      {RX_WINDOW_SHOWN, RX_SW_HIDE},
-      {RX_WINDOW_MINIMIZED, RX_SW_RESTORE},
-  };
-  for (const auto& [state, show] : cases) {
-    w.clear();
-    w.state = state;
+  for (const auto& [state, show] : w.kToggles) {
+    w.Reset(state);
     Click(bar, CButtonDialog::IDC_BROADCAST);
-    const auto msgs = w.messages();
-    ASSERT_EQ(msgs.size(), 2u) << state;
-    EXPECT_EQ(msgs[0].msg, WM_RX_WINDOW_STATE);
-    EXPECT_EQ(msgs[1].msg, WM_RX_SHOW_WINDOW);
-    EXPECT_EQ(msgs[1].wparam, show) << state;
+    EXPECT_EQ(w.ShowAsked(), show) << state;
   }
 }
 

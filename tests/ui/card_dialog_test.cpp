@@ -13,6 +13,7 @@
 #include "DlgCard.h"
 #include "Label.h"
 #include "patient_fixture.h"
+#include "support/qt_modal.h"
 
 using namespace Qt::StringLiterals;
 
@@ -216,14 +217,7 @@ TEST_F(CardDialog, EscNeverClosesTheDialog) {
 TEST_F(CardDialog, ShowCardSignInRunsTheDialogModally) {
   Add({"S01", "K1", "张三", "", "西药房", PATIENT_NOT_SIGNED});
   bool seen = false;
-  QTimer::singleShot(0, [&] {
-    auto* dlg = qobject_cast<CDlgCard*>(QApplication::activeModalWidget());
-    if (!dlg) {
-      ADD_FAILURE() << "no modal card dialog";
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-      return;
-    }
+  OnModal<CDlgCard>("card dialog", [&](CDlgCard* dlg) {
     seen = true;
     QTest::keyClicks(dlg->NumberEdit(), u"K1"_s);
     QTest::keyClick(dlg->NumberEdit(), Qt::Key_Return);  // found

@@ -9,11 +9,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
+#include <functional>
 
 #include "DlgPatient.h"
 #include "DlgSelectRet.h"
 #include "TriageCallQueue.h"
 #include "dispensary_fixture.h"
+#include "support/qt_modal.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -21,10 +23,17 @@ using namespace std::chrono_literals;
 namespace rx::test {
 namespace {
 
-using Sns = std::vector<std::string>;
-using C = CDispensaryDlg;
-
-using PageCalls = PageTest;
+class PageCalls : public PageTest {
+ protected:
+  // Notes in `asked` the SNs the page opens the edit dialog for; `edit`
+  // plays the dialog.
+  void NoteEdits(Sns& asked, std::function<bool()> edit) {
+    page_->SetEditPatient([&asked, edit](const std::string& sn) {
+      asked.push_back(sn);
+      return edit();
+    });
+  }
+};
 
 TEST_F(PageCalls, CallFromTheRowMovesThePatientToTheCalledListWhenTheEventThreadAppliesIt) {
   auto a = Add({.sn = "A", .window = 2, .ticket = "5", .name = "李四"});
@@ -163,9 +172,8 @@ TEST_F(PageCalls, SignInMovesThePatientToTheWaitingListWithANewTicket) {
 TEST_F(PageCalls, EditOpensTheEditDialogForTheRowAndShowsTheResult) {
   auto a = Add({.sn = "A"});
   Open();
-  std::vector<std::string> asked;
-  page_->SetEditPatient([&](const std::string& sn) {
-    asked.push_back(sn);
+  Sns asked;
+  NoteEdits(asked, [&] {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
     std::strcpy(a->name, "钱七");  // as the dialog's update would
     return true;
@@ -179,9 +187,7 @@ TEST_F(PageCalls, EditRunsThePatientEditDialogByDefault) {
   Add({.sn = "A"});
   Open();
   bool seen = false;
-  QTimer::singleShot(0, [&] {
-    auto* dlg = qobject_cast<CDlgEditPatient*>(QApplication::activeModalWidget());
-    ASSERT_NE(dlg, nullptr);
+  OnModal<CDlgEditPatient>("patient dialog", [&](CDlgEditPatient* dlg) {
     seen = dlg->EditFlag() == 1;
     dlg->NameEdit()->setText(u"钱七"_s);
     dlg->OnBnClickedOk();
@@ -309,11 +315,8 @@ TEST_F(PageCalls, QuickFindChoiceActsOnThePatientByItsListAndButton) {
 TEST_F(PageCalls, QuickFindEditButtonEditsTheWaitingPatient) {
   auto a = Add({.sn = "A"});
   Open();
-  std::vector<std::string> asked;
-  page_->SetEditPatient([&](const std::string& sn) {
-    asked.push_back(sn);
-    return false;
-  });
+  Sns asked;
+  NoteEdits(asked, [] { return false; });
   page_->View()->PostMessage(WM_RX_QUICK_FIND, reinterpret_cast<WPARAM>(new CPatientPtr(a)),
                              QUICK_FIND_BUTTON_2);
   QCoreApplication::processEvents();

@@ -15,7 +15,6 @@ using namespace Qt::StringLiterals;
 namespace rx::test {
 namespace {
 
-using C = CDispensaryDlg;
 using Texts = std::vector<QString>;
 
 class PageFind : public PageTest {

@@ -25,6 +25,10 @@
 
 namespace rx::test {
 
+// The page's names (columns, lists) and lists of SNs, as its tests write them.
+using C = CDispensaryDlg;
+using Sns = std::vector<std::string>;
+
 class PageTest : public PatientOpsTest {
  protected:
   void SetUp() override {

@@ -24,9 +24,6 @@ using namespace Qt::StringLiterals;
 namespace rx::test {
 namespace {
 
-using Sns = std::vector<std::string>;
-using C = CDispensaryDlg;
-
 using CallingPage = PageTest;
 
 TEST_F(CallingPage, WithoutSigningInTheUpperTabOnlyHoldsTheWaitingListTimedByPayment) {

@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -57,6 +59,34 @@ class LoginDlg : public rx::test::TempHome {
     ASSERT_EQ(ini_config_sync_withregcheck(store_, 1), 0);
     Close();
     Open();
+  }
+  // What a dialog shows of the stored login, as one value.
+  struct Filled {
+    bool remember = false, auto_login = false;
+    QString user, password, button;
+    bool counting_down = false;
+    bool operator==(const Filled&) const = default;
+    friend void PrintTo(const Filled& f, std::ostream* os) {
+      *os << "{remember " << f.remember << ", auto " << f.auto_login << ", user "
+          << f.user.toStdString() << ", password " << f.password.toStdString() << ", button "
+          << f.button.toStdString() << ", counting down " << f.counting_down << "}";
+    }
+  };
+  static Filled FilledIn(CLogUI& dlg) {
+    return {dlg.RememberBox()->isChecked(), dlg.AutoLoginBox()->isChecked(),
+            dlg.UserNameEdit()->text(),     dlg.PasswordEdit()->text(),
+            dlg.LoginButton()->text(),      dlg.IsAutoLoginTimerActive()};
+  }
+
+  // Ticks a box of a dialog that then closes, and saves and reopens the
+  // store as the next start of the program sees it.
+  template <class Box>
+  void TickThenRestart(Box box) {
+    {
+      CLogUI dlg;
+      QTest::mouseClick(std::invoke(box, dlg), Qt::LeftButton);
+    }
+    SaveAndReopen();
   }
 
   std::string Stored(const char* key) const {
@@ -327,20 +357,15 @@ TEST_F(LoginDlg, TheTicksAreWrittenToSystemConfig) {
 }
 
 TEST_F(LoginDlg, ARememberedPasswordFillsTheNextDialog) {
-  {
-    CLogUI dlg;
-    QTest::mouseClick(dlg.RememberBox(), Qt::LeftButton);
-  }
-  SaveAndReopen();
+  ASSERT_NO_FATAL_FAILURE(TickThenRestart(&CLogUI::RememberBox));
   CLogUI dlg;
   dlg.show();
-  EXPECT_TRUE(dlg.RememberBox()->isChecked());
-  EXPECT_FALSE(dlg.AutoLoginBox()->isChecked());
-  EXPECT_EQ(dlg.UserNameEdit()->text(), u"admin"_s);
-  // The field holds the marker of the stored credential, not the password.
-  EXPECT_EQ(dlg.PasswordEdit()->text(), CLogUI::RememberedMarker());
-  EXPECT_EQ(dlg.LoginButton()->text(), u"登陆"_s);
-  EXPECT_FALSE(dlg.IsAutoLoginTimerActive());
+  // The password field holds the marker of the stored credential, not the
+  // password.
+  EXPECT_EQ(FilledIn(dlg), (Filled{.remember = true,
+                                   .user = u"admin"_s,
+                                   .password = CLogUI::RememberedMarker(),
+                                   .button = u"登陆"_s}));
   EXPECT_EQ(dlg.focusWidget(), dlg.UserNameEdit());
   Press(dlg);
   EXPECT_EQ(dlg.Result(), CLogUI::kLoggedIn);
@@ -371,19 +396,15 @@ TEST_F(LoginDlg, TheMarkerCountsOnlyAsFilledAndTypingOverItIsChecked) {
 }
 
 TEST_F(LoginDlg, AutoLoginCountsDownThreeSecondsAndLogsIn) {
-  {
-    CLogUI dlg;
-    QTest::mouseClick(dlg.AutoLoginBox(), Qt::LeftButton);
-  }
-  SaveAndReopen();
+  ASSERT_NO_FATAL_FAILURE(TickThenRestart(&CLogUI::AutoLoginBox));
   CLogUI dlg;
   dlg.show();
-  EXPECT_TRUE(dlg.RememberBox()->isChecked());
-  EXPECT_TRUE(dlg.AutoLoginBox()->isChecked());
-  EXPECT_EQ(dlg.UserNameEdit()->text(), u"admin"_s);
-  EXPECT_EQ(dlg.PasswordEdit()->text(), CLogUI::RememberedMarker());
-  EXPECT_EQ(dlg.LoginButton()->text(), u"登录中..."_s);
-  EXPECT_TRUE(dlg.IsAutoLoginTimerActive());
+  EXPECT_EQ(FilledIn(dlg), (Filled{.remember = true,
+                                   .auto_login = true,
+                                   .user = u"admin"_s,
+                                   .password = CLogUI::RememberedMarker(),
+                                   .button = u"登录中..."_s,
+                                   .counting_down = true}));
   EXPECT_EQ(dlg.AutoLoginTimerInterval(), CLogUI::kAutoLoginMs);
   EXPECT_EQ(CLogUI::kAutoLoginMs, 3000);
   dlg.OnAutoLoginTimer();

@@ -16,6 +16,7 @@
 
 #include "DlgPatient.h"
 #include "patient_fixture.h"
+#include "support/qt_modal.h"
 
 using namespace Qt::StringLiterals;
 
@@ -338,14 +339,7 @@ TEST_F(PatientDialog, EnterAnywhereRunsOkAndEscCancels) {
 TEST_F(PatientDialog, EditPatientRunsModallyAndTellsWhetherItEndedWithOk) {
   Add({"S01", "K7", "王五"});
   auto answer = [](bool ok) {
-    QTimer::singleShot(0, [ok] {
-      auto* dlg = qobject_cast<CDlgEditPatient*>(QApplication::activeModalWidget());
-      if (!dlg) {
-        ADD_FAILURE() << "no modal patient dialog";
-        for (QWidget* w : QApplication::topLevelWidgets())
-          if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-        return;
-      }
+    OnModal<CDlgEditPatient>("patient dialog", [ok](CDlgEditPatient* dlg) {
       dlg->NameEdit()->setText(u"王六"_s);
       (ok ? dlg->OkButton() : dlg->CancelButton())->click();
     });

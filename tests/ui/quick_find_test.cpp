@@ -20,6 +20,7 @@
 #include "qtext.h"
 #include "support/recording_view.h"
 #include "patient_fixture.h"
+#include "support/qt_modal.h"
 
 using namespace Qt::StringLiterals;
 
@@ -361,14 +362,7 @@ TEST_F(QuickFind, ShowQuickFindResultRunsTheDialogModally) {
   AddDispensary("西药房", -1);
   Add({"S0", "K0", "甲"});
   bool seen = false;
-  QTimer::singleShot(0, [&] {
-    auto* dlg = qobject_cast<CDlgSelectRet*>(QApplication::activeModalWidget());
-    if (!dlg) {
-      ADD_FAILURE() << "no modal quick-find dialog";
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-      return;
-    }
+  OnModal<CDlgSelectRet>("quick-find dialog", [&](CDlgSelectRet* dlg) {
     seen = true;
     EXPECT_EQ(dlg->SnList(), Sns{u"S0"_s});
     dlg->SelectButton()->click();

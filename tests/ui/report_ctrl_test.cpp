@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ReportCtrl.h"
@@ -20,6 +21,10 @@ namespace {
 
 class ReportCtrl : public ::testing::Test {
  protected:
+  // The cell being edited, as (row, column).
+  using Cell = std::pair<int, int>;
+  Cell EditCell() { return {list.EditRow(), list.EditColumn()}; }
+
   void SetUp() override {
     list.resize(600, 300);
     list.SetRowHeight(30);
@@ -540,8 +545,7 @@ TEST_F(ReportCtrl, EditorOpensOnlyOnEditableCells) {
   EXPECT_FALSE(list.StartEdit(1, 2));
   ASSERT_TRUE(list.StartEdit(0, 2));
   EXPECT_TRUE(list.IsEditing());
-  EXPECT_EQ(list.EditRow(), 0);
-  EXPECT_EQ(list.EditColumn(), 2);
+  EXPECT_EQ(EditCell(), Cell(0, 2));
   EXPECT_TRUE(list.IsItemSelected(0));
   list.EndEdit(false);
   list.SetEditable(true);
@@ -612,11 +616,9 @@ TEST_F(ReportCtrl, TabMovesToTheNextColumnAndWrapsOnTheSameRow) {
   QTest::keyClicks(list.Editor(), u"9"_s);
   QTest::keyClick(list.Editor(), Qt::Key_Tab);
   EXPECT_EQ(list.GetItemText(0, 3), u"9"_s);
-  EXPECT_EQ(list.EditRow(), 0);
-  EXPECT_EQ(list.EditColumn(), 4);
+  EXPECT_EQ(EditCell(), Cell(0, 4));
   QTest::keyClick(list.Editor(), Qt::Key_Tab);
-  EXPECT_EQ(list.EditRow(), 0);
-  EXPECT_EQ(list.EditColumn(), 0);
+  EXPECT_EQ(EditCell(), Cell(0, 0));
 }
 
 TEST_F(ReportCtrl, UpAndDownMoveBetweenRowsButNotPastTheEnds) {
@@ -628,8 +630,7 @@ TEST_F(ReportCtrl, UpAndDownMoveBetweenRowsButNotPastTheEnds) {
   QTest::keyClicks(list.Editor(), u"a"_s);
   QTest::keyClick(list.Editor(), Qt::Key_Down);
   EXPECT_EQ(list.GetItemText(0, 1), u"a"_s);
-  EXPECT_EQ(list.EditRow(), 1);
-  EXPECT_EQ(list.EditColumn(), 1);
+  EXPECT_EQ(EditCell(), Cell(1, 1));
   QTest::keyClick(list.Editor(), Qt::Key_Down);
   EXPECT_EQ(list.EditRow(), 1);
   QTest::keyClick(list.Editor(), Qt::Key_Up);
@@ -644,8 +645,7 @@ TEST_F(ReportCtrl, ClickOnTheSelectedRowOpensTheEditorAndAnotherClickCommits) {
   EXPECT_FALSE(list.IsEditing());
   Click(1, 2);
   ASSERT_TRUE(list.IsEditing());
-  EXPECT_EQ(list.EditRow(), 1);
-  EXPECT_EQ(list.EditColumn(), 2);
+  EXPECT_EQ(EditCell(), Cell(1, 2));
   list.Editor()->insert(u"王五"_s);  // typed
   Click(0, 0);  // commits; opens nothing as an editor was open
   EXPECT_EQ(list.GetItemText(1, 2), u"王五"_s);

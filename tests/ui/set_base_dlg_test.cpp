@@ -91,12 +91,6 @@ class BaseSettings : public rx::test::PageHome {
     return page.Control(lower)->geometry().top() >= page.Control(upper)->geometry().bottom();
   }
 
-  template <typename T>
-  static T* ctl(const CSetBaseDlg& page, int id) {
-    T* w = qobject_cast<T*>(page.Control(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-  }
   static QLineEdit* edit(const CSetBaseDlg& page, int id) { return ctl<QLineEdit>(page, id); }
   static QCheckBox* check(const CSetBaseDlg& page, int id) { return ctl<QCheckBox>(page, id); }
   static QRadioButton* radio(const CSetBaseDlg& page, int id) {

@@ -50,8 +50,7 @@ class HisSettings : public rx::test::PageHome {
  protected:
   void SetUp() override {
     PageHome::SetUp();
-    odbc_.emplace();
-    RX_NEED_SERVICE(odbc_->problem().empty(), odbc_->problem());
+    RX_PRIVATE_ODBC_INI(odbc_);
     // The SQLite driver under a SQL Server name, and the MariaDB driver the
     // MySQL type asks for.
     const std::string dir = odbc_->system_ini().substr(0, odbc_->system_ini().rfind('/'));
@@ -85,12 +84,6 @@ class HisSettings : public rx::test::PageHome {
   }
   void fill_local_tables() { ASSERT_TRUE(rx::test::FillLocalTables()); }
 
-  template <typename T>
-  static T* ctl(const CSetHisDlg& page, int id) {
-    T* w = qobject_cast<T*>(page.Control(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-  }
   static QLineEdit* edit(const CSetHisDlg& page, int id) { return ctl<QLineEdit>(page, id); }
   static QComboBox* combo(const CSetHisDlg& page, int id) { return ctl<QComboBox>(page, id); }
   static QStringList items(QComboBox* box) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <QString>
 #include <atomic>
 #include <deque>
@@ -120,6 +121,14 @@ inline std::vector<std::string> ChangedKeys(const StoreFile& a, const StoreFile&
 // answered by `boxes` and a tip and splash window.
 class PageHome : public TempHome {
  protected:
+  // Control `id` of a settings page as a T; fails the test where it is not.
+  template <typename T, typename Page>
+  static T* ctl(const Page& page, int id) {
+    T* w = qobject_cast<T*>(page.Control(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+  }
+
   void SetUp() override {
     TempHome::SetUp();
     ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);

@@ -17,19 +17,12 @@
 #include "SoundKeyErrDlg.h"
 #include "comm.h"
 #include "support/fake_clock.h"
+#include "support/qt_wait.h"
 #include "support/wait.h"
 
 using namespace Qt::StringLiterals;
-using rx::test::wait_until;
 
 namespace {
-
-bool ProcessUntil(const std::function<bool()>& cond) {
-  return wait_until([&] {
-    QCoreApplication::processEvents();
-    return cond();
-  });
-}
 
 LRESULT SendText(CView* view, UINT msg, const std::u16string& text, LPARAM lparam = 0) {
   return view->SendMessage(msg, reinterpret_cast<WPARAM>(text.c_str()), lparam);
@@ -68,13 +61,7 @@ TEST(DbgLogDialog, ALineGetsItsNumberTheLocalTimeAndTheText) {
 
 TEST(DbgLogDialog, LinesFromAWorkerArriveWhileItWaits) {
   CDbgLogDialog log;
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    DebugLogText(u"工作线程的日志");
-    done = true;
-  });
-  ASSERT_TRUE(ProcessUntil([&] { return done.load(); }));
-  worker.join();
+  ASSERT_TRUE(rx::test::RunServingUi(1, [](int) { DebugLogText(u"工作线程的日志"); }));
   ASSERT_EQ(log.List()->GetItemCount(), 1);
   EXPECT_EQ(log.List()->GetItemText(0, 2), u"工作线程的日志"_s);
 }
@@ -198,13 +185,7 @@ TEST(DlgTip, ZeroSecondsStaysUpUntilClickedAlsoOverAnEarlierTimedTip) {
 
 TEST(DlgTip, ATipFromAWorkerIsShownBeforeTheWorkerGoesOn) {
   CDlgTip tip;
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    ShowTip(u"工作线程提示");
-    done = true;
-  });
-  ASSERT_TRUE(ProcessUntil([&] { return done.load(); }));
-  worker.join();
+  ASSERT_TRUE(rx::test::RunServingUi(1, [](int) { ShowTip(u"工作线程提示"); }));
   EXPECT_EQ(tip.Text(), u"工作线程提示"_s);
   EXPECT_TRUE(tip.isVisible());
   EXPECT_EQ(tip.HideTimerInterval(), 5000);

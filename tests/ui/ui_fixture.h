@@ -69,8 +69,7 @@ class UiHome : public TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    china_ = std::make_unique<ChinaTime>();
-    clock_ = std::make_unique<FakeClock>(2026, 3, 3, 9, 5, 7);
+    StartTestDay(china_, clock_);
     ASSERT_EQ(ss_log_init(path("log/zv_dispensary.log").c_str()), 0);
     ASSERT_NE(store_ = AttachNewStore(), nullptr);
     SetMessageBoxes(&boxes_);

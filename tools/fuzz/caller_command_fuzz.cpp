@@ -22,23 +22,16 @@
 #include "TriageCallCommands.h"
 #include "TriageCallQueue.h"
 #include "ZV_TriageDB.h"
+#include "fuzz_home.h"
 #include "platform/talkmesh/netio_message.h"
 #include "ss_ini_config.h"
+#include "support/null_doubles.h"
 #include "talkmesh_win32_lib.h"
 
+using rx::test::NoFanOut;
+using rx::test::NoView;
+
 namespace {
-
-class NoFanOut : public IPatientFanOut {
- public:
-  void OnSend_PatientInfo(const PatientNotice&, int) override {}
-  void Send_PD_PatientUpdate(const char*, int, int, int, const std::string&) override {}
-};
-
-class NoView : public CView {
- public:
-  LRESULT SendMessage(UINT, WPARAM, LPARAM) override { return 0; }
-  void PostMessage(UINT, WPARAM, LPARAM) override {}
-};
 
 ZV_TriageDB* g_db;
 CDataManage* g_data;
@@ -62,15 +55,11 @@ void Hold(CPatientManage& pm, const char* sn, const char* dispensary, int state,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string tmpl = std::filesystem::temp_directory_path() / "rx_fuzz_cmd_XXXXXX";
-  char* dir = mkdtemp(tmpl.data());
-  if (!dir) std::abort();
-  const std::string root = dir;
+  const std::string root = EnterFuzzHome("cmd");
   setenv("RXQUEUE_HOME", (root + "/").c_str(), 1);
   setenv("ZV_WORK_ROOT", (root + "/Work/").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root + "/config/").c_str(), 1);
   setenv("SS_REBOOT_DISABLED", "1", 1);
-  if (chdir(dir) != 0) std::abort();
   g_db = ZV_TriageDB_new_at((root + "/queue.db").c_str(), ZV_TRIAGEDB_LAYOUT_FULL);
   if (!g_db) std::abort();
   SetLocalDb(new CTriageLocalDb(g_db));

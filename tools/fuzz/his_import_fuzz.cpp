@@ -13,6 +13,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "fuzz_home.h"
 #include "src/ss_db.h"
 #include "src/zvinsp_item.h"
 #include "src/zvinsp_patient.h"
@@ -46,12 +47,9 @@ bool IsTime(const std::string& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string tmpl = std::filesystem::temp_directory_path() / "rx_fuzz_his_XXXXXX";
-  char* dir = mkdtemp(tmpl.data());
-  if (!dir) std::abort();
-  setenv("RXQUEUE_HOME", (std::string(dir) + "/").c_str(), 1);
-  setenv("ZV_WORK_ROOT", (std::string(dir) + "/Work/").c_str(), 1);
-  if (chdir(dir) != 0) std::abort();
+  const std::string dir = EnterFuzzHome("his");
+  setenv("RXQUEUE_HOME", (dir + "/").c_str(), 1);
+  setenv("ZV_WORK_ROOT", (dir + "/Work/").c_str(), 1);
   // In memory: the rows, not the disk, are what is fuzzed.
   g_db = ZV_TriageDB_new_at(":memory:", ZV_TRIAGEDB_LAYOUT_FULL);
   if (!g_db) std::abort();

@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_home.h"
 #include "platform/registry.h"
 #include "src/ss_ini_config.h"
 
@@ -27,16 +28,12 @@ void Write(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string tmpl = std::filesystem::temp_directory_path() / "rx_fuzz_ini_XXXXXX";
-  char* dir = mkdtemp(tmpl.data());
-  if (!dir) std::abort();
-  const std::string root = dir;
+  const std::string root = EnterFuzzHome("ini");
   std::filesystem::create_directories(root + "/talkmesh/config/backup");
   std::filesystem::create_directories(root + "/work/system/kestor/temp");
   setenv("XDG_CONFIG_HOME", (root + "/xdg").c_str(), 1);
   setenv("ZV_WORK_ROOT", (root + "/work/").c_str(), 1);
   setenv("SS_REBOOT_DISABLED", "1", 1);
-  if (chdir(dir) != 0) std::abort();
   ini_config_set_lock_wait(1, 1);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ParamIni.h"
+#include "fuzz_home.h"
 
 namespace {
 
@@ -33,11 +34,9 @@ void Look(const CProfileIni& ini) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string tmpl = std::filesystem::temp_directory_path() / "rx_fuzz_param_XXXXXX";
-  char* dir = mkdtemp(tmpl.data());
-  if (!dir) std::abort();
-  setenv("RXQUEUE_HOME", dir, 1);
-  g_file = std::string(dir) + "/param.ini";
+  const std::string dir = MakeFuzzHome("param");
+  setenv("RXQUEUE_HOME", dir.c_str(), 1);
+  g_file = dir + "/param.ini";
   return 0;
 }
 

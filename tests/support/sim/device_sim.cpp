@@ -15,16 +15,21 @@
 namespace rx::test {
 namespace {
 
+// The line of `text` at `pos` without its LF or CRLF; `pos` moves past it.
+std::string_view take_line(std::string_view text, size_t& pos) {
+  const size_t end = std::min(text.find('\n', pos), text.size());
+  std::string_view line = text.substr(pos, end - pos);
+  pos = end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 // The device's own reading of a message, kept apart from the host library's.
 std::optional<std::string> find_value(std::string_view text, std::string_view key,
                                       bool first_only = false) {
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    size_t line_end = end == std::string_view::npos ? text.size() : end;
-    if (line_end > pos && text[line_end - 1] == '\r') --line_end;
-    std::string_view line = text.substr(pos, line_end - pos);
+    const std::string_view line = take_line(text, pos);
     size_t colon = line.find(':');
     if (colon != std::string_view::npos && line.substr(0, colon) == key) {
       std::string_view v = line.substr(colon + 1);
@@ -32,7 +37,6 @@ std::optional<std::string> find_value(std::string_view text, std::string_view ke
       return std::string(v);
     }
     if (first_only) break;
-    pos = next;
   }
   return std::nullopt;
 }

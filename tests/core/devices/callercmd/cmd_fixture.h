@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "core/patients/patients/queue_fixture.h"
@@ -98,6 +99,25 @@ class CallerCmdTest : public QueueTest {
                                     int caller_type = 2, int group = 1) {
     Deliver(*handset_, Cmd(CmdFields(cmd, sns, window, caller_type, group)));
     return handset_->wait_for("PD_CallerCMDOK");
+  }
+
+  // The handset sends `text`; true once it is answered.
+  bool Answered(const std::string& text) {
+    Deliver(*handset_, text);
+    return handset_->wait_for("PD_CallerCMDOK").has_value();
+  }
+  // The same, then the event thread's pass applies what the command queued.
+  bool Applied(const std::string& text) {
+    if (!Answered(text)) return false;
+    EventThreadPass();
+    return true;
+  }
+
+  // The event thread's pass once the group's calls may follow again (they
+  // are 8 s apart).
+  void PassAfterGroupSpacing() {
+    clock_->advance(std::chrono::seconds(9));
+    EventThreadPass();
   }
 
   bool Logged(const std::string& text) { return LogText().find(text) != std::string::npos; }

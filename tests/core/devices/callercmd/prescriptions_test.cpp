@@ -70,15 +70,17 @@ TEST_F(Prescriptions, BusyPrescriptionsAreToldOnceAndTheFreeOnesTaken) {
 }
 
 TEST_F(Prescriptions, CommandValuesNameTheirOperations) {
-  auto p = held("P", PATIENT_CALLED, 3);
-  auto q = held("Q", PATIENT_CALLED, 3);
-  auto r = held("R", PATIENT_CALLED, 3);
-  ASSERT_EQ(Command(6, "P", 3, 1)->int_value("ReturnCode"), 0);
-  ASSERT_EQ(Command(4, "Q", 3, 1)->int_value("ReturnCode"), 0);
-  ASSERT_EQ(Command(19, "R", 3, 1)->int_value("ReturnCode"), 0);
-  EXPECT_EQ(state_of(p), PATIENT_PASSED);
-  EXPECT_EQ(state_of(q), PATIENT_PASSED);
-  EXPECT_EQ(state_of(r), PATIENT_DONE);
+  const struct {
+    int cmd;
+    const char* sn;
+    int state;  // after the command
+  } ops[] = {{6, "P", PATIENT_PASSED}, {4, "Q", PATIENT_PASSED}, {19, "R", PATIENT_DONE}};
+  std::vector<CPatientPtr> called;
+  for (const auto& o : ops) called.push_back(held(o.sn, PATIENT_CALLED, 3));
+  for (const auto& o : ops)
+    ASSERT_EQ(Command(o.cmd, o.sn, 3, 1)->int_value("ReturnCode"), 0) << o.cmd;
+  for (size_t i = 0; i < std::size(ops); ++i)
+    EXPECT_EQ(state_of(called[i]), ops[i].state) << ops[i].cmd;
 }
 
 TEST_F(Prescriptions, NextFinishesTheLastCalledAndCallsTheNextWaiting) {

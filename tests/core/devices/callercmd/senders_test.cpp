@@ -84,10 +84,8 @@ TEST_F(Senders, ACommandResentWithTheSameIdGetsTheSameAnswerAndRunsOnce) {
   EXPECT_EQ(GroupCallCount(1), 0);
 
   // A new Id is a new command.
-  Deliver(*handset_, CmdFrom(*handset_, 0, "", 1, 78));
-  ASSERT_TRUE(handset_->wait_for("PD_CallerCMDOK"));
-  clock_->advance(std::chrono::seconds(9));  // the group's calls are 8 s apart
-  EventThreadPass();
+  ASSERT_TRUE(Answered(CmdFrom(*handset_, 0, "", 1, 78)));
+  PassAfterGroupSpacing();
   EXPECT_EQ(state_of(first), PATIENT_DONE);
   EXPECT_EQ(state_of(second), PATIENT_CALLED);
 }
@@ -96,14 +94,10 @@ TEST_F(Senders, TheSameIdLongAfterIsANewCommand) {
   auto a = held("A", PATIENT_WAITING, 0);
   auto b = held("B", PATIENT_WAITING, 0);
   const std::string next = CmdFrom(*handset_, 0, "", 1, 5);
-  Deliver(*handset_, next);
-  ASSERT_TRUE(handset_->wait_for("PD_CallerCMDOK"));
-  EventThreadPass();
+  ASSERT_TRUE(Applied(next));
   ASSERT_EQ(state_of(a), PATIENT_CALLED);
   clock_->advance(std::chrono::milliseconds(CTriageCallerCommands::kCommandRepeatMs + 1000));
-  Deliver(*handset_, next);
-  ASSERT_TRUE(handset_->wait_for("PD_CallerCMDOK"));
-  EventThreadPass();
+  ASSERT_TRUE(Applied(next));
   EXPECT_EQ(state_of(a), PATIENT_DONE);
   EXPECT_EQ(state_of(b), PATIENT_CALLED);
 }
@@ -111,14 +105,10 @@ TEST_F(Senders, TheSameIdLongAfterIsANewCommand) {
 TEST_F(Senders, OnlyTheSameCommandCountsAsARepeat) {
   auto a = held("A", PATIENT_WAITING, 0);
   auto b = held("B", PATIENT_WAITING, 0);
-  Deliver(*handset_, CmdFrom(*handset_, 2, "A", 1, 90));
-  ASSERT_TRUE(handset_->wait_for("PD_CallerCMDOK"));
+  ASSERT_TRUE(Answered(CmdFrom(*handset_, 2, "A", 1, 90)));
   // Same Id, another patient: a handset that began its ids anew.
-  Deliver(*handset_, CmdFrom(*handset_, 2, "B", 1, 90));
-  ASSERT_TRUE(handset_->wait_for("PD_CallerCMDOK"));
-  EventThreadPass();
-  clock_->advance(std::chrono::seconds(9));  // the group's calls are 8 s apart
-  EventThreadPass();
+  ASSERT_TRUE(Applied(CmdFrom(*handset_, 2, "B", 1, 90)));
+  PassAfterGroupSpacing();
   EXPECT_EQ(state_of(a), PATIENT_CALLED);
   EXPECT_EQ(state_of(b), PATIENT_CALLED);
 }

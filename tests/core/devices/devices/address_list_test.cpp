@@ -188,8 +188,7 @@ TEST_F(DeviceAddressLists, SavedHandsetsThatWereLoggedInAreAskedToLogInAgain) {
       "insert into zvqy_caller (SN,IP,GroupNum,WindowNum,IsLogin,DoctorCode) values "
       "('CA5','" +
       ip(5) + "',2,5,1,'D1'),('CA6','" + ip(6) + "',2,6,0,'')");
-  Restart();
-  ASSERT_EQ(devices().LoadCallers(), 2);
+  ASSERT_EQ(Restart().LoadCallers(), 2);
   EXPECT_EQ(devices().ReLoginAllCallers(), 0);  // the library has not started
 
   StartHost();
@@ -204,8 +203,7 @@ TEST_F(DeviceAddressLists, SavedHandsetsThatWereLoggedInAreAskedToLogInAgain) {
 
 TEST_F(DeviceAddressLists, ClosingClearsTheOnlineScreensOnly) {
   Exec("insert into zvqy_screen values ('SC6', 1, 2, 6, '" + ip(6) + "', 1)");
-  Restart();
-  devices().LoadScreens();
+  Restart().LoadScreens();
   StartHost();
   DeviceSim online(DeviceKind::LcdScreen, ip(4));
   DeviceSim offline(DeviceKind::LcdScreen, ip(6));

@@ -117,8 +117,7 @@ TEST_F(DeviceConcurrency, RegistrationsFromManyThreadsKeepTheRegistriesWhole) {
 
   // What was saved is what the next start reads.
   auto before = devices().GetAudioList();
-  Restart();
-  EXPECT_EQ(devices().LoadAudios(), static_cast<int>(before.size()));
+  EXPECT_EQ(Restart().LoadAudios(), static_cast<int>(before.size()));
 }
 
 TEST_F(DeviceConcurrency, DevicesRegisteringAtOnceOverTheNetworkAreAllTaken) {

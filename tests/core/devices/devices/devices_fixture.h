@@ -86,6 +86,13 @@ class DevicesTest : public DeviceWorld {
  protected:
   DevicesTest() : DeviceWorld(kDevicesNet) {}
 
+  // Delivers the voice box's registration as `sn` of `group` at its own
+  // address; true once the box is answered.
+  bool Registered(DeviceSim& box, const std::string& sn, int group) {
+    Deliver(box, AudioReg(BoxAccount(sn, group, box.ip())));
+    return box.wait_for("Audio_reg_OK").has_value();
+  }
+
   void SetUp() override {
     DeviceWorld::SetUp();
     OpenLog();

@@ -41,8 +41,7 @@ TEST_F(DeviceRegistration, SecondBoxWithTheGroupOfAnOnlineBoxIsRefusedWithoutARe
   StartHost();
   DeviceSim first(DeviceKind::VoiceBox, ip(5));
   DeviceSim second(DeviceKind::VoiceBox, ip(6));
-  Deliver(first, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  ASSERT_TRUE(first.wait_for("Audio_reg_OK"));
+  ASSERT_TRUE(Registered(first, "AU5", 2));
 
   Deliver(second, AudioReg(BoxAccount("AU6", 2, ip(6))));
   Deliver(second, AudioReg(BoxAccount("AU6", 3, ip(5))));  // the IP of the online box
@@ -58,12 +57,10 @@ TEST_F(DeviceRegistration, SecondBoxWithTheGroupOfAnOnlineBoxIsRefusedWithoutARe
 TEST_F(DeviceRegistration, OfflineBoxWithTheSameGroupGivesWayToTheNewcomer) {
   Exec("insert into zvqy_audio values ('OLD', 2, '10.9.9.9', 1)");
   Exec("insert into zvqy_audio values ('KEEP', 4, '10.9.9.8', 1)");
-  Restart();
-  ASSERT_EQ(devices().LoadAudios(), 2);
+  ASSERT_EQ(Restart().LoadAudios(), 2);
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
-  Deliver(box, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  ASSERT_TRUE(box.wait_for("Audio_reg_OK"));
+  ASSERT_TRUE(Registered(box, "AU5", 2));
 
   EXPECT_FALSE(devices().FindAudioBySerial("OLD"));
   EXPECT_TRUE(devices().FindAudioBySerial("KEEP"));
@@ -73,18 +70,15 @@ TEST_F(DeviceRegistration, OfflineBoxWithTheSameGroupGivesWayToTheNewcomer) {
 
 TEST_F(DeviceRegistration, KnownBoxComesBackOnlineAndIsSavedOnlyWhenItMoved) {
   Exec("insert into zvqy_audio values ('AU5', 2, '" + ip(5) + "', 3)");
-  Restart();
-  devices().LoadAudios();
+  Restart().LoadAudios();
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
   Exec("update zvqy_audio set ActState = 9");  // would show a save
-  Deliver(box, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  ASSERT_TRUE(box.wait_for("Audio_reg_OK"));
+  ASSERT_TRUE(Registered(box, "AU5", 2));
   EXPECT_EQ(devices().FindAudioBySerial("AU5")->online, 1);
   EXPECT_EQ(Rows("select ActState from zvqy_audio"), (Rows_t{{"9"}}));
 
-  Deliver(box, AudioReg(BoxAccount("AU5", 7, ip(5))));
-  ASSERT_TRUE(box.wait_for("Audio_reg_OK"));
+  ASSERT_TRUE(Registered(box, "AU5", 7));
   auto moved = devices().FindAudioBySerial("AU5");
   EXPECT_EQ(moved->group, 7);
   EXPECT_EQ(moved->act_state, 3);  // kept from the table
@@ -96,13 +90,11 @@ TEST_F(DeviceRegistration, KnownBoxComesBackOnlineAndIsSavedOnlyWhenItMoved) {
 // its own record changes, wherever the two sit in the registry.
 TEST_F(DeviceRegistration, RefusedBoxKeepsItsRecordAndRow) {
   Exec("insert into zvqy_audio values ('AU6', 3, '" + ip(6) + "', 1)");
-  Restart();
-  devices().LoadAudios();  // AU6 first, offline
+  Restart().LoadAudios();  // AU6 first, offline
   StartHost();
   DeviceSim a5(DeviceKind::VoiceBox, ip(5));
   DeviceSim a6(DeviceKind::VoiceBox, ip(6));
-  Deliver(a5, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  ASSERT_TRUE(a5.wait_for("Audio_reg_OK"));
+  ASSERT_TRUE(Registered(a5, "AU5", 2));
 
   Deliver(a6, AudioReg(BoxAccount("AU6", 2, ip(6))));
   EXPECT_TRUE(GotNo(a6, "Audio_reg_OK"));
@@ -157,8 +149,7 @@ TEST_F(DeviceRegistration, NewScreenIsAnsweredAppendedSavedAndNotRedrawn) {
 
 TEST_F(DeviceRegistration, LoadedScreenIsRedrawnAtItsFirstCheckInOnly) {
   Exec("insert into zvqy_screen values ('SC4', 1, 2, 7, '" + ip(4) + "', 1)");
-  Restart();
-  devices().LoadScreens();
+  Restart().LoadScreens();
   StartHost();
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));
   Deliver(screen, CheckIn(ScreenAccount("SC4", 5, 3, 7, ip(4)), 2, 1, "9"));
@@ -219,15 +210,13 @@ TEST_F(DeviceRegistration, CheckInResetsTheActionStateAndSavesIt) {
 TEST_F(DeviceRegistration, ScreenMovedToAnotherWindowKeepsItsNewPlace) {
   UseMasterNumber(1);
   Exec("insert into zvqy_screen values ('SC4', 1, 2, 7, '10.0.0.4', 1)");
-  Restart();
-  devices().LoadScreens();
+  Restart().LoadScreens();
   ASSERT_EQ(devices().OnReceive_ScreenReg("", "", 3, 5,
                                           ScreenAccount("SC4", 6, 3, 8, "10.0.0.40").c_str()),
             1);
   EXPECT_EQ(Rows("select DevType, GroupNum, DeviceNum, IP from zvqy_screen"),
             (Rows_t{{"3", "5", "8", "10.0.0.40"}}));
-  Restart();
-  devices().LoadScreens();
+  Restart().LoadScreens();
   EXPECT_TRUE(devices().FindScreen("SC4", 8));
   EXPECT_FALSE(devices().FindScreen("SC4", 7));
 }
@@ -265,8 +254,7 @@ TEST_F(DeviceRegistration, PagesReadTheListsWhileTheyAreTold) {
   voice_page_.ReadWhileHandling([this] { devices().GetAudioList(); });
   screen_page_.ReadWhileHandling([this] { devices().GetScreenList(); });
   Exec("insert into zvqy_screen values ('SC4', 1, 2, 7, '" + ip(4) + "', 1)");
-  Restart();
-  devices().LoadScreens();
+  Restart().LoadScreens();
   int redraw_reads = 0;
   devices().SetScreenRefresher([&](const char*, const char* sn, int) {
     std::string s = sn;
@@ -290,8 +278,7 @@ TEST_F(DeviceRegistration, WithoutSettingsPagesRegistrationsStillWork) {
   SetWellKnownWindow(WindowRole::ScreenSettings, nullptr);
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
-  Deliver(box, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  EXPECT_TRUE(box.wait_for("Audio_reg_OK"));
+  EXPECT_TRUE(Registered(box, "AU5", 2));
   EXPECT_EQ(voice_page_.count(WM_RX_AUDIOS_CHANGED), 0u);
 }
 

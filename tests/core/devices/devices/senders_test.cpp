@@ -21,8 +21,7 @@ std::string Beat(const std::string& account) {
 TEST_F(Senders, AVoiceBoxRegistrationNamingAnotherAddressChangesNothingAndIsNotAnswered) {
   StartHost();
   DeviceSim box(DeviceKind::VoiceBox, ip(5)), stranger(DeviceKind::VoiceBox, ip(7));
-  Deliver(box, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  ASSERT_TRUE(box.wait_for("Audio_reg_OK"));
+  ASSERT_TRUE(Registered(box, "AU5", 2));
   clock_.advance(std::chrono::seconds(61));
   ASSERT_EQ(devices().CheckOnlineOnce(), 1);  // the box is off line now
   const auto rows = Rows("select SerialNum, GroupNum, IP from zvqy_audio");
@@ -43,8 +42,7 @@ TEST_F(Senders, AVoiceBoxRegistrationNamingAnotherAddressChangesNothingAndIsNotA
   EXPECT_EQ(Rows("select SerialNum, GroupNum, IP from zvqy_audio"), rows);
 
   // The box itself is served.
-  Deliver(box, AudioReg(BoxAccount("AU5", 2, ip(5))));
-  EXPECT_TRUE(box.wait_for("Audio_reg_OK"));
+  EXPECT_TRUE(Registered(box, "AU5", 2));
   EXPECT_EQ(devices().FindAudioBySerial("AU5")->online, 1);
 }
 

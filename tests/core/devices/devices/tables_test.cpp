@@ -43,8 +43,7 @@ TEST_F(DeviceTables, FirstStartMakesTheThreeTablesWithTheirOwnTexts) {
   // The next start finds the tables empty and asks for them again: that
   // fails and changes nothing.
   Exec("insert into zvqy_caller (SN, IP) values ('C1', '10.0.0.1')");
-  Restart();
-  EXPECT_EQ(devices().LoadAudios(), 0);
+  EXPECT_EQ(Restart().LoadAudios(), 0);
   EXPECT_EQ(devices().LoadScreens(), 0);
   EXPECT_EQ(devices().LoadCallers(), 1);
   EXPECT_FALSE(CreateText("zvqy_audio").empty());
@@ -64,8 +63,7 @@ TEST_F(DeviceTables, RegisteredDevicesAreReadBackOfflineAtTheNextStart) {
 
   clock_.advance(std::chrono::hours(1));
   const std::time_t later = rx::now_time_t();
-  Restart();
-  EXPECT_EQ(devices().LoadAudios(), 1);
+  EXPECT_EQ(Restart().LoadAudios(), 1);
   EXPECT_EQ(devices().LoadScreens(), 1);
   EXPECT_EQ(devices().LoadCallers(), 2);
 
@@ -134,8 +132,7 @@ TEST_F(DeviceTables, ReceivedTextsGoIntoTheTablesAsValuesAndAreCutToTheirFields)
       1);
   EXPECT_STREQ(devices().FindScreen("SC2")->extra_window, "1234567890ABCDE");
 
-  Restart();
-  EXPECT_EQ(devices().LoadAudios(), 3);
+  EXPECT_EQ(Restart().LoadAudios(), 3);
 }
 
 TEST_F(DeviceTables, WithoutADatabaseNothingIsLoadedOrStored) {

@@ -13,8 +13,7 @@ class SignFanOutTest : public FanOutTest {
  protected:
   void SetUp() override {
     FanOutTest::SetUp();
-    ASSERT_EQ(rx::make_dirs(path("ports")), 0);
-    ports_ = std::make_unique<ScopedEnv>("SERIAL_PORT_DIR", path("ports"));
+    ASSERT_TRUE(ports_ = SerialPortFolder(path("ports")));
     ASSERT_TRUE(sign_.ok());
     ASSERT_TRUE(sign_.link_as(path("ports/COM3")));
     ASSERT_EQ(devices_->OpenSerialLed(3, 9600), 1);

@@ -52,8 +52,7 @@ class LcdTest : public DeviceWorld {
 
   void SetUp() override {
     DeviceWorld::SetUp();
-    china_ = std::make_unique<ChinaTime>();
-    clock_ = std::make_unique<FakeClock>();
+    StartTestDay(china_, clock_);
     OpenLog();
     OpenStore();
     OpenLocalDb("talkmesh/database/zv_triagequeue.db", false);
@@ -82,6 +81,12 @@ class LcdTest : public DeviceWorld {
     StartLibrary(master);
     SetTriageDeviceRegistry(registry_.get());
     ASSERT_EQ(zv_action_init(), 0);
+  }
+  // The host started, and a simulated screen at ip(host) in `screen`.
+  void StartWithScreen(std::unique_ptr<DeviceSim>& screen, int host) {
+    ASSERT_NO_FATAL_FAILURE(StartHost());
+    screen = std::make_unique<DeviceSim>(DeviceKind::LcdScreen, ip(host));
+    ASSERT_TRUE(screen->ok());
   }
 
   // Sends a check-in from the device and waits until the host has dealt

@@ -21,9 +21,7 @@ class LcdListTemplates : public rx::test::LcdTest {
  protected:
   void SetUp() override {
     LcdTest::SetUp();
-    StartHost();
-    dev_ = std::make_unique<DeviceSim>(DeviceKind::LcdScreen, ip(2));
-    ASSERT_TRUE(dev_->ok());
+    ASSERT_NO_FATAL_FAILURE(StartWithScreen(dev_, 2));
   }
   void TearDown() override {
     dev_.reset();
@@ -33,40 +31,18 @@ class LcdListTemplates : public rx::test::LcdTest {
   // Group 1 at windows 3 and 5, and a patient of group 2 at window 3 in
   // every list.
   void Fill() {
-    Add({.sn = "W1", .window = 0, .ticket = "A003", .name = "王五", .id = 3});
-    Add({.sn = "W2", .window = 3, .ticket = "A004", .name = "赵六", .id = 4});
-    Add({.sn = "W3", .window = 5, .ticket = "A005", .name = "钱七", .id = 5});
-    Add({.sn = "W4", .window = 3, .ticket = "A006", .name = "周八", .id = 6});
-    Add({.sn = "C1",
-         .state = PATIENT_CALLED,
-         .window = 3,
-         .ticket = "A001",
-         .name = "张三",
-         .id = 1});
-    Add({.sn = "C2",
-         .state = PATIENT_CALLED,
-         .window = 3,
-         .ticket = "A002",
-         .name = "李四",
-         .id = 2});
-    Add({.sn = "C3",
-         .state = PATIENT_CALLED,
-         .window = 5,
-         .ticket = "A007",
-         .name = "吴九",
-         .id = 7});
-    Add({.sn = "P1",
-         .state = PATIENT_PASSED,
-         .window = 3,
-         .ticket = "A000",
-         .name = "孙七",
-         .id = 8});
-    Add({.sn = "P2",
-         .state = PATIENT_PASSED,
-         .window = 5,
-         .ticket = "A008",
-         .name = "郑十",
-         .id = 9});
+    const Pat rows[] = {
+        {.sn = "W1", .window = 0, .ticket = "A003", .name = "王五", .id = 3},
+        {.sn = "W2", .window = 3, .ticket = "A004", .name = "赵六", .id = 4},
+        {.sn = "W3", .window = 5, .ticket = "A005", .name = "钱七", .id = 5},
+        {.sn = "W4", .window = 3, .ticket = "A006", .name = "周八", .id = 6},
+        {.sn = "C1", .state = PATIENT_CALLED, .window = 3, .ticket = "A001", .name = "张三", .id = 1},
+        {.sn = "C2", .state = PATIENT_CALLED, .window = 3, .ticket = "A002", .name = "李四", .id = 2},
+        {.sn = "C3", .state = PATIENT_CALLED, .window = 5, .ticket = "A007", .name = "吴九", .id = 7},
+        {.sn = "P1", .state = PATIENT_PASSED, .window = 3, .ticket = "A000", .name = "孙七", .id = 8},
+        {.sn = "P2", .state = PATIENT_PASSED, .window = 5, .ticket = "A008", .name = "郑十", .id = 9},
+    };
+    for (const Pat& p : rows) Add(p);
     for (int state : {PATIENT_WAITING, PATIENT_CALLED, PATIENT_PASSED})
       Add({.sn = state == 0   ? "G0"
                  : state == 1 ? "G1"

@@ -20,9 +20,7 @@ class LcdRefresh : public rx::test::LcdTest {
  protected:
   void SetUp() override {
     LcdTest::SetUp();
-    StartHost();
-    screen_ = std::make_unique<DeviceSim>(DeviceKind::LcdScreen, ip(4));
-    ASSERT_TRUE(screen_->ok());
+    ASSERT_NO_FATAL_FAILURE(StartWithScreen(screen_, 4));
     // Group 1 at windows 3 and 5; group 2 at window 3.
     Add({.sn = "W1", .window = 0, .ticket = "A003", .id = 3});
     Add({.sn = "W2", .window = 3, .ticket = "A004", .id = 4});

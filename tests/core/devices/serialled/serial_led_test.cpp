@@ -148,8 +148,7 @@ class SerialLedTest : public SerialTest {
  protected:
   void SetUp() override {
     SerialTest::SetUp();
-    china_ = std::make_unique<ChinaTime>();
-    clock_ = std::make_unique<FakeClock>(2026, 3, 3, 9, 5, 7);
+    StartTestDay(china_, clock_);
     db_ = ZV_TriageDB_new_at(path("queue.db").c_str(), ZV_TRIAGEDB_LAYOUT_FULL);
     ASSERT_NE(db_, nullptr);
     local_ = std::make_unique<CTriageLocalDb>(db_);

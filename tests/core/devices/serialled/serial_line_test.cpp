@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/serial_port.h"
 #include "serialled_fixture.h"
@@ -15,10 +16,7 @@ using namespace std::chrono_literals;
 TEST(SerialPortNames, ComNamesOpenTheSerialDevicesWithoutAPortFolder) {
   ScopedEnv ports("SERIAL_PORT_DIR", "");
   unsetenv("SERIAL_PORT_DIR");
-  struct Case {
-    const char* name;
-    const char* path;
-  } cases[] = {
+  const std::pair<const char*, const char*> cases[] = {  // name, path
       {"COM1", "/dev/ttyS0"},
       {"com12", "/dev/ttyS11"},
       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
@@ -30,7 +28,7 @@ TEST(SerialPortNames, ComNamesOpenTheSerialDevicesWithoutAPortFolder) {
       {"", ""},
       {"COM99999999999", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(rx::serial_port_path(c.name), c.path) << c.name;
+  for (const auto& [name, path] : cases) EXPECT_EQ(rx::serial_port_path(name), path) << name;
   setenv("SERIAL_PORT_DIR", "/x/ports", 1);
   EXPECT_EQ(rx::serial_port_path("COM3"), "/x/ports/COM3");
   EXPECT_EQ(rx::serial_port_path("com3"), "/x/ports/COM3");

@@ -43,8 +43,7 @@ class SerialTest : public TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    ASSERT_EQ(rx::make_dirs(path("ports")), 0);
-    ports_ = std::make_unique<ScopedEnv>("SERIAL_PORT_DIR", path("ports"));
+    ASSERT_TRUE(ports_ = SerialPortFolder(path("ports")));
     SetWellKnownWindow(WindowRole::DebugLog, &log_);
   }
 

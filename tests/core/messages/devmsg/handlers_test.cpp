@@ -23,6 +23,11 @@ class Handlers : public DevMsgTest {
   void UseAddressServer(const std::string& server_ip) {
     MemorySettings::instance().put(TM_SETTING_ADDRESSBOX_IP, server_ip);
   }
+  // The handlers with the fake registry taking what devices report.
+  void StartWithRegistry(int master = 1) {
+    SetTriageDeviceRegistry(&registry_);
+    StartHandlers(master);
+  }
 
   FakeRegistry registry_;
   FakeCallerSide callers_;
@@ -89,8 +94,7 @@ TEST_F(Handlers, AddressListEntriesReachTheRegistryAndEmptyFieldsAreSkipped) {
 
 TEST_F(Handlers, AddressListFromAnyOtherPeerIsRefused) {
   UseAddressServer(ip(2));
-  SetTriageDeviceRegistry(&registry_);
-  ASSERT_NO_FATAL_FAILURE(StartHandlers());
+  ASSERT_NO_FATAL_FAILURE(StartWithRegistry());
   DeviceSim intruder(DeviceKind::Plain, ip(3));
   ASSERT_TRUE(intruder.ok());
   Deliver(intruder, make_message("GetAddressInfoOK", {{"RegisterType", "2"},
@@ -104,8 +108,7 @@ TEST_F(Handlers, AddressListFromAnyOtherPeerIsRefused) {
 }
 
 TEST_F(Handlers, ScreenCheckInHandsItsKeysToTheRegistry) {
-  SetTriageDeviceRegistry(&registry_);
-  ASSERT_NO_FATAL_FAILURE(StartHandlers());
+  ASSERT_NO_FATAL_FAILURE(StartWithRegistry());
   DeviceSim screen(DeviceKind::LcdScreen, ip(4));
   ASSERT_TRUE(screen.ok());
   const std::string account = "SN4,1,0,0,21,255,0,3," + ip(4) + ",0";
@@ -172,8 +175,7 @@ TEST_F(Handlers, HeartbeatAndCheckOutSetTheScreenOnlineOrOfflineAndAreAnswered) 
 }
 
 TEST_F(Handlers, VoiceBoxRegistrationAndIpReports) {
-  SetTriageDeviceRegistry(&registry_);
-  ASSERT_NO_FATAL_FAILURE(StartHandlers());
+  ASSERT_NO_FATAL_FAILURE(StartWithRegistry());
   DeviceSim box(DeviceKind::VoiceBox, ip(5));
   ASSERT_TRUE(box.ok());
   Deliver(box, make_message("Audio_reg", {{"Account", "AU5,1,2,0," + ip(5) + ",0"}}));
@@ -231,8 +233,7 @@ TEST_F(Handlers, WithNothingBehindThemEveryHandlerOnlyLogs) {
 }
 
 TEST_F(Handlers, HeartbeatAndCheckOutNamingAnotherAddressAreRefusedUnanswered) {
-  SetTriageDeviceRegistry(&registry_);
-  ASSERT_NO_FATAL_FAILURE(StartHandlers());
+  ASSERT_NO_FATAL_FAILURE(StartWithRegistry());
   DeviceSim stranger(DeviceKind::LcdScreen, ip(7));
   ASSERT_TRUE(stranger.ok());
   long long before = TriageCallHandledCount();
@@ -253,8 +254,7 @@ TEST_F(Handlers, HeartbeatAndCheckOutNamingAnotherAddressAreRefusedUnanswered) {
 }
 
 TEST_F(Handlers, RegistrationsAreHandedOverWithTheirSender) {
-  SetTriageDeviceRegistry(&registry_);
-  ASSERT_NO_FATAL_FAILURE(StartHandlers());
+  ASSERT_NO_FATAL_FAILURE(StartWithRegistry());
   DeviceSim dev(DeviceKind::Plain, ip(8));
   ASSERT_TRUE(dev.ok());
   long long before = TriageCallHandledCount();

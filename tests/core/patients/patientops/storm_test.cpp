@@ -78,27 +78,15 @@ TEST_F(PatientStorm, RecordListAndRowAgreeAfterOperationsMergesAndQueuedCalls) {
         CPatientPtr p = manager_->FindPatientBySn(sn.c_str(), 7);
         if (!p) continue;
         int window = 1 + static_cast<int>(rng() % 4);
-        switch (rng() % 7) {
-          case 0:
-          case 1:  // call, or call again
-            manager_->OperatePatient(p, PATIENT_OP_CALL, window, 1);
-            break;
-          case 2:
-            manager_->OperatePatient(p, PATIENT_OP_PASS, window, 1);
-            break;
-          case 3:
-            manager_->OperatePatient(p, PATIENT_OP_DONE, window, 1);
-            break;
-          case 4:
-            manager_->OperatePatient(p, PATIENT_OP_SIGN_IN, window, 1);
-            break;
-          case 5:
-            manager_->OperatePatient(p, PATIENT_OP_AUTO_SIGN, window, 1);
-            break;
-          default:  // the edit dialog
-            p->SetName(rx::format("编辑%d", i).c_str());
-            manager_->OperatePatient(p, PATIENT_OP_UPDATE, window, 1);
-        }
+        // Calls twice as often (call, or call again); the last draw is the
+        // edit dialog.
+        static constexpr int kOps[] = {PATIENT_OP_CALL,    PATIENT_OP_CALL,     PATIENT_OP_PASS,
+                                       PATIENT_OP_DONE,    PATIENT_OP_SIGN_IN,  PATIENT_OP_AUTO_SIGN,
+                                       PATIENT_OP_UPDATE};
+        const int op = kOps[rng() % std::size(kOps)];
+        if (op == PATIENT_OP_UPDATE)
+          p->SetName(rx::format("编辑%d", i).c_str());
+        manager_->OperatePatient(p, op, window, 1);
         if (CPatientPtr next = manager_->FindNextWaiting(window))
           if (i % 5 == 0) manager_->OperatePatient(next, PATIENT_OP_CALL, window, 1);
         if (i % 3 == 0) look();

@@ -21,8 +21,7 @@ class QueueTest : public DeviceWorld {
 
   void SetUp() override {
     DeviceWorld::SetUp();
-    china_ = std::make_unique<ChinaTime>();
-    clock_ = std::make_unique<FakeClock>(2026, 3, 3, 9, 5, 7);
+    StartTestDay(china_, clock_);
     BeforeOpen();
     OpenLocalDb("queue.db");
     OpenStore();

@@ -200,34 +200,13 @@ TEST(Windows, NotifyMainWindowSendsItsWparam) {
 }
 
 // A broadcast window that answers the state query.
-class BroadcastView : public RecordingView {
- public:
-  LRESULT state = RX_WINDOW_HIDDEN;
-  LRESULT SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
-    RecordingView::SendMessage(msg, wparam, lparam);
-    if (msg == WM_RX_WINDOW_STATE) return state;
-    if (msg == WM_RX_SHOW_WINDOW)
-      state = wparam == RX_SW_HIDE ? RX_WINDOW_HIDDEN : RX_WINDOW_SHOWN;
-    return 0;
-  }
-};
-
 TEST(Windows, BroadcastWindowIsRestoredShownOrHidden) {
-  BroadcastView w;
+  rx::test::BroadcastWindow w;
   Published p(WindowRole::Broadcast, &w);
-  const std::pair<LRESULT, WPARAM> cases[] = {
-      {RX_WINDOW_MINIMIZED, RX_SW_RESTORE},
-      {RX_WINDOW_HIDDEN, RX_SW_SHOW},
-      {RX_WINDOW_SHOWN, RX_SW_HIDE},
-  };
-  for (const auto& [state, show] : cases) {
-    w.clear();
-    w.state = state;
+  for (const auto& [state, show] : w.kToggles) {
+    w.Reset(state);
     ToggleBroadcastWindow();
-    auto msgs = w.messages();
-    ASSERT_EQ(msgs.size(), 2u);
-    EXPECT_EQ(msgs[1].msg, static_cast<UINT>(WM_RX_SHOW_WINDOW));
-    EXPECT_EQ(msgs[1].wparam, show);
+    EXPECT_EQ(w.ShowAsked(), show) << state;
   }
 }
 

@@ -15,11 +15,7 @@ namespace {
 
 class ServerDb : public rx::test::MariaDbTest {
  protected:
-  void SetUp() override {
-    MariaDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(ss_log_init(path("log/test.log").c_str()), 0);
-  }
+  void SetUpOnServer() override { ASSERT_EQ(ss_log_init(path("log/test.log").c_str()), 0); }
   void TearDown() override {
     zv_db_release();
     ss_log_close();

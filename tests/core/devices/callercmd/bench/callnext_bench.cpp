@@ -36,6 +36,7 @@
 #include "core/patients/patients/queue_fixture.h"
 #include "ss_log.h"
 #include "support/bench_util.h"
+#include "support/null_doubles.h"
 #include "support/sim/device_sim.h"  // make_message
 #include "support/talkmesh_host.h"
 #include "talkmesh_win32_lib.h"
@@ -66,18 +67,6 @@ struct UdpPeer {
   UdpPeer(const UdpPeer&) = delete;
   UdpPeer& operator=(const UdpPeer&) = delete;
   bool ok() const { return fd >= 0; }
-};
-
-class NoFanOut : public IPatientFanOut {
- public:
-  void OnSend_PatientInfo(const PatientNotice&, int) override {}
-  void Send_PD_PatientUpdate(const char*, int, int, int, const std::string&) override {}
-};
-
-class NoView : public CView {
- public:
-  LRESULT SendMessage(UINT, WPARAM, LPARAM) override { return 0; }
-  void PostMessage(UINT, WPARAM, LPARAM) override {}
 };
 
 // The host of the handset tests: a fresh queue database, two dispensaries,
