@@ -490,12 +490,6 @@ void fill_operations(ZV_TriageDB* db) {
   db->execute_with_next_ticket = db_execute_with_next_ticket;
 }
 
-}  // namespace
-
-extern "C" {
-
-namespace {
-
 std::mutex g_open_error_mutex;
 std::string g_open_error;
 
@@ -535,6 +529,8 @@ void use_write_ahead_log(ss_db* handle, const char* path) {
 }
 
 }  // namespace
+
+extern "C" {
 
 const char* ZV_TriageDB_open_error(void) {
   static thread_local std::string copy;
