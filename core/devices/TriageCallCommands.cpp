@@ -462,7 +462,7 @@ int CTriageCallerCommands::RunPrescriptions(const CallerCommand& cmd) {
     std::pair<std::string, std::string> key;
     {
       Guard g(PatientLock());
-      key = {p->code, p->dispensary_name};
+      key = {p->code(), p->dispensary_name()};
     }
     const int announce = announced.insert(key).second ? 1 : 0;
     patients_->OperatePatient(p, op, cmd.window, announce);
@@ -577,18 +577,18 @@ AutoSignInReply CTriageCallerCommands::SignInByCard(const char* card_no,
     std::vector<CPatientPtr> out;
     for (const CPatientPtr& p : patients_->GetPatients(state)) {
       Guard g(PatientLock());
-      if (code == p->code) out.push_back(p);
+      if (code == p->code()) out.push_back(p);
     }
     return out;
   };
   auto add_detail = [&](const CPatientPtr& p) {
     const int ahead = number_of(p->GetWaitingAhead());
     Guard g(PatientLock());
-    if (reply.details.empty()) reply.patient_name = p->name;
-    const std::string ticket = DeviceListText(field(p->ticket_number));
+    if (reply.details.empty()) reply.patient_name = p->name();
+    const std::string ticket = DeviceListText(p->ticket_number());
     reply.details.push_back(use_mode == 0
                                 ? rx::format("%s,%d,%d,%s", ticket.c_str(), p->window, ahead,
-                                             DeviceListText(field(p->dispensary_name)).c_str())
+                                             DeviceListText(p->dispensary_name()).c_str())
                                 : rx::format("%s,%d,%d", ticket.c_str(), p->window, ahead));
   };
   auto sign_in = [&](const CPatientPtr& p) {

@@ -96,8 +96,8 @@ std::string line_value(std::string_view text) { return DeviceLineText(text); }
 std::string entry_value(std::string_view text) { return DeviceListText(text); }
 
 std::string list_entry(const CPatient& p, bool privacy) {
-  std::string_view name = field(p.name);
-  return entry_value(field(p.ticket_number)) + "," +
+  std::string_view name = p.name();
+  return entry_value(p.ticket_number()) + "," +
          entry_value(privacy ? CTriageScreen::MaskName(name) : std::string(name)) + "," +
          std::to_string(p.window);
 }

@@ -64,25 +64,23 @@ constexpr int kLoadPage = 512;
 // is `now` (no lock needed: nobody else sees the record yet).
 CPatientPtr record_from_row(SS_DB_RESULT* r, int row, int group, const char* now) {
   auto p = std::make_shared<CPatient>();
-  const char* sn = cell(r, row, COL_SN);
-  if (sn && *sn)
-    rx::gbk_copy(p->sn, sn);
-  else
-    p->SetSn(nullptr);
-  rx::gbk_copy(p->ticket_number, cell(r, row, COL_TICKET));
-  rx::gbk_copy(p->code, cell(r, row, COL_CODE));
-  rx::gbk_copy(p->name, cell(r, row, COL_NAME));
-  rx::gbk_copy(p->dispensary_name, cell(r, row, COL_DISPENSARY));
+  auto text = [&](int col) {
+    const char* t = cell(r, row, col);
+    return std::string_view(t ? t : "");
+  };
+  auto time_or_now = [&](int col) {
+    std::string_view t = text(col);
+    return t.empty() ? std::string_view(now) : t;
+  };
+  const std::string_view texts[kPatientTexts] = {
+      text(COL_SN),         text(COL_TICKET),       text(COL_CODE),
+      text(COL_NAME),       text(COL_DISPENSARY),   time_or_now(COL_REGISTER),
+      time_or_now(COL_CALL), time_or_now(COL_END)};
+  p->PutTexts(texts);
+  if (!*p->sn()) p->SetSn(nullptr);
   p->group = group;
   p->window = ss_db_value_as_int(ss_db_result_cell(r, row, COL_WINDOW));
   p->state = ss_db_value_as_int(ss_db_result_cell(r, row, COL_STATE));
-  auto time_or_now = [&](auto& field, int col) {
-    const char* t = cell(r, row, col);
-    rx::gbk_copy(field, t && *t ? t : now);
-  };
-  time_or_now(p->register_time, COL_REGISTER);
-  time_or_now(p->call_time, COL_CALL);
-  time_or_now(p->end_time, COL_END);
   p->id = ss_db_value_as_int(ss_db_result_cell(r, row, COL_ID));
   p->act = ss_db_value_as_int(ss_db_result_cell(r, row, COL_ACT));
   p->MarkSettled();  // it is what its row holds
@@ -218,7 +216,7 @@ CPatientPtr CPatientManage::FindLocked(const char* value, int state, bool by_cod
   }
   for (int s = first; s <= last; ++s)
     for (const auto& p : lists_[s].patients)
-      if (std::strcmp(by_code ? p->code : p->sn, value) == 0) return p;
+      if (std::strcmp(by_code ? p->code() : p->sn(), value) == 0) return p;
   return nullptr;
 }
 
@@ -237,7 +235,7 @@ void CPatientManage::FindPatientsByName(const char* text, std::vector<std::strin
   Guard g(PatientLock());
   for (const auto& l : lists_)
     for (const auto& p : l.patients)
-      if (gbk_contains(p->name, text)) sns.emplace_back(p->sn);
+      if (gbk_contains(p->name(), text)) sns.emplace_back(p->sn());
 }
 
 CPatientPtr CPatientManage::FindNextWaiting(int window) const {
@@ -255,7 +253,7 @@ CPatientPtr CPatientManage::FindLastCalled(int window) const {
   Guard g(PatientLock());
   CPatientPtr best;
   for (const auto& p : lists_[PATIENT_CALLED].patients)
-    if (p->window == window && (!best || std::strcmp(p->call_time, best->call_time) >= 0)) best = p;
+    if (p->window == window && (!best || std::strcmp(p->call_time(), best->call_time()) >= 0)) best = p;
   return best;
 }
 
@@ -303,7 +301,7 @@ int CPatientManage::CheckCallerCounts(int window, int waiting, int called) const
 int CPatientManage::InsertLocked(const CPatientPtr& patient) {
   if (!valid_state(patient->state)) return 0;
   auto& to = lists_[patient->state].patients;
-  auto it = by_sn_.find(patient->sn);
+  auto it = by_sn_.find(patient->sn());
   if (it != by_sn_.end()) {
     Slot& slot = it->second;
     if (*slot.at == patient) {
@@ -317,12 +315,12 @@ int CPatientManage::InsertLocked(const CPatientPtr& patient) {
     by_sn_.erase(it);
   }
   to.push_back(patient);
-  by_sn_[patient->sn] = Slot{patient->state, std::prev(to.end())};
+  by_sn_[patient->sn()] = Slot{patient->state, std::prev(to.end())};
   return 1;
 }
 
 bool CPatientManage::RemoveLocked(const CPatientPtr& patient) {
-  auto it = by_sn_.find(patient->sn);
+  auto it = by_sn_.find(patient->sn());
   if (it != by_sn_.end() && *it->second.at == patient) {
     lists_[it->second.list].patients.erase(it->second.at);
     by_sn_.erase(it);
@@ -354,7 +352,7 @@ int CPatientManage::SetState(const CPatientPtr& patient, int state) {
   if (!patient || !valid_state(state)) return 0;
   {
     Guard g(PatientLock());
-    if (!patient->sn[0]) return 0;
+    if (!patient->sn()[0]) return 0;
     int old = patient->state;
     patient->state = state;
     if (state == PATIENT_CALLED) {
@@ -362,7 +360,7 @@ int CPatientManage::SetState(const CPatientPtr& patient, int state) {
     } else if (state == PATIENT_DONE) {
       patient->SetEndTime(nullptr);
     } else if (state == PATIENT_WAITING) {
-      if (!patient->register_time[0] || old == PATIENT_NOT_SIGNED || old == PATIENT_PASSED)
+      if (!patient->register_time()[0] || old == PATIENT_NOT_SIGNED || old == PATIENT_PASSED)
         patient->SetRegisterTimeNow();
     }
     patient->MarkChanged();
@@ -442,7 +440,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   SS_LOG_INFO("query %d patient\n", n);
   // In the order of registration, as one query ordered by it gives them.
   auto earlier = [](const CPatientPtr& a, const CPatientPtr& b) {
-    return std::strcmp(a->register_time, b->register_time) < 0;
+    return std::strcmp(a->register_time(), b->register_time()) < 0;
   };
   if (!std::is_sorted(records.begin(), records.end(), earlier))
     std::stable_sort(records.begin(), records.end(), earlier);
@@ -465,15 +463,15 @@ int CPatientManage::LoadPatientFromDB(int flag) {
 
   for (CPatientPtr& rec : records) {
     if (IsRestartFlagSet()) break;
-    if (std::strcmp(rec->register_time, newest.c_str()) > 0) newest = rec->register_time;
+    if (std::strcmp(rec->register_time(), newest.c_str()) > 0) newest = rec->register_time();
     if (flag == 1) {
       if (rec->window > 0 && rec->state == PATIENT_CALLED) ++counts[rec->window];
-      if (rec->state == PATIENT_WAITING && !rec->ticket_number[0]) {
+      if (rec->state == PATIENT_WAITING && !rec->ticket_number()[0]) {
         rec->SetNewTicketNum();
         rec->SaveToDatabase();
       }
       if (!valid_state(rec->state)) continue;
-      auto [slot, fresh] = by_sn.try_emplace(rec->sn);
+      auto [slot, fresh] = by_sn.try_emplace(rec->sn());
       if (!fresh) lists[slot->second.list].patients.erase(slot->second.at);
       auto& l = lists[rec->state].patients;
       slot->second.list = rec->state;
@@ -542,36 +540,36 @@ int CPatientManage::MergeRecord(const CPatientPtr& rec, uint64_t read_tick, int*
     return op ? op(p, code, w, 1) : OperatePatient(p, code, w, 1);
   };
   CDataManage* data = GetDataManage();
-  int group = data ? data->GetDispensaryGroup(rec->dispensary_name) : -1;
+  int group = data ? data->GetDispensaryGroup(rec->dispensary_name()) : -1;
   {
     Guard g(PatientLock());
     op = operation_;
-    found = FindLocked(rec->sn, kStates, false);
+    found = FindLocked(rec->sn(), kStates, false);
     if (found) {
       if (old_window) *old_window = found->window;
       // Changed by the host after the read (or its save is under way): the
       // row we read is older than the record.
       if (!found->IsSettledBefore(read_tick)) return 0;
-      std::string old_register = found->register_time;
+      std::string old_register = found->register_time();
       int old_state = found->state;
       int old_act = found->act;
       // The record keeps its list even when its state changed; the views
       // are not told.
-      rx::gbk_copy(found->ticket_number, rec->ticket_number);
-      rx::gbk_copy(found->code, rec->code);
-      rx::gbk_copy(found->name, rec->name);
-      rx::gbk_copy(found->dispensary_name, rec->dispensary_name);
+      const std::string_view texts[kPatientTexts] = {
+          found->sn(),   rec->ticket_number(),   rec->code(),          rec->name(),
+          rec->dispensary_name(), rec->register_time(), rec->call_time(), rec->end_time()};
+      found->PutTexts(texts);
       found->group = group;
       found->window = rec->window;
       found->state = rec->state;
-      rx::gbk_copy(found->register_time, rec->register_time);
-      found->SetCallTime(rec->call_time);
-      found->SetEndTime(rec->end_time);
+      // As SetCallTime and SetEndTime: an empty time is now.
+      if (!*rec->call_time()) found->SetCallTime(nullptr);
+      if (!*rec->end_time()) found->SetEndTime(nullptr);
       found->id = rec->id;
       found->act = rec->act;
       found->MarkSettled();
       repeat_call = old_state == PATIENT_CALLED && old_act == 1 && rec->act == 1 &&
-                    std::strcmp(old_register.c_str(), rec->register_time) < 0;
+                    std::strcmp(old_register.c_str(), rec->register_time()) < 0;
       window = found->window;
     }
   }

@@ -20,11 +20,11 @@ PatientNotice PatientNoticeOf(const CPatient& patient) {
 }
 
 void CopyPatientTexts(PatientNotice& n, const CPatient& p) {
-  rx::gbk_copy(n.sn, p.sn);
-  rx::gbk_copy(n.ticket_number, p.ticket_number);
-  rx::gbk_copy(n.code, p.code);
-  rx::gbk_copy(n.name, p.name);
-  rx::gbk_copy(n.dispensary_name, p.dispensary_name);
+  rx::gbk_copy(n.sn, p.sn());
+  rx::gbk_copy(n.ticket_number, p.ticket_number());
+  rx::gbk_copy(n.code, p.code());
+  rx::gbk_copy(n.name, p.name());
+  rx::gbk_copy(n.dispensary_name, p.dispensary_name());
   rx::gbk_copy(n.state_time, p.GetStateTime().c_str());
   n.id = p.id;
 }

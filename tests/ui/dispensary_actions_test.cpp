@@ -167,7 +167,7 @@ TEST_F(PageCalls, EditOpensTheEditDialogForTheRowAndShowsTheResult) {
   page_->SetEditPatient([&](const std::string& sn) {
     asked.push_back(sn);
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    std::strcpy(a->name, "钱七");  // as the dialog's update would
+    a->PutText(PatientText::kName, "钱七");  // as the dialog's update would
     return true;
   });
   page_->OnItemButton(PATIENT_WAITING, 0, C::COL_BUTTON_2);

@@ -59,10 +59,14 @@ class CallerCmdTest : public QueueTest {
     p->SetName("张三");
     p->SetTicketNumber(ticket);
     const unsigned minute = static_cast<unsigned>(++arrivals_) % 60u;
-    std::snprintf(p->register_time, sizeof p->register_time, "2026-03-03 08:%02u:00", minute);
-    if (state == PATIENT_CALLED || state == PATIENT_PASSED)
-      std::snprintf(p->call_time, sizeof p->call_time, "2026-03-03 08:%02u:30", minute);
-    if (state == PATIENT_DONE) std::strcpy(p->end_time, "2026-03-03 08:59:00");
+    char time[CPatient::kTimeSize];
+    std::snprintf(time, sizeof time, "2026-03-03 08:%02u:00", minute);
+    p->PutText(PatientText::kRegisterTime, time);
+    if (state == PATIENT_CALLED || state == PATIENT_PASSED) {
+      std::snprintf(time, sizeof time, "2026-03-03 08:%02u:30", minute);
+      p->PutText(PatientText::kCallTime, time);
+    }
+    if (state == PATIENT_DONE) p->PutText(PatientText::kEndTime, "2026-03-03 08:59:00");
     p->state = state;
     p->window = window;
     patients_->InsertPatient(p);

@@ -66,7 +66,7 @@ TEST_F(MergeAndSave, OperationLandingWhileAMergeRunsIsNotUndoneByIt) {
   hook.hook = nullptr;
   exec("update zvqy_patient set name = '李四' where sn = 'X'");
   ASSERT_EQ(manager_->LoadPatientFromDB(0), 1);
-  EXPECT_STREQ(x->name, "李四");
+  EXPECT_STREQ(x->name(), "李四");
   EXPECT_EQ(x->state, PATIENT_PASSED);
 }
 

@@ -62,7 +62,7 @@ TEST_F(PatientStorm, RecordListAndRowAgreeAfterOperationsMergesAndQueuedCalls) {
     std::set<std::string> seen;
     for (int s = 0; s < 5; ++s)
       for (const CPatientPtr& p : manager_->GetListByState(s)->patients) {
-        if (!seen.insert(p->sn).second) ++twice;
+        if (!seen.insert(p->sn()).second) ++twice;
         if (p->state != s) ++misplaced;
       }
     for (const std::string& sn : initial) missing += seen.count(sn) == 0;
@@ -148,11 +148,11 @@ TEST_F(PatientStorm, RecordListAndRowAgreeAfterOperationsMergesAndQueuedCalls) {
   for (int s = 0; s < 5; ++s)
     for (const CPatientPtr& p : manager_->GetPatients(s)) {
       ++total;
-      held.insert(p->sn);
-      EXPECT_EQ(p->state, s) << p->sn;
-      EXPECT_EQ(rows[p->sn], rx::format("%d,%d,%s", p->state, p->window, p->name)) << p->sn;
-      EXPECT_EQ(p->pending_window, -1) << p->sn;
-      EXPECT_EQ(manager_->FindPatientBySn(p->sn, 7), p) << p->sn;
+      held.insert(p->sn());
+      EXPECT_EQ(p->state, s) << p->sn();
+      EXPECT_EQ(rows[p->sn()], rx::format("%d,%d,%s", p->state, p->window, p->name())) << p->sn();
+      EXPECT_EQ(p->pending_window, -1) << p->sn();
+      EXPECT_EQ(manager_->FindPatientBySn(p->sn(), 7), p) << p->sn();
     }
   EXPECT_EQ(total, held.size());  // no SN twice
   EXPECT_EQ(held.size(), rows.size());

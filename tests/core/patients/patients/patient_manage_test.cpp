@@ -32,7 +32,7 @@ class PatientManager : public QueueTest {
 
   std::vector<std::string> sns(int state) {
     std::vector<std::string> out;
-    for (auto& p : manager_->GetPatients(state)) out.emplace_back(p->sn);
+    for (auto& p : manager_->GetPatients(state)) out.emplace_back(p->sn());
     return out;
   }
 
@@ -55,17 +55,17 @@ TEST_F(PatientManager, ListsExistForStatesZeroToFourOnly) {
 TEST_F(PatientManager, NextWaitingPrefersPatientsWithoutAWindow) {
   manager_->InsertPatient(patient("A", 0, 3));
   manager_->InsertPatient(patient("B", 0, 0));
-  EXPECT_STREQ(manager_->FindNextWaiting(3)->sn, "B");
+  EXPECT_STREQ(manager_->FindNextWaiting(3)->sn(), "B");
   manager_->RemoveFromList(manager_->FindPatientBySn("B", 0));
-  EXPECT_STREQ(manager_->FindNextWaiting(3)->sn, "A");
+  EXPECT_STREQ(manager_->FindNextWaiting(3)->sn(), "A");
   EXPECT_EQ(manager_->FindNextWaiting(4), nullptr);
 }
 
 TEST_F(PatientManager, FindsSearchOneListOrAllListsWaitingFirst) {
   auto waiting = patient("W", 0);
   auto done = patient("D", 2);
-  std::strcpy(waiting->code, "K");
-  std::strcpy(done->code, "K");
+  waiting->PutText(PatientText::kCode, "K");
+  done->PutText(PatientText::kCode, "K");
   manager_->InsertPatient(done);
   manager_->InsertPatient(waiting);
   EXPECT_EQ(manager_->FindPatientBySn("D", 7), done);
@@ -80,9 +80,9 @@ TEST_F(PatientManager, FindByNameListsEveryListInOrder) {
   auto a = patient("A", 1);
   auto b = patient("B", 0);
   auto c = patient("C", 0);
-  std::strcpy(a->name, "张三丰");
-  std::strcpy(b->name, "李三");
-  std::strcpy(c->name, "王五");
+  a->PutText(PatientText::kName, "张三丰");
+  b->PutText(PatientText::kName, "李三");
+  c->PutText(PatientText::kName, "王五");
   manager_->InsertPatient(a);
   manager_->InsertPatient(b);
   manager_->InsertPatient(c);
@@ -126,22 +126,22 @@ TEST_F(PatientManager, CalledCountNeverGoesBelowZeroKeepsItsWindowAndAddsNoAbsen
 
 TEST_F(PatientManager, SetStateStampsTheTimeMovesTheRecordAndTellsTheViews) {
   auto p = patient("P", 3, 2);
-  std::strcpy(p->register_time, "2026-03-03 07:00:00");
+  p->PutText(PatientText::kRegisterTime, "2026-03-03 07:00:00");
   manager_->InsertPatient(p);
   manager_->RemoveFromList(p);
   EXPECT_EQ(manager_->SetState(p, 0), 1);
-  EXPECT_STREQ(p->register_time, "2026-03-03 09:05:07");  // passed -> waiting again
+  EXPECT_STREQ(p->register_time(), "2026-03-03 09:05:07");  // passed -> waiting again
   EXPECT_EQ(sns(0), (Sns{"P"}));
   EXPECT_TRUE(sns(3).empty());
 
   clock_->advance(std::chrono::seconds(60));
   EXPECT_EQ(manager_->SetState(p, 1), 1);
-  EXPECT_STREQ(p->call_time, "2026-03-03 09:06:07");
-  EXPECT_STREQ(p->register_time, "2026-03-03 09:05:07");
+  EXPECT_STREQ(p->call_time(), "2026-03-03 09:06:07");
+  EXPECT_STREQ(p->register_time(), "2026-03-03 09:05:07");
   EXPECT_EQ(sns(1), (Sns{"P"}));
   EXPECT_TRUE(sns(0).empty());  // never in two lists
   EXPECT_EQ(manager_->SetState(p, 2), 1);
-  EXPECT_STREQ(p->end_time, "2026-03-03 09:06:07");
+  EXPECT_STREQ(p->end_time(), "2026-03-03 09:06:07");
 
   auto msgs = view_.messages();
   ASSERT_EQ(msgs.size(), 3u);
@@ -173,10 +173,10 @@ TEST_F(PatientManager, LastCalledIsTheLatestCallOfThatWindowLaterOnATie) {
   auto b = patient("B", 1, 2);
   auto c = patient("C", 1, 2);
   auto d = patient("D", 1, 3);
-  std::strcpy(a->call_time, "2026-03-03 09:00:00");
-  std::strcpy(b->call_time, "2026-03-03 09:10:00");
-  std::strcpy(c->call_time, "2026-03-03 09:10:00");
-  std::strcpy(d->call_time, "2026-03-03 09:20:00");
+  a->PutText(PatientText::kCallTime, "2026-03-03 09:00:00");
+  b->PutText(PatientText::kCallTime, "2026-03-03 09:10:00");
+  c->PutText(PatientText::kCallTime, "2026-03-03 09:10:00");
+  d->PutText(PatientText::kCallTime, "2026-03-03 09:20:00");
   for (auto& p : {a, b, c, d}) manager_->InsertPatient(p);
   EXPECT_EQ(manager_->FindLastCalled(2), c);
   EXPECT_EQ(manager_->FindLastCalled(7), nullptr);
@@ -214,11 +214,11 @@ TEST_F(PatientManager, FullLoadTakesTodaysPatientsOfManagedDispensaries) {
 
   auto w = manager_->FindPatientBySn("W", 0);
   ASSERT_NE(w, nullptr);
-  EXPECT_STREQ(w->ticket_number, "3");  // after today's "2", and saved
+  EXPECT_STREQ(w->ticket_number(), "3");  // after today's "2", and saved
   EXPECT_EQ(w->group, 1);
   EXPECT_EQ(value("select ticket_number from zvqy_patient where sn = 'W'"), "3");
   auto c = manager_->FindPatientBySn("C", 1);
-  EXPECT_STREQ(c->call_time, "2026-03-03 08:30:00");
+  EXPECT_STREQ(c->call_time(), "2026-03-03 08:30:00");
   EXPECT_EQ(c->id, 4);
 
   auto msgs = view_.messages();
@@ -258,7 +258,7 @@ TEST_F(PatientManager, MergeUpdatesAKnownPatientButLeavesItInItsList) {
   EXPECT_TRUE(sns(2).empty());
   EXPECT_EQ(manager_->FindPatientBySn("P", 7), before);
   EXPECT_EQ(before->state, 2);
-  EXPECT_STREQ(before->name, "李四");
+  EXPECT_STREQ(before->name(), "李四");
   EXPECT_EQ(before->window, 5);
   EXPECT_EQ(before->act, 2);
   EXPECT_TRUE(view_.messages().empty());
@@ -282,7 +282,7 @@ TEST_F(PatientManager, MergeHandsNewPatientsAndRepeatedHisCallsToTheOperation) {
   };
   std::vector<Call> calls;
   manager_->SetOperation([&](const CPatientPtr& p, int op, int window, int announce) {
-    calls.push_back({p->sn, op, window, announce});
+    calls.push_back({p->sn(), op, window, announce});
     if (op == 20) manager_->InsertPatient(p);
     return 1;
   });
