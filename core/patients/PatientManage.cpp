@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "DataManage.h"
@@ -86,6 +87,64 @@ CPatientPtr record_from_row(SS_DB_RESULT* r, int row, int group, const char* now
   p->MarkSettled();  // it is what its row holds
   return p;
 }
+
+// The records of one load in row order, in blocks large enough that the
+// allocator hands each back to the system when it goes: a block goes as
+// soon as its records have been taken into the new lists, so a full load
+// does not hold every record twice.
+class LoadedRecords {
+ public:
+  void push_back(CPatientPtr rec) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(std::move(rec));
+  }
+  size_t size() const {
+    size_t n = 0;
+    for (const auto& b : blocks_) n += b.size();
+    return n;
+  }
+  template <class F>
+  void ForEach(F f) const {
+    for (const auto& b : blocks_)
+      for (const CPatientPtr& rec : b) f(rec);
+  }
+  // Stable: rows of one time keep their row order.
+  template <class Less>
+  void Sort(Less less) {
+    const CPatientPtr* last = nullptr;
+    bool sorted = true;
+    ForEach([&](const CPatientPtr& rec) {
+      if (last && less(rec, *last)) sorted = false;
+      last = &rec;
+    });
+    if (sorted) return;
+    std::vector<CPatientPtr> all;
+    all.reserve(size());
+    for (auto& b : blocks_)
+      for (CPatientPtr& rec : b) all.push_back(std::move(rec));
+    blocks_.clear();
+    std::stable_sort(all.begin(), all.end(), less);
+    blocks_.push_back(std::move(all));
+  }
+  // Hands each record to `take` in order until it returns false; the
+  // records are let go of as they are handed.
+  template <class F>
+  void Drain(F take) {
+    for (; !blocks_.empty(); blocks_.pop_front())
+      for (CPatientPtr& rec : blocks_.front())
+        if (!take(rec)) {
+          blocks_.clear();
+          return;
+        }
+  }
+
+ private:
+  static constexpr size_t kBlock = 32768;
+  std::deque<std::vector<CPatientPtr>> blocks_;
+};
 
 // True when `needle` occurs in `text` starting on a character boundary of
 // the GBK text (a trail byte never starts a match).
@@ -192,6 +251,166 @@ void CPatientManage::SendToPatientViews(UINT msg, const CPatientPtr& patient) {
 
 void CPatientManage::NotifyListsReloaded() { SendToViews(Views(), WM_RX_LISTS_RELOADED, 0, -1); }
 
+// ---- SN index ----------------------------------------------------------------
+
+namespace {
+
+size_t hash_sn(std::string_view sn) { return std::hash<std::string_view>{}(sn); }
+
+// Holes a list may keep before they are closed (besides the rule that
+// they never outnumber its records).
+constexpr size_t kListHoles = 32;
+
+}  // namespace
+
+size_t PatientIndex::Probe(const Lists& lists, std::string_view sn) const {
+  if (table_.empty()) return 0;
+  const size_t mask = table_.size() - 1;
+  for (size_t i = hash_sn(sn) & mask;; i = (i + 1) & mask) {
+    uint32_t e = table_[i];
+    if (e == kEmpty) return table_.size();
+    if (e != kGone && sn == At(lists, e)->sn()) return i;
+  }
+}
+
+size_t PatientIndex::SlotOfEntry(std::string_view sn, uint32_t entry) const {
+  if (table_.empty()) return 0;
+  const size_t mask = table_.size() - 1;
+  for (size_t i = hash_sn(sn) & mask; table_[i] != kEmpty; i = (i + 1) & mask)
+    if (table_[i] == entry) return i;
+  // Not under its SN: only a record whose SN was changed while held.
+  for (size_t i = 0; i < table_.size(); ++i)
+    if (table_[i] == entry) return i;
+  return table_.size();
+}
+
+const CPatientPtr* PatientIndex::Find(const Lists& lists, std::string_view sn, int* list) const {
+  size_t i = Probe(lists, sn);
+  if (i == table_.size()) return nullptr;
+  if (list) *list = static_cast<int>(table_[i] >> kPosBits);
+  return &At(lists, table_[i]);
+}
+
+void PatientIndex::Insert(const Lists& lists, uint32_t entry) {
+  const size_t mask = table_.size() - 1;
+  for (size_t i = hash_sn(At(lists, entry)->sn()) & mask;; i = (i + 1) & mask) {
+    if (table_[i] == kEmpty || table_[i] == kGone) {
+      if (table_[i] == kGone) --gone_;
+      table_[i] = entry;
+      ++used_;
+      return;
+    }
+  }
+}
+
+void PatientIndex::Rehash(const Lists& lists, size_t capacity) {
+  std::vector<uint32_t> old(capacity, kEmpty);
+  old.swap(table_);
+  used_ = gone_ = 0;
+  for (uint32_t e : old)
+    if (e < kGone) Insert(lists, e);
+}
+
+uint32_t PatientIndex::Append(Lists& lists, int to, const CPatientPtr& patient) {
+  PatientList& l = lists[to].patients;
+  if (l.slots_.size() >= (size_t{1} << kPosBits)) throw std::length_error("patient list");
+  l.slots_.push_back(patient);
+  ++l.live_;
+  return Entry(to, l.slots_.size() - 1);
+}
+
+void PatientIndex::Hole(Lists& lists, uint32_t entry) {
+  const int n = static_cast<int>(entry >> kPosBits);
+  PatientList& l = lists[n].patients;
+  const size_t pos = entry & ((1u << kPosBits) - 1);
+  // Dropped when this returns, after the table has let go of it.
+  CPatientPtr gone = std::move(l.slots_[pos]);
+  if (--l.live_ == 0) {
+    l.slots_.clear();
+    l.first_ = 0;
+    return;
+  }
+  if (pos == l.first_)
+    while (!l.slots_[l.first_]) ++l.first_;
+  const size_t holes = l.slots_.size() - l.live_;
+  if (holes > kListHoles && holes > l.live_) Compact(lists, n);
+}
+
+void PatientIndex::Compact(Lists& lists, int n) {
+  PatientList& l = lists[n].patients;
+  size_t out = 0;
+  for (size_t in = l.first_; in < l.slots_.size(); ++in) {
+    if (!l.slots_[in]) continue;
+    if (in != out) {
+      size_t i = SlotOfEntry(l.slots_[in]->sn(), Entry(n, in));
+      l.slots_[out] = std::move(l.slots_[in]);
+      if (i != table_.size()) table_[i] = Entry(n, out);
+    }
+    ++out;
+  }
+  l.slots_.resize(out);
+  l.first_ = 0;
+}
+
+void PatientIndex::Put(Lists& lists, const CPatientPtr& patient, int to) {
+  CPatientPtr hold = patient;  // `patient` may be a slot of the lists
+  size_t i = Probe(lists, hold->sn());
+  if (i != table_.size()) {
+    // A move keeps the record in the lists throughout; any other record of
+    // the SN goes (an SN is never held twice).
+    const uint32_t old = table_[i];
+    table_[i] = Append(lists, to, hold);
+    Hole(lists, old);
+    return;
+  }
+  if ((used_ + gone_ + 1) * 4 > table_.size() * 3) {
+    size_t capacity = 16;
+    while ((used_ + 1) * 2 > capacity) capacity *= 2;
+    Rehash(lists, capacity);
+  }
+  Insert(lists, Append(lists, to, hold));
+}
+
+bool PatientIndex::Remove(Lists& lists, const CPatientPtr& patient) {
+  CPatientPtr hold = patient;
+  size_t i = Probe(lists, hold->sn());
+  if (i == table_.size() || At(lists, table_[i]) != hold) {
+    // Not under its SN: only a record whose SN was changed while held.
+    i = table_.size();
+    for (size_t j = 0; j < table_.size(); ++j)
+      if (table_[j] < kGone && At(lists, table_[j]) == hold) {
+        i = j;
+        break;
+      }
+    if (i == table_.size()) return false;
+  }
+  const uint32_t entry = table_[i];
+  table_[i] = kGone;
+  --used_;
+  ++gone_;
+  Hole(lists, entry);
+  return true;
+}
+
+void PatientIndex::Reserve(Lists& lists, size_t records, const std::vector<size_t>& per_list) {
+  size_t capacity = 16;
+  while ((used_ + records) * 4 > capacity * 3) capacity *= 2;
+  if (capacity > table_.size()) Rehash(lists, capacity);
+  for (size_t s = 0; s < per_list.size() && s < lists.size(); ++s)
+    lists[s].patients.slots_.reserve(lists[s].patients.slots_.size() + per_list[s]);
+}
+
+void PatientIndex::swap(PatientIndex& other) noexcept {
+  table_.swap(other.table_);
+  std::swap(used_, other.used_);
+  std::swap(gone_, other.gone_);
+}
+
+void PatientIndex::clear() {
+  std::vector<uint32_t>().swap(table_);
+  used_ = gone_ = 0;
+}
+
 // ---- lists and finds -------------------------------------------------------
 
 PatientStateList* CPatientManage::GetListByState(int state) {
@@ -210,9 +429,9 @@ CPatientPtr CPatientManage::FindLocked(const char* value, int state, bool by_cod
   int first = state < kStates ? state : 0;
   int last = state < kStates ? state : kStates - 1;
   if (!by_code) {
-    auto it = by_sn_.find(value);
-    if (it == by_sn_.end() || it->second.list < first || it->second.list > last) return nullptr;
-    return *it->second.at;
+    int list = 0;
+    const CPatientPtr* p = by_sn_.Find(lists_, value, &list);
+    return p && list >= first && list <= last ? *p : nullptr;
   }
   for (int s = first; s <= last; ++s)
     for (const auto& p : lists_[s].patients)
@@ -300,40 +519,12 @@ int CPatientManage::CheckCallerCounts(int window, int waiting, int called) const
 
 int CPatientManage::InsertLocked(const CPatientPtr& patient) {
   if (!valid_state(patient->state)) return 0;
-  auto& to = lists_[patient->state].patients;
-  auto it = by_sn_.find(patient->sn());
-  if (it != by_sn_.end()) {
-    Slot& slot = it->second;
-    if (*slot.at == patient) {
-      // A move: the record keeps its node, so it is never out of the lists.
-      to.splice(to.end(), lists_[slot.list].patients, slot.at);
-      slot.list = patient->state;
-      return 1;
-    }
-    // An SN is never held twice: the other record goes.
-    lists_[slot.list].patients.erase(slot.at);
-    by_sn_.erase(it);
-  }
-  to.push_back(patient);
-  by_sn_[patient->sn()] = Slot{patient->state, std::prev(to.end())};
+  by_sn_.Put(lists_, patient, patient->state);
   return 1;
 }
 
 bool CPatientManage::RemoveLocked(const CPatientPtr& patient) {
-  auto it = by_sn_.find(patient->sn());
-  if (it != by_sn_.end() && *it->second.at == patient) {
-    lists_[it->second.list].patients.erase(it->second.at);
-    by_sn_.erase(it);
-    return true;
-  }
-  // Not under its SN: only a record whose SN was changed while held.
-  for (auto i = by_sn_.begin(); i != by_sn_.end(); ++i)
-    if (*i->second.at == patient) {
-      lists_[i->second.list].patients.erase(i->second.at);
-      by_sn_.erase(i);
-      return true;
-    }
-  return false;
+  return by_sn_.Remove(lists_, patient);
 }
 
 int CPatientManage::InsertPatient(const CPatientPtr& patient) {
@@ -401,7 +592,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
 
   // The rows, page by page, as records of the dispensaries managed here.
   DispensaryLookup dispensaries(GetDataManage());
-  std::deque<CPatientPtr> records;  // grows without copying what it holds
+  LoadedRecords records;
   int n = 0;
   long long last_rowid = 0;
   for (;;) {
@@ -442,8 +633,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   auto earlier = [](const CPatientPtr& a, const CPatientPtr& b) {
     return std::strcmp(a->register_time(), b->register_time()) < 0;
   };
-  if (!std::is_sorted(records.begin(), records.end(), earlier))
-    std::stable_sort(records.begin(), records.end(), earlier);
+  records.Sort(earlier);
 
   int result = 1;
   std::string newest;  // register time of the newest row taken in
@@ -451,8 +641,16 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   // reader ever sees them half filled and the lock is held only briefly.
   std::vector<PatientStateList> lists(kStates);
   for (int i = 0; i < kStates; ++i) lists[i].state = i;
-  Index by_sn;
-  if (flag == 1) by_sn.reserve(records.size());
+  PatientIndex by_sn;
+  if (flag == 1) {
+    std::vector<size_t> per_list(kStates);
+    size_t held = 0;
+    records.ForEach([&](const CPatientPtr& rec) {
+      ++held;
+      if (valid_state(rec->state)) ++per_list[rec->state];
+    });
+    by_sn.Reserve(lists, held, per_list);
+  }
   std::map<int, int> counts;
   std::vector<int> windows;  // of the merged records, before and after
   WaitCountSender wait_sender;
@@ -461,8 +659,8 @@ int CPatientManage::LoadPatientFromDB(int flag) {
     wait_sender = wait_count_sender_;
   }
 
-  for (CPatientPtr& rec : records) {
-    if (IsRestartFlagSet()) break;
+  records.Drain([&](CPatientPtr& rec) {
+    if (IsRestartFlagSet()) return false;
     if (std::strcmp(rec->register_time(), newest.c_str()) > 0) newest = rec->register_time();
     if (flag == 1) {
       if (rec->window > 0 && rec->state == PATIENT_CALLED) ++counts[rec->window];
@@ -470,13 +668,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
         rec->SetNewTicketNum();
         rec->SaveToDatabase();
       }
-      if (!valid_state(rec->state)) continue;
-      auto [slot, fresh] = by_sn.try_emplace(rec->sn());
-      if (!fresh) lists[slot->second.list].patients.erase(slot->second.at);
-      auto& l = lists[rec->state].patients;
-      slot->second.list = rec->state;
-      l.push_back(std::move(rec));
-      slot->second.at = std::prev(l.end());
+      if (valid_state(rec->state)) by_sn.Put(lists, rec, rec->state);
     } else {
       int old_window = rec->window;
       MergeRecord(rec, read_tick, &old_window);
@@ -484,8 +676,8 @@ int CPatientManage::LoadPatientFromDB(int flag) {
       windows.push_back(rec->window);
     }
     rec.reset();  // a record not taken into a list goes now
-  }
-  records.clear();
+    return true;
+  });
   dispensaries.WarnSkipped(flag == 1 ? "load" : "merge");
   if (!newest.empty()) {
     Guard g(PatientLock());

@@ -52,6 +52,62 @@ TEST_F(PatientManager, ListsExistForStatesZeroToFourOnly) {
   EXPECT_EQ(manager_->GetLastLoadTime(), "2026-03-03 00:00:00");
 }
 
+TEST_F(PatientManager, ListsAndSnFindsStayInStepThroughMovesRemovalsAndReplacements) {
+  // The same changes on plain lists: a record put into a list leaves the one
+  // it was in and drops any other record of its SN.
+  std::vector<std::list<CPatientPtr>> model(5);
+  auto model_take_out = [&](const CPatientPtr& p, bool same_sn) {
+    for (auto& l : model)
+      l.remove_if([&](const CPatientPtr& q) {
+        return q == p || (same_sn && std::strcmp(q->sn(), p->sn()) == 0);
+      });
+  };
+  std::vector<CPatientPtr> made;
+  unsigned seed = 12345;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    unsigned what = next(10);
+    if (what < 3 || made.empty()) {  // a new record, now and then of an SN already held
+      std::string sn = "P" + std::to_string(next(400));
+      auto p = patient(sn.c_str(), static_cast<int>(next(5)), 0);
+      made.push_back(p);
+      model_take_out(p, true);
+      model[p->state].push_back(p);
+      ASSERT_EQ(manager_->InsertPatient(p), 1);
+    } else if (what < 8) {  // a move (or a move to the end of its own list)
+      const CPatientPtr& p = made[next(static_cast<unsigned>(made.size()))];
+      p->state = static_cast<int>(next(5));
+      model_take_out(p, true);
+      model[p->state].push_back(p);
+      manager_->InsertPatient(p);
+    } else {
+      const CPatientPtr& p = made[next(static_cast<unsigned>(made.size()))];
+      model_take_out(p, false);
+      manager_->RemoveFromList(p);
+    }
+    if (round % 500 != 499) continue;
+    size_t held = 0;
+    for (int s = 0; s < 5; ++s) {
+      std::vector<CPatientPtr> want(model[s].begin(), model[s].end());
+      ASSERT_EQ(manager_->GetPatients(s), want) << "list " << s << " round " << round;
+      EXPECT_EQ(manager_->GetListByState(s)->patients.size(), want.size());
+      held += want.size();
+      for (const CPatientPtr& p : want) {
+        EXPECT_EQ(manager_->FindPatientBySn(p->sn(), 7), p);
+        EXPECT_EQ(manager_->FindPatientBySn(p->sn(), s), p);
+        EXPECT_EQ(manager_->FindPatientBySn(p->sn(), (s + 1) % 5), nullptr);
+      }
+    }
+    size_t found = 0;
+    for (int i = 0; i < 400; ++i)
+      found += manager_->FindPatientBySn(("P" + std::to_string(i)).c_str(), 7) != nullptr;
+    EXPECT_EQ(found, held);
+  }
+}
+
 TEST_F(PatientManager, NextWaitingPrefersPatientsWithoutAWindow) {
   manager_->InsertPatient(patient("A", 0, 3));
   manager_->InsertPatient(patient("B", 0, 0));
