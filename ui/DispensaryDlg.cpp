@@ -381,7 +381,7 @@ CDispensaryDlg::RowFields CDispensaryDlg::ReadFields(const CPatient& p, int use_
     copy(name, p.name(), sizeof name);
     copy(dispensary, p.dispensary_name(), sizeof dispensary);
     time = p.GetStateTime();
-    f.window = p.window;
+    f.window = p.window();
     f.state = p.state;
   }
   f.sn = Text(sn);
@@ -600,7 +600,7 @@ bool CDispensaryDlg::CallOrDispense(int state, int row, int op) {
   {
     Guard g(PatientLock());
     if (call) p->group = -1;  // a call from the host reaches the devices of every group
-    window = p->window;
+    window = p->window();
     pending = p->pending_window;
     sn = rx::qt_from_gbk(p->sn());
     ticket = rx::qt_from_gbk(p->ticket_number());
@@ -638,7 +638,7 @@ bool CDispensaryDlg::CallOrDispense(int state, int row, int op) {
   {
     Guard g(PatientLock());
     pending = now->pending_window;
-    window = now->window;
+    window = now->window();
   }
   if (TipWhenUnderWay(pending)) return false;
   if (window == 0) {
@@ -680,7 +680,7 @@ void CDispensaryDlg::SignInRow(int state, int row) {
   {
     Guard g(PatientLock());
     pending = p->pending_window;
-    window = p->window;
+    window = p->window();
   }
   if (TipWhenUnderWay(pending)) return;
   patients_->OperatePatient(p, PATIENT_OP_SIGN_IN, window, 1);
@@ -760,7 +760,7 @@ void CDispensaryDlg::BatchOnCalled(int op) {
     int window, pending;
     {
       Guard g(PatientLock());
-      window = p->window;
+      window = p->window();
       pending = p->pending_window;
       if (window != 0 && pending == -1 && op == PATIENT_OP_CALL) p->group = -1;
     }
@@ -788,7 +788,7 @@ void CDispensaryDlg::OnAcceptAll() {
     int window, pending;
     {
       Guard g(PatientLock());
-      window = p->window;
+      window = p->window();
       pending = p->pending_window;
     }
     if (window != 0 && pending == -1) patients_->OperatePatient(p, PATIENT_OP_DONE, window, 1);
@@ -813,7 +813,7 @@ void CDispensaryDlg::OnSweepTimer() {
   };
   auto flags = [](const CPatient& p) {
     Guard g(PatientLock());
-    return Flags{p.act, p.window, p.pending_window};
+    return Flags{p.act, p.window(), p.pending_window};
   };
   // Passes (act 3) or ends (act 2) the patient; false for another act.
   auto pass_or_end = [this](const CPatientPtr& p, const Flags& f) {
@@ -858,7 +858,7 @@ void CDispensaryDlg::OnPassTimer() {
     char call_time[CPatient::kTimeSize];
     {
       Guard g(PatientLock());
-      window = p->window;
+      window = p->window();
       pending = p->pending_window;
       std::snprintf(call_time, sizeof call_time, "%s", p->call_time());
     }

@@ -178,7 +178,7 @@ int CDlgCard::SignIn(const CPatientPtr& patient) {
   {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
     handling = current->pending_window;
-    window = current->window;
+    window = current->window();
     name = rx::qt_from_gbk(current->name());
   }
   if (handling != -1) {

@@ -183,7 +183,7 @@ void CDlgEditPatient::OnInitDialog() {
       code = rx::qt_from_gbk(patient->code());
       name = rx::qt_from_gbk(patient->name());
       dispensary = rx::qt_from_gbk(patient->dispensary_name());
-      window_ = patient->window;
+      window_ = patient->window();
     }
     const int index = dispensary_->findText(dispensary, Qt::MatchExactly);
     if (index >= 0) dispensary_->setCurrentIndex(index);

@@ -195,7 +195,7 @@ void CDlgSelectRet::FillRows() {
     list_->SetItemText(row, COL_CODE, rx::qt_from_gbk(rec.code()));
     list_->SetItemText(row, COL_NAME, rx::qt_from_gbk(rec.name()));
     list_->SetItemText(row, COL_DISPENSARY, rx::qt_from_gbk(rec.dispensary_name()));
-    list_->SetItemInt(row, COL_WINDOW, rec.window);
+    list_->SetItemInt(row, COL_WINDOW, rec.window());
     list_->SetItemText(
         row, COL_STATE,
         rx::qt_from_gbk(CPatient::GetStateTextFor(rec.state, CSysCfg::GetUseMode())));

@@ -155,7 +155,7 @@ namespace {
 bool claim(const CPatientPtr& p, int window) {
   Guard g(PatientLock());
   if (p->pending_window != -1) return false;
-  if (p->window != 0 && p->window != window) return false;
+  if (p->window() != 0 && p->window() != window) return false;
   p->pending_window = window;
   return true;
 }
@@ -452,7 +452,7 @@ int CTriageCallerCommands::RunPrescriptions(const CallerCommand& cmd) {
         int window;
         {
           Guard g(PatientLock());
-          window = q->window;
+          window = q->window();
         }
         if (!ours && window == cmd.window)
           patients_->OperatePatient(q, PATIENT_OP_PASS, cmd.window, 1);
@@ -587,15 +587,15 @@ AutoSignInReply CTriageCallerCommands::SignInByCard(const char* card_no,
     if (reply.details.empty()) reply.patient_name = p->name();
     const std::string ticket = DeviceListText(p->ticket_number());
     reply.details.push_back(use_mode == 0
-                                ? rx::format("%s,%d,%d,%s", ticket.c_str(), p->window, ahead,
+                                ? rx::format("%s,%d,%d,%s", ticket.c_str(), p->window(), ahead,
                                              DeviceListText(p->dispensary_name()).c_str())
-                                : rx::format("%s,%d,%d", ticket.c_str(), p->window, ahead));
+                                : rx::format("%s,%d,%d", ticket.c_str(), p->window(), ahead));
   };
   auto sign_in = [&](const CPatientPtr& p) {
     int window;
     {
       Guard g(PatientLock());
-      window = p->window;
+      window = p->window();
     }
     patients_->OperatePatient(p, PATIENT_OP_AUTO_SIGN, window, 1);
     patients_->SendToPatientViews(WM_RX_PATIENT_UPDATED, p);

@@ -83,10 +83,10 @@ void replace_all(std::u16string& text, std::u16string_view key, const std::u16st
 CPatient::CPatient(const CPatient& other)
     : group(other.group),
       id(other.id),
-      window(other.window),
       state(other.state),
       act(other.act),
       pending_window(other.pending_window),
+      window_(other.window_),
       host_changes_(other.host_changes_),
       saved_changes_(other.saved_changes_),
       saved_tick_(other.saved_tick_) {
@@ -104,7 +104,7 @@ CPatient& CPatient::operator=(const CPatient& other) {
     CPatient copy(other);
     std::swap(group, copy.group);
     std::swap(id, copy.id);
-    std::swap(window, copy.window);
+    std::swap(window_, copy.window_);
     std::swap(state, copy.state);
     std::swap(act, copy.act);
     std::swap(pending_window, copy.pending_window);
@@ -118,6 +118,14 @@ CPatient& CPatient::operator=(const CPatient& other) {
 }
 
 CPatient::~CPatient() { delete[] texts_; }
+
+void CPatient::SetWindow(int w) {
+  Guard g(PatientLock());
+  if (window_ == w) return;
+  const int old = window_;
+  window_ = w;
+  PatientWindowChanged(*this, old);
+}
 
 void CPatient::Repack(const std::string_view* const (&texts)[kPatientTexts]) {
   std::string_view cut[kPatientTexts];
@@ -394,7 +402,7 @@ int write_row(const CPatient& rec) {
     ss_db_param p[] = {ss_db_text(rec.code()),          ss_db_text(rec.name()),
                        ss_db_text(abbr),              ss_db_text(rec.dispensary_name()),
                        ss_db_text(rec.register_time()), ss_db_text(rec.ticket_number()),
-                       ss_db_int(rec.window),         ss_db_int(rec.state),
+                       ss_db_int(rec.window()),         ss_db_int(rec.state),
                        ss_db_text(or_null(rec.call_time())), ss_db_text(or_null(rec.end_time())),
                        ss_db_text(rec.sn())};
     return LocalExecute("update zvqy_patient set code = ?, name = ?, abbr = ?, dispensary_name = ?, "
@@ -407,7 +415,7 @@ int write_row(const CPatient& rec) {
   ss_db_param p[] = {ss_db_text(rec.sn()),           ss_db_text(rec.code()),
                      ss_db_text(rec.name()),         ss_db_text(abbr),
                      ss_db_text(rec.dispensary_name()), ss_db_text(rec.register_time()),
-                     ss_db_text(rec.ticket_number()), ss_db_int(rec.window),
+                     ss_db_text(rec.ticket_number()), ss_db_int(rec.window()),
                      ss_db_int(rec.state),         ss_db_text(or_null(rec.call_time())),
                      ss_db_text(or_null(rec.end_time())), ss_db_int(rec.id)};
   return LocalExecute("insert into zvqy_patient(sn, code, name, abbr, dispensary_name, "
@@ -455,15 +463,15 @@ std::u16string CPatient::GetWaitingAhead() const {
   }
   if (rec.state != PATIENT_WAITING) return u"";
   ss_db_param p[] = {ss_db_text(rec.dispensary_name()), ss_db_text(rec.register_time()),
-                     ss_db_int(rec.window)};
-  const char* sql = rec.window != 0
+                     ss_db_int(rec.window())};
+  const char* sql = rec.window() != 0
                         ? "select count(*) from zvqy_patient where state = 0 and "
                           "dispensary_name = ? and register_time < ? and "
                           "(window = 0 or window = ?)"
                         : "select count(*) from zvqy_patient where state = 0 and "
                           "dispensary_name = ? and register_time < ?";
   SS_DB_RESULT* r = nullptr;
-  int n = LocalQuery(sql, p, rec.window != 0 ? 3 : 2, &r);
+  int n = LocalQuery(sql, p, rec.window() != 0 ? 3 : 2, &r);
   std::u16string out;
   if (n > 0) {
     char buf[32];

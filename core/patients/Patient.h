@@ -65,8 +65,7 @@ class CPatient {
   }
 
   int group = -1;  // group number of the dispensary; -1 unknown
-  int id = 0;      // row id in zvqy_patient
-  int window = 0;  // 0: any window
+  int id = 0;  // row id in zvqy_patient
   int state = PATIENT_WAITING;
   int act = 0;              // HIS action flag: 1 call, 2 done, 3 pass
   int pending_window = -1;  // target window of an operation under way
@@ -96,6 +95,14 @@ class CPatient {
   void PutText(PatientText field, std::string_view text);
   // All eight at once, in PatientText order (one allocation).
   void PutTexts(const std::string_view (&texts)[kPatientTexts]);
+
+  // The window, 0: any. A manager holding the record counts its patients
+  // by window, so a held record's window changes only through SetWindow
+  // (takes the patient lock). PutWindow is for a record nobody else holds
+  // yet.
+  int window() const { return window_; }
+  void SetWindow(int window);
+  void PutWindow(int window) { window_ = window; }
 
   CPatient() = default;
   CPatient(const CPatient& other);
@@ -167,6 +174,7 @@ class CPatient {
   // to keep the current one.
   void Repack(const std::string_view* const (&texts)[kPatientTexts]);
 
+  int window_ = 0;
   char* texts_ = nullptr;               // the eight texts back to back, each
                                         // with its NUL; null: all empty
   uint8_t at_[kPatientTexts] = {};      // where each text starts in texts_
@@ -176,3 +184,7 @@ class CPatient {
 };
 
 using CPatientPtr = std::shared_ptr<CPatient>;
+
+// Told (under the patient lock) that a record's window changed from
+// `old_window`; the patient managers keep their window counts with it.
+void PatientWindowChanged(const CPatient& patient, int old_window);

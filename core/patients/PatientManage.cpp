@@ -80,7 +80,7 @@ CPatientPtr record_from_row(SS_DB_RESULT* r, int row, int group, const char* now
   p->PutTexts(texts);
   if (!*p->sn()) p->SetSn(nullptr);
   p->group = group;
-  p->window = ss_db_value_as_int(ss_db_result_cell(r, row, COL_WINDOW));
+  p->PutWindow(ss_db_value_as_int(ss_db_result_cell(r, row, COL_WINDOW)));
   p->state = ss_db_value_as_int(ss_db_result_cell(r, row, COL_STATE));
   p->id = ss_db_value_as_int(ss_db_result_cell(r, row, COL_ID));
   p->act = ss_db_value_as_int(ss_db_result_cell(r, row, COL_ACT));
@@ -200,6 +200,22 @@ class DispensaryLookup {
 
 }  // namespace
 
+namespace {
+
+// The managers alive now (under the patient lock); never freed, so a
+// manager that outlives the others at exit still finds it.
+std::vector<CPatientManage*>& live_managers() {
+  static auto* managers = new std::vector<CPatientManage*>;
+  return *managers;
+}
+
+}  // namespace
+
+void PatientWindowChanged(const CPatient& patient, int old_window) {
+  Guard g(PatientLock());
+  for (CPatientManage* m : live_managers()) m->by_sn_.WindowChanged(m->lists_, patient, old_window);
+}
+
 CPatientManage* GetPatientManage() { return g_patient_manage.load(std::memory_order_acquire); }
 void SetPatientManage(CPatientManage* manager) {
   g_patient_manage.store(manager, std::memory_order_release);
@@ -215,9 +231,16 @@ CPatientManage::CPatientManage() {
   std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2d 00:00:00", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday);
   rx::gbk_copy(last_load_time_, buf);
+  Guard g(PatientLock());
+  live_managers().push_back(this);
 }
 
 CPatientManage::~CPatientManage() {
+  {
+    Guard g(PatientLock());
+    auto& all = live_managers();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  }
   // A manager freed while still the program's leaves no dangling apply step.
   CPatientManage* self = this;
   if (g_patient_manage.compare_exchange_strong(self, nullptr)) SetCallApplier(nullptr);
@@ -316,7 +339,70 @@ uint32_t PatientIndex::Append(Lists& lists, int to, const CPatientPtr& patient) 
   if (l.slots_.size() >= (size_t{1} << kPosBits)) throw std::length_error("patient list");
   l.slots_.push_back(patient);
   ++l.live_;
+  Count(to, *patient, patient->window(), true);
   return Entry(to, l.slots_.size() - 1);
+}
+
+void PatientIndex::Count(int list, const CPatient& record, int window, bool in) {
+  if (list != PATIENT_WAITING && list != PATIENT_CALLED) return;
+  Window& w = windows_[window];
+  if (list == PATIENT_WAITING) {
+    w.waiting += in ? 1 : -1;
+  } else if (in) {
+    w.called.push_back(&record);
+  } else {
+    auto it = std::find(w.called.begin(), w.called.end(), &record);
+    if (it != w.called.end()) {
+      *it = w.called.back();
+      w.called.pop_back();
+    }
+  }
+  if (w.waiting == 0 && w.called.empty()) windows_.erase(window);
+}
+
+uint32_t PatientIndex::EntryOf(const Lists& lists, const CPatient* record, int list) const {
+  size_t i = Probe(lists, record->sn());
+  if (i != table_.size() && At(lists, table_[i]).get() == record) return table_[i];
+  // Not under its SN: only a record whose SN was changed while held.
+  const auto& slots = lists[list].patients.slots_;
+  for (size_t pos = 0; pos < slots.size(); ++pos)
+    if (slots[pos].get() == record) return Entry(list, pos);
+  return kEmpty;
+}
+
+int PatientIndex::Waiting(int window) const {
+  auto it = windows_.find(window);
+  return it == windows_.end() ? 0 : it->second.waiting;
+}
+
+size_t PatientIndex::Called(int window) const {
+  auto it = windows_.find(window);
+  return it == windows_.end() ? 0 : it->second.called.size();
+}
+
+CPatientPtr PatientIndex::LastCalled(const Lists& lists, int window) const {
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return nullptr;
+  const CPatient* best = nullptr;
+  uint32_t best_entry = kEmpty;
+  for (const CPatient* c : it->second.called) {
+    uint32_t e = EntryOf(lists, c, PATIENT_CALLED);
+    if (e == kEmpty) continue;
+    int order = best ? std::strcmp(c->call_time(), best->call_time()) : 1;
+    if (order > 0 || (order == 0 && e > best_entry)) {
+      best = c;
+      best_entry = e;
+    }
+  }
+  return best ? At(lists, best_entry) : nullptr;
+}
+
+void PatientIndex::WindowChanged(const Lists& lists, const CPatient& record, int old_window) {
+  size_t i = Probe(lists, record.sn());
+  if (i == table_.size() || At(lists, table_[i]).get() != &record) return;
+  const int list = static_cast<int>(table_[i] >> kPosBits);
+  Count(list, record, old_window, false);
+  Count(list, record, record.window(), true);
 }
 
 void PatientIndex::Hole(Lists& lists, uint32_t entry) {
@@ -325,6 +411,7 @@ void PatientIndex::Hole(Lists& lists, uint32_t entry) {
   const size_t pos = entry & ((1u << kPosBits) - 1);
   // Dropped when this returns, after the table has let go of it.
   CPatientPtr gone = std::move(l.slots_[pos]);
+  Count(n, *gone, gone->window(), false);
   if (--l.live_ == 0) {
     l.slots_.clear();
     l.first_ = 0;
@@ -402,12 +489,14 @@ void PatientIndex::Reserve(Lists& lists, size_t records, const std::vector<size_
 
 void PatientIndex::swap(PatientIndex& other) noexcept {
   table_.swap(other.table_);
+  windows_.swap(other.windows_);
   std::swap(used_, other.used_);
   std::swap(gone_, other.gone_);
 }
 
 void PatientIndex::clear() {
   std::vector<uint32_t>().swap(table_);
+  windows_.clear();
   used_ = gone_ = 0;
 }
 
@@ -462,25 +551,20 @@ CPatientPtr CPatientManage::FindNextWaiting(int window) const {
   // One pass: the first without a window wins over the window's own first.
   const CPatientPtr* own = nullptr;
   for (const auto& p : lists_[PATIENT_WAITING].patients) {
-    if (p->window == 0) return p;
-    if (!own && p->window == window) own = &p;
+    if (p->window() == 0) return p;
+    if (!own && p->window() == window) own = &p;
   }
   return own ? *own : nullptr;
 }
 
 CPatientPtr CPatientManage::FindLastCalled(int window) const {
   Guard g(PatientLock());
-  CPatientPtr best;
-  for (const auto& p : lists_[PATIENT_CALLED].patients)
-    if (p->window == window && (!best || std::strcmp(p->call_time(), best->call_time()) >= 0)) best = p;
-  return best;
+  return by_sn_.LastCalled(lists_, window);
 }
 
 int CPatientManage::CountWaitingAtWindow(int window) const {
   Guard g(PatientLock());
-  int n = 0;
-  for (const auto& p : lists_[PATIENT_WAITING].patients) n += p->window == window;
-  return n;
+  return by_sn_.Waiting(window);
 }
 
 int CPatientManage::GetCalledCount(int window) const {
@@ -507,12 +591,10 @@ void CPatientManage::DecrementCalledCount(int window) {
 
 int CPatientManage::CheckCallerCounts(int window, int waiting, int called) const {
   Guard g(PatientLock());
-  auto seen = [&](int state) {
-    int n = 0;
-    for (const auto& p : lists_[state].patients) n += p->window == 0 || p->window == window;
-    return n;
-  };
-  return seen(PATIENT_WAITING) == waiting && seen(PATIENT_CALLED) == called ? 1 : 0;
+  // Window 0's patients and the window's own.
+  const int seen_waiting = by_sn_.Waiting(0) + (window != 0 ? by_sn_.Waiting(window) : 0);
+  const size_t seen_called = by_sn_.Called(0) + (window != 0 ? by_sn_.Called(window) : 0);
+  return seen_waiting == waiting && static_cast<int>(seen_called) == called ? 1 : 0;
 }
 
 // ---- changes ---------------------------------------------------------------
@@ -663,17 +745,17 @@ int CPatientManage::LoadPatientFromDB(int flag) {
     if (IsRestartFlagSet()) return false;
     if (std::strcmp(rec->register_time(), newest.c_str()) > 0) newest = rec->register_time();
     if (flag == 1) {
-      if (rec->window > 0 && rec->state == PATIENT_CALLED) ++counts[rec->window];
+      if (rec->window() > 0 && rec->state == PATIENT_CALLED) ++counts[rec->window()];
       if (rec->state == PATIENT_WAITING && !rec->ticket_number()[0]) {
         rec->SetNewTicketNum();
         rec->SaveToDatabase();
       }
       if (valid_state(rec->state)) by_sn.Put(lists, rec, rec->state);
     } else {
-      int old_window = rec->window;
+      int old_window = rec->window();
       MergeRecord(rec, read_tick, &old_window);
       windows.push_back(old_window);
-      windows.push_back(rec->window);
+      windows.push_back(rec->window());
     }
     rec.reset();  // a record not taken into a list goes now
     return true;
@@ -703,10 +785,8 @@ int CPatientManage::LoadPatientFromDB(int flag) {
     std::vector<std::pair<int, int>> tell;
     {
       Guard g(PatientLock());
-      std::map<int, int> waiting;
-      for (const auto& rec : lists_[PATIENT_WAITING].patients) ++waiting[rec->window];
       for (int w : windows) {
-        int now = waiting.count(w) ? waiting[w] : 0;
+        int now = by_sn_.Waiting(w);
         auto told = told_wait_counts_.find(w);
         if (told != told_wait_counts_.end() && told->second == now) continue;
         told_wait_counts_[w] = now;
@@ -738,7 +818,7 @@ int CPatientManage::MergeRecord(const CPatientPtr& rec, uint64_t read_tick, int*
     op = operation_;
     found = FindLocked(rec->sn(), kStates, false);
     if (found) {
-      if (old_window) *old_window = found->window;
+      if (old_window) *old_window = found->window();
       // Changed by the host after the read (or its save is under way): the
       // row we read is older than the record.
       if (!found->IsSettledBefore(read_tick)) return 0;
@@ -752,7 +832,7 @@ int CPatientManage::MergeRecord(const CPatientPtr& rec, uint64_t read_tick, int*
           rec->dispensary_name(), rec->register_time(), rec->call_time(), rec->end_time()};
       found->PutTexts(texts);
       found->group = group;
-      found->window = rec->window;
+      found->SetWindow(rec->window());
       found->state = rec->state;
       // As SetCallTime and SetEndTime: an empty time is now.
       if (!*rec->call_time()) found->SetCallTime(nullptr);
@@ -762,11 +842,11 @@ int CPatientManage::MergeRecord(const CPatientPtr& rec, uint64_t read_tick, int*
       found->MarkSettled();
       repeat_call = old_state == PATIENT_CALLED && old_act == 1 && rec->act == 1 &&
                     std::strcmp(old_register.c_str(), rec->register_time()) < 0;
-      window = found->window;
+      window = found->window();
     }
   }
   if (!found) {
-    run(rec, PATIENT_OP_NEW, rec->window);  // nobody else holds it yet
+    run(rec, PATIENT_OP_NEW, rec->window());  // nobody else holds it yet
     return 1;
   }
   // The HIS asked for the patient to be called again.

@@ -132,7 +132,22 @@ class PatientIndex {
   void swap(PatientIndex& other) noexcept;
   void clear();
 
+  // Per window: the records of the waiting list (list 0) and of the called
+  // list (list 1) whose window it is.
+  int Waiting(int window) const;
+  size_t Called(int window) const;
+  // The called record of that window with the latest call time (the later
+  // in list order on a tie); null when none.
+  CPatientPtr LastCalled(const Lists& lists, int window) const;
+  // The window of a record changed from `old_window` (nothing when the
+  // record is not held here).
+  void WindowChanged(const Lists& lists, const CPatient& record, int old_window);
+
  private:
+  struct Window {
+    int waiting = 0;
+    std::vector<const CPatient*> called;  // in no order
+  };
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
   static constexpr uint32_t kGone = 0xFFFFFFFEu;  // a removed entry
   static constexpr int kPosBits = 29;
@@ -149,7 +164,11 @@ class PatientIndex {
   void Insert(const Lists& lists, uint32_t entry);
   void Rehash(const Lists& lists, size_t capacity);
   // Appends to list `to`; its new entry.
-  static uint32_t Append(Lists& lists, int to, const CPatientPtr& patient);
+  uint32_t Append(Lists& lists, int to, const CPatientPtr& patient);
+  // Counts the record in (or out of) the window of list `list`.
+  void Count(int list, const CPatient& record, int window, bool in);
+  // The entry of a record of list `list`; kEmpty when it is not there.
+  uint32_t EntryOf(const Lists& lists, const CPatient* record, int list) const;
   // Leaves a hole where the entry's record was, closing the holes of that
   // list when they outnumber its records.
   void Hole(Lists& lists, uint32_t entry);
@@ -158,6 +177,7 @@ class PatientIndex {
   std::vector<uint32_t> table_;  // size 0 or a power of two
   size_t used_ = 0;              // entries
   size_t gone_ = 0;              // removed entries still in the table
+  std::map<int, Window> windows_;
 };
 
 class CPatientManage : public ICallApplier {
@@ -302,6 +322,8 @@ class CPatientManage : public ICallApplier {
   }
 
  private:
+  friend void PatientWindowChanged(const CPatient& patient, int old_window);
+
   CPatientPtr FindLocked(const char* value, int state, bool by_code) const;
   int InsertLocked(const CPatientPtr& patient);
   bool RemoveLocked(const CPatientPtr& patient);

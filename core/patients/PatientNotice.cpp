@@ -12,7 +12,7 @@ PatientNotice PatientNoticeOf(const CPatient& patient) {
   }
   PatientNotice n;
   n.group = p.group;
-  n.old_window = n.new_window = p.window;
+  n.old_window = n.new_window = p.window();
   n.old_state = n.new_state = p.state;
   CopyPatientTexts(n, p);
   rx::gbk_copy(n.state_text, p.GetStateText());

@@ -71,9 +71,9 @@ std::string report_text(const CPatient& p) {
       text.Add("DepartmentCode", d->code);
     }
   }
-  text.Add("RoomNumber", p.window);
+  text.Add("RoomNumber", p.window());
   if (data) {
-    if (DoctorPtr d = data->FindDoctorByLoginWindow(p.window)) {
+    if (DoctorPtr d = data->FindDoctorByLoginWindow(p.window())) {
       auto lock = data->Lock();
       text.Add("DoctorCode", d->code);
       text.Add("DoctorName", d->name);
@@ -131,7 +131,7 @@ int CPatientManage::OperatePatient(const CPatientPtr& patient, int op, int windo
     rec.group = patient->group;
     std::snprintf(rec.sn, sizeof rec.sn, "%s", patient->sn());
     rec.op = op;
-    rec.old_window = patient->window;
+    rec.old_window = patient->window();
     rec.old_state = patient->state;
     rec.target_window = window;
     rec.new_state = PatientOperationNewState(op, patient->state);
@@ -190,8 +190,8 @@ int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperat
   HisIpSource his_ip;
   {
     Guard g(PatientLock());
-    was_window = patient->window;
-    patient->window = op.target_window;
+    was_window = patient->window();
+    patient->SetWindow(op.target_window);
     patient->MarkChanged();
     has_sn = patient->sn()[0] != 0;
     fan_out = fan_out_;
@@ -278,7 +278,7 @@ void CPatientManage::OnSend_PD_PatientUpdate(const char* ip, int window) {
     Guard g(PatientLock());
     for (int state : {PATIENT_WAITING, PATIENT_CALLED, PATIENT_DONE, PATIENT_PASSED}) {
       for (const auto& p : lists_[state].patients) {
-        if (p->window != 0 && p->window != window) continue;
+        if (p->window() != 0 && p->window() != window) continue;
         if (state == PATIENT_DONE && std::strcmp(p->end_time(), cutoff) <= 0) continue;
         entries.push_back(rx::format(
             "%s,%s,%s,%s,%s,%s,%d", DeviceListText(p->sn()).c_str(),

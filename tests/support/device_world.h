@@ -297,7 +297,7 @@ class DeviceWorld : public TempHome {
     auto r = std::make_shared<CPatient>();
     r->SetSn(p.sn);
     r->state = p.state;
-    r->window = p.window;
+    r->SetWindow(p.window);
     r->group = p.group;
     r->id = p.id;
     r->SetTicketNumber(p.ticket);

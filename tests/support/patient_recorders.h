@@ -75,7 +75,7 @@ class ReadingView : public CView {
       std::lock_guard<std::recursive_mutex> g(PatientLock());
       auto* p = reinterpret_cast<const CPatient*>(wparam);
       bytes_ += std::strlen(p->sn()) + std::strlen(p->name()) + std::strlen(p->ticket_number()) +
-                p->window + p->state;
+                p->window() + p->state;
     }
     ++seen_;
     return 0;

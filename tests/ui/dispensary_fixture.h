@@ -75,7 +75,7 @@ class PageTest : public PatientOpsTest {
     if (p.state == PATIENT_DONE) rec->PutText(PatientText::kEndTime, "2026-03-03 08:20:00");
     rec->id = ++ids_;
     rec->state = p.state;
-    rec->window = p.window;
+    rec->SetWindow(p.window);
     rec->act = p.act;
     manager_->InsertPatient(rec);
     return rec;

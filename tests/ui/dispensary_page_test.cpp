@@ -241,7 +241,7 @@ TEST_F(CallingPage, StateMessageAppendsTheRowOrUpdatesTheOneOfItsSerial) {
   {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
     b->PutText(PatientText::kName, "赵六");
-    b->window = 7;
+    b->SetWindow(7);
   }
   Send(WM_RX_PATIENT_STATE, b);
   EXPECT_EQ(Rows(PATIENT_WAITING), (Sns{"B", "A"}));
@@ -319,7 +319,7 @@ TEST_F(CallingPage, UpdateMessageUpdatesTheRowThenRefillsTheListOfItsParameter) 
   auto b = Add({.sn = "B"});
   {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    a->window = 9;
+    a->SetWindow(9);
   }
   Send(WM_RX_PATIENT_UPDATED, a, 0);
   EXPECT_EQ(Cell(PATIENT_WAITING, 0, C::COL_WINDOW), u"9"_s);
@@ -374,7 +374,7 @@ TEST_F(CallingPage, ReloadTouchesOnlyTheRowsThatChanged) {
   }
   {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    waiting[17]->window = 8;
+    waiting[17]->SetWindow(8);
   }
   {
     ModelChanges c(list->model());
@@ -552,7 +552,7 @@ TEST_F(CallingPage, UnderAStormOfOperationsFromCoreThreadsEveryListEndsAsTheMana
       const CPatient& p = *patients[r];
       EXPECT_EQ(Cell(state, row, C::COL_SORT), QString::number(row));
       EXPECT_EQ(Cell(state, row, C::COL_TICKET), rx::qt_from_gbk(p.ticket_number()));
-      EXPECT_EQ(Cell(state, row, C::COL_WINDOW), QString::number(p.window));
+      EXPECT_EQ(Cell(state, row, C::COL_WINDOW), QString::number(p.window()));
       EXPECT_EQ(Cell(state, row, C::COL_TIME), rx::qt_from_gbk(p.GetStateTime()));
       EXPECT_EQ(Cell(state, row, C::COL_STATE), rx::qt_from_gbk(p.GetStateText()));
       EXPECT_FALSE(Button(state, row, C::COL_BUTTON_1).isEmpty());

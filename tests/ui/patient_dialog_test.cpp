@@ -182,7 +182,7 @@ TEST_F(PatientDialog, EditingAPatientsWindowUpdatesItsRowAndKeepsTicketAndState)
   // of a state change.
   EXPECT_EQ(ViewMessages(), (std::vector<UINT>{WM_RX_PATIENT_OPERATION, WM_RX_PATIENT_UPDATED}));
   ASSERT_EQ(patients_->GetPatients(PATIENT_PASSED).size(), 1u);
-  EXPECT_EQ(patients_->GetPatients(PATIENT_PASSED)[0]->window, 508);
+  EXPECT_EQ(patients_->GetPatients(PATIENT_PASSED)[0]->window(), 508);
 }
 
 TEST_F(PatientDialog, EditingChangesCodeNameAndDispensaryOfTheRecordInTheLists) {

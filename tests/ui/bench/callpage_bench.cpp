@@ -74,7 +74,7 @@ std::vector<CPatientPtr> make_patients(CPatientManage& manager, int n) {
                   i % 60);
     p->PutText(PatientText::kRegisterTime, time);
     p->id = i + 1;
-    p->window = 1 + i % 8;
+    p->SetWindow(1 + i % 8);
     p->state = PATIENT_WAITING;
     manager.InsertPatient(p);
     out.push_back(p);
@@ -84,7 +84,7 @@ std::vector<CPatientPtr> make_patients(CPatientManage& manager, int n) {
 
 void change_every_100th(const std::vector<CPatientPtr>& patients, int round) {
   std::lock_guard<std::recursive_mutex> g(PatientLock());
-  for (size_t i = 0; i < patients.size(); i += 100) patients[i]->window = 1 + (round + 1) % 8;
+  for (size_t i = 0; i < patients.size(); i += 100) patients[i]->SetWindow(1 + (round + 1) % 8);
 }
 
 // The texts the page shows for the patients (the plain table's content).

@@ -68,7 +68,7 @@ class CallerCmdTest : public QueueTest {
     }
     if (state == PATIENT_DONE) p->PutText(PatientText::kEndTime, "2026-03-03 08:59:00");
     p->state = state;
-    p->window = window;
+    p->SetWindow(window);
     patients_->InsertPatient(p);
     p->SaveToDatabase();
     return p;
@@ -80,7 +80,7 @@ class CallerCmdTest : public QueueTest {
   }
   int window_of(const CPatientPtr& p) {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    return p->window;
+    return p->window();
   }
 
   // "PD_CallerCMD" of the handset, in the handsets' form.

@@ -55,7 +55,7 @@ TEST_F(PatientOperations, EachCodeMovesThePatientSetsItsTimeSavesTheRowAndTellsT
     EXPECT_EQ(view_.codes(), c.msgs);
     for (const auto& m : view_.messages()) EXPECT_EQ(m.sn, sn);
     EXPECT_EQ(p->state, c.new_state);
-    EXPECT_EQ(p->window, c.target);
+    EXPECT_EQ(p->window(), c.target);
     EXPECT_EQ(p->pending_window, -1);
     EXPECT_STREQ(p->register_time(), c.register_time);
     EXPECT_STREQ(p->call_time(), c.call_time);
@@ -128,7 +128,7 @@ TEST_F(PatientOperations, NewPatientEntersTheListOfItsStateWithATicket) {
   p->SetSn("NEW");
   p->SetDispensary("西药房");
   p->SetRegisterTimeNow();
-  p->window = 0;
+  p->SetWindow(0);
   EXPECT_EQ(manager_->OperatePatient(p, 20, 0, 1), 1);
   EXPECT_EQ(view_.codes(), (Codes{k504, k502, k501}));
   EXPECT_EQ(lists_of("NEW"), std::vector<int>{0});

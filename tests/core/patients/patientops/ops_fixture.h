@@ -64,7 +64,7 @@ class PatientOpsTest : public QueueTest {
     if (state == PATIENT_DONE) p->PutText(PatientText::kEndTime, "2026-03-03 08:20:00");
     p->id = 7;
     p->state = state;
-    p->window = window;
+    p->SetWindow(window);
     manager_->InsertPatient(p);
     return p;
   }

@@ -251,6 +251,41 @@ TEST_F(PatientManager, WaitingCountsAndCallerCheck) {
   EXPECT_EQ(manager_->CheckCallerCounts(3, 2, 1), 1);
 }
 
+TEST_F(PatientManager, WindowCountsFollowWindowChangesMovesAndRemovals) {
+  auto a = patient("A", 0, 2);
+  auto b = patient("B", 1, 2);
+  auto c = patient("C", 1, 2);
+  b->PutText(PatientText::kCallTime, "2026-03-03 09:10:00");
+  c->PutText(PatientText::kCallTime, "2026-03-03 09:10:00");
+  for (auto& p : {a, b, c}) manager_->InsertPatient(p);
+  auto loose = patient("L", 0, 2);  // not held: changes count nowhere
+  loose->SetWindow(5);
+  EXPECT_EQ(manager_->FindLastCalled(2), c);
+  a->SetWindow(5);
+  EXPECT_EQ(manager_->CountWaitingAtWindow(2), 0);
+  EXPECT_EQ(manager_->CountWaitingAtWindow(5), 1);
+  c->SetWindow(5);
+  EXPECT_EQ(manager_->FindLastCalled(2), b);
+  EXPECT_EQ(manager_->FindLastCalled(5), c);
+  EXPECT_EQ(manager_->CheckCallerCounts(5, 1, 1), 1);
+  c->SetWindow(2);
+  manager_->InsertPatient(b);  // to the end of its list: now the later one
+  EXPECT_EQ(manager_->FindLastCalled(2), b);
+  a->state = PATIENT_CALLED;
+  manager_->InsertPatient(a);
+  EXPECT_EQ(manager_->CountWaitingAtWindow(5), 0);
+  EXPECT_EQ(manager_->CheckCallerCounts(5, 0, 1), 1);
+  manager_->RemoveFromList(a);
+  EXPECT_EQ(manager_->FindLastCalled(5), nullptr);
+  // Another manager holding the same record counts it too.
+  CPatientManage other;
+  other.InsertPatient(b);
+  b->SetWindow(4);
+  EXPECT_EQ(other.FindLastCalled(4), b);
+  EXPECT_EQ(manager_->FindLastCalled(4), b);
+  EXPECT_EQ(manager_->FindLastCalled(2), c);
+}
+
 TEST_F(PatientManager, FullLoadTakesTodaysPatientsOfManagedDispensaries) {
   add_row({.sn = "OLD", .register_time = "2026-03-02 23:40:00", .id = 1});
   add_row({.sn = "LATE", .register_time = "2026-03-02 23:55:00", .ticket = "9", .id = 2});
@@ -315,7 +350,7 @@ TEST_F(PatientManager, MergeUpdatesAKnownPatientButLeavesItInItsList) {
   EXPECT_EQ(manager_->FindPatientBySn("P", 7), before);
   EXPECT_EQ(before->state, 2);
   EXPECT_STREQ(before->name(), "李四");
-  EXPECT_EQ(before->window, 5);
+  EXPECT_EQ(before->window(), 5);
   EXPECT_EQ(before->act, 2);
   EXPECT_TRUE(view_.messages().empty());
   // It can still be taken out of the list it sits in.

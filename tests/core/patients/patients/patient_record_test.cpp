@@ -221,7 +221,7 @@ TEST_F(PatientRecord, SaveInsertsThenUpdatesTheRowOfItsSerial) {
   p.SetDispensary("西药房");
   p.SetRegisterTimeNow();
   p.SetTicketNumber("5");
-  p.window = 3;
+  p.SetWindow(3);
   EXPECT_EQ(p.SaveToDatabase(), 1);
   EXPECT_EQ(value("select abbr from zvqy_patient where sn = 'S1'"), "zs");
   EXPECT_EQ(value("select call_time is null and end_time is null from zvqy_patient"), "1");
@@ -284,9 +284,9 @@ TEST_F(PatientRecord, WaitingAheadCountsEarlierWaitingOfTheSameDispensaryAndWind
   p.SetSn("P");
   p.SetDispensary("西药房");
   p.PutText(PatientText::kRegisterTime, "2026-03-03 08:30:00");
-  p.window = 3;
+  p.SetWindow(3);
   EXPECT_EQ(p.GetWaitingAhead(), u"2");
-  p.window = 0;
+  p.SetWindow(0);
   EXPECT_EQ(p.GetWaitingAhead(), u"3");
   p.PutText(PatientText::kRegisterTime, "2026-03-03 07:00:00");
   EXPECT_EQ(p.GetWaitingAhead(), u"0");

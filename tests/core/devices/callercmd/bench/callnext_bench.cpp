@@ -105,7 +105,7 @@ class Host : public QueueTest {
       p->SetName("张三");
       p->PutText(PatientText::kRegisterTime, when);
       p->state = PATIENT_WAITING;
-      p->window = 0;
+      p->SetWindow(0);
       patients_->InsertPatient(p);
     }
     exec("commit");
