@@ -18,7 +18,9 @@
 // locked step: it is never out of the lists, so a merge running beside an
 // operation always finds it and never makes a second record. The table
 // keys on the record's own SN text: a record's SN is set before it is put
-// into the lists and not changed while it is held.
+// into the lists and not changed while it is held. The index also keeps,
+// per window, the waiting patients' count and the called patients, through
+// the same steps and CPatient::SetWindow (which tells every manager alive).
 //
 // Merges and host changes: a merge takes a point in the order of saves
 // (CPatient::NextTick) before it reads the rows, and copies a row into a
