@@ -91,8 +91,8 @@ CPatient::CPatient(const CPatient& other)
       saved_changes_(other.saved_changes_),
       saved_tick_(other.saved_tick_) {
   if (other.texts_) {
-    size_t size = other.at_[kPatientTexts - 1] +
-                  std::strlen(other.texts_ + other.at_[kPatientTexts - 1]) + 1;
+    size_t size =
+        other.at_[kPatientTexts - 1] + std::strlen(other.texts_ + other.at_[kPatientTexts - 1]) + 1;
     texts_ = new char[size];
     std::memcpy(texts_, other.texts_, size);
     std::memcpy(at_, other.at_, sizeof at_);
@@ -160,8 +160,8 @@ void CPatient::Repack(const std::string_view* const (&texts)[kPatientTexts]) {
 
 void CPatient::PutText(PatientText field, std::string_view text) {
   int i = static_cast<int>(field);
-  std::string_view cut = rx::gbk_cut(text.substr(0, std::min(text.size(), text.find('\0'))),
-                                     SizeOf(field) - 1);
+  std::string_view cut =
+      rx::gbk_cut(text.substr(0, std::min(text.size(), text.find('\0'))), SizeOf(field) - 1);
   // The same length: in place, the block and the other texts stay.
   if (texts_ && std::strlen(texts_ + at_[i]) == cut.size()) {
     if (!cut.empty()) std::memmove(texts_ + at_[i], cut.data(), cut.size());
@@ -399,11 +399,16 @@ int write_row(const CPatient& rec) {
   char abbr[SS_UTILS_ABBR_SIZE];
   SS_Utils_getAbbr(rec.name(), abbr, sizeof abbr);
   if (n == 1) {
-    ss_db_param p[] = {ss_db_text(rec.code()),          ss_db_text(rec.name()),
-                       ss_db_text(abbr),              ss_db_text(rec.dispensary_name()),
-                       ss_db_text(rec.register_time()), ss_db_text(rec.ticket_number()),
-                       ss_db_int(rec.window()),         ss_db_int(rec.state),
-                       ss_db_text(or_null(rec.call_time())), ss_db_text(or_null(rec.end_time())),
+    ss_db_param p[] = {ss_db_text(rec.code()),
+                       ss_db_text(rec.name()),
+                       ss_db_text(abbr),
+                       ss_db_text(rec.dispensary_name()),
+                       ss_db_text(rec.register_time()),
+                       ss_db_text(rec.ticket_number()),
+                       ss_db_int(rec.window()),
+                       ss_db_int(rec.state),
+                       ss_db_text(or_null(rec.call_time())),
+                       ss_db_text(or_null(rec.end_time())),
                        ss_db_text(rec.sn())};
     return LocalExecute("update zvqy_patient set code = ?, name = ?, abbr = ?, dispensary_name = ?, "
                         "register_time = ?, ticket_number = ?, window = ?, state = ?, "
@@ -412,12 +417,18 @@ int write_row(const CPatient& rec) {
                ? 1
                : 0;
   }
-  ss_db_param p[] = {ss_db_text(rec.sn()),           ss_db_text(rec.code()),
-                     ss_db_text(rec.name()),         ss_db_text(abbr),
-                     ss_db_text(rec.dispensary_name()), ss_db_text(rec.register_time()),
-                     ss_db_text(rec.ticket_number()), ss_db_int(rec.window()),
-                     ss_db_int(rec.state),         ss_db_text(or_null(rec.call_time())),
-                     ss_db_text(or_null(rec.end_time())), ss_db_int(rec.id)};
+  ss_db_param p[] = {ss_db_text(rec.sn()),
+                     ss_db_text(rec.code()),
+                     ss_db_text(rec.name()),
+                     ss_db_text(abbr),
+                     ss_db_text(rec.dispensary_name()),
+                     ss_db_text(rec.register_time()),
+                     ss_db_text(rec.ticket_number()),
+                     ss_db_int(rec.window()),
+                     ss_db_int(rec.state),
+                     ss_db_text(or_null(rec.call_time())),
+                     ss_db_text(or_null(rec.end_time())),
+                     ss_db_int(rec.id)};
   return LocalExecute("insert into zvqy_patient(sn, code, name, abbr, dispensary_name, "
                       "register_time, ticket_number, window, state, call_time, end_time, id) "
                       "values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",

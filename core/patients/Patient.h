@@ -65,7 +65,7 @@ class CPatient {
   }
 
   int group = -1;  // group number of the dispensary; -1 unknown
-  int id = 0;  // row id in zvqy_patient
+  int id = 0;      // row id in zvqy_patient
   int state = PATIENT_WAITING;
   int act = 0;              // HIS action flag: 1 call, 2 done, 3 pass
   int pending_window = -1;  // target window of an operation under way
@@ -175,9 +175,9 @@ class CPatient {
   void Repack(const std::string_view* const (&texts)[kPatientTexts]);
 
   int window_ = 0;
-  char* texts_ = nullptr;               // the eight texts back to back, each
-                                        // with its NUL; null: all empty
-  uint8_t at_[kPatientTexts] = {};      // where each text starts in texts_
+  char* texts_ = nullptr;           // the eight texts back to back, each
+                                    // with its NUL; null: all empty
+  uint8_t at_[kPatientTexts] = {};  // where each text starts in texts_
   uint32_t host_changes_ = 0;
   mutable uint32_t saved_changes_ = 0;
   mutable uint64_t saved_tick_ = 0;

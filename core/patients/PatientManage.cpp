@@ -74,9 +74,8 @@ CPatientPtr record_from_row(SS_DB_RESULT* r, int row, int group, const char* now
     return t.empty() ? std::string_view(now) : t;
   };
   const std::string_view texts[kPatientTexts] = {
-      text(COL_SN),         text(COL_TICKET),       text(COL_CODE),
-      text(COL_NAME),       text(COL_DISPENSARY),   time_or_now(COL_REGISTER),
-      time_or_now(COL_CALL), time_or_now(COL_END)};
+      text(COL_SN),         text(COL_TICKET),          text(COL_CODE),        text(COL_NAME),
+      text(COL_DISPENSARY), time_or_now(COL_REGISTER), time_or_now(COL_CALL), time_or_now(COL_END)};
   p->PutTexts(texts);
   if (!*p->sn()) p->SetSn(nullptr);
   p->group = group;
@@ -828,8 +827,9 @@ int CPatientManage::MergeRecord(const CPatientPtr& rec, uint64_t read_tick, int*
       // The record keeps its list even when its state changed; the views
       // are not told.
       const std::string_view texts[kPatientTexts] = {
-          found->sn(),   rec->ticket_number(),   rec->code(),          rec->name(),
-          rec->dispensary_name(), rec->register_time(), rec->call_time(), rec->end_time()};
+          found->sn(),      rec->ticket_number(),   rec->code(),
+          rec->name(),      rec->dispensary_name(), rec->register_time(),
+          rec->call_time(), rec->end_time()};
       found->PutTexts(texts);
       found->group = group;
       found->SetWindow(rec->window());
