@@ -299,7 +299,7 @@ LRESULT CDispensaryDlg::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
         {
           Guard g(PatientLock());
           state = patient->state;
-          sn = rx::qt_from_gbk(patient->sn);
+          sn = rx::qt_from_gbk(patient->sn());
         }
         if (CReportCtrl* list = List(state)) {
           const int row = FindRow(list, sn);
@@ -364,22 +364,21 @@ QString CDispensaryDlg::Text(const char* gbk) {
 
 CDispensaryDlg::RowFields CDispensaryDlg::ReadFields(const CPatient& p, int use_mode) {
   RowFields f;
-  char sn[sizeof p.sn], ticket[sizeof p.ticket_number], code[sizeof p.code], name[sizeof p.name],
-      dispensary[sizeof p.dispensary_name];
+  char sn[CPatient::kTextSize], ticket[CPatient::kTextSize], code[CPatient::kTextSize],
+      name[CPatient::kTextSize], dispensary[CPatient::kTextSize];
   std::string time;
   auto copy = [](char* to, const char* from, size_t size) {
-    std::memcpy(to, from, size);
-    to[size - 1] = 0;
+    std::snprintf(to, size, "%s", from);
   };
   {
     Guard g(PatientLock());
-    copy(sn, p.sn, sizeof sn);
-    copy(ticket, p.ticket_number, sizeof ticket);
-    copy(code, p.code, sizeof code);
-    copy(name, p.name, sizeof name);
-    copy(dispensary, p.dispensary_name, sizeof dispensary);
+    copy(sn, p.sn(), sizeof sn);
+    copy(ticket, p.ticket_number(), sizeof ticket);
+    copy(code, p.code(), sizeof code);
+    copy(name, p.name(), sizeof name);
+    copy(dispensary, p.dispensary_name(), sizeof dispensary);
     time = p.GetStateTime();
-    f.window = p.window;
+    f.window = p.window();
     f.state = p.state;
   }
   f.sn = Text(sn);
@@ -450,7 +449,7 @@ void CDispensaryDlg::DeleteRow(const CPatient* p) {
   {
     Guard g(PatientLock());
     state = p->state;
-    sn = rx::qt_from_gbk(p->sn);
+    sn = rx::qt_from_gbk(p->sn());
   }
   CReportCtrl* list = List(state);
   const int row = FindRow(list, sn);
@@ -598,11 +597,11 @@ bool CDispensaryDlg::CallOrDispense(int state, int row, int op) {
   {
     Guard g(PatientLock());
     if (call) p->group = -1;  // a call from the host reaches the devices of every group
-    window = p->window;
+    window = p->window();
     pending = p->pending_window;
-    sn = rx::qt_from_gbk(p->sn);
-    ticket = rx::qt_from_gbk(p->ticket_number);
-    name = rx::qt_from_gbk(p->name);
+    sn = rx::qt_from_gbk(p->sn());
+    ticket = rx::qt_from_gbk(p->ticket_number());
+    name = rx::qt_from_gbk(p->name());
   }
   if (window == 0) {
     Tip(call ? u"请指定呼叫的窗口号!"_s : u"请指定处理的窗口号!"_s);
@@ -636,7 +635,7 @@ bool CDispensaryDlg::CallOrDispense(int state, int row, int op) {
   {
     Guard g(PatientLock());
     pending = now->pending_window;
-    window = now->window;
+    window = now->window();
   }
   if (TipWhenUnderWay(pending)) return false;
   if (window == 0) {
@@ -662,7 +661,7 @@ void CDispensaryDlg::EditRow(int state, int row) {
   {
     Guard g(PatientLock());
     pending = p->pending_window;
-    sn = p->sn;
+    sn = p->sn();
   }
   if (TipWhenUnderWay(pending)) return;
   const bool ok = edit_patient_ ? edit_patient_(sn) : EditPatient(sn.c_str(), this);
@@ -678,7 +677,7 @@ void CDispensaryDlg::SignInRow(int state, int row) {
   {
     Guard g(PatientLock());
     pending = p->pending_window;
-    window = p->window;
+    window = p->window();
   }
   if (TipWhenUnderWay(pending)) return;
   patients_->OperatePatient(p, PATIENT_OP_SIGN_IN, window, 1);
@@ -720,7 +719,7 @@ void CDispensaryDlg::OnQuickFindChoice(const CPatientPtr& chosen, LPARAM action)
   std::string sn;
   {
     Guard g(PatientLock());
-    sn = chosen->sn;
+    sn = chosen->sn();
   }
   // The record as the lists hold it now.
   const CPatientPtr p = patients_->FindPatientBySn(sn.c_str(), kAllLists);
@@ -758,7 +757,7 @@ void CDispensaryDlg::BatchOnCalled(int op) {
     int window, pending;
     {
       Guard g(PatientLock());
-      window = p->window;
+      window = p->window();
       pending = p->pending_window;
       if (window != 0 && pending == -1 && op == PATIENT_OP_CALL) p->group = -1;
     }
@@ -786,7 +785,7 @@ void CDispensaryDlg::OnAcceptAll() {
     int window, pending;
     {
       Guard g(PatientLock());
-      window = p->window;
+      window = p->window();
       pending = p->pending_window;
     }
     if (window != 0 && pending == -1) patients_->OperatePatient(p, PATIENT_OP_DONE, window, 1);
@@ -811,7 +810,7 @@ void CDispensaryDlg::OnSweepTimer() {
   };
   auto flags = [](const CPatient& p) {
     Guard g(PatientLock());
-    return Flags{p.act, p.window, p.pending_window};
+    return Flags{p.act, p.window(), p.pending_window};
   };
   // Passes (act 3) or ends (act 2) the patient; false for another act.
   auto pass_or_end = [this](const CPatientPtr& p, const Flags& f) {
@@ -853,12 +852,12 @@ void CDispensaryDlg::OnPassTimer() {
   const std::time_t now = rx::now_time_t();
   for (const CPatientPtr& p : patients_->GetPatients(PATIENT_CALLED)) {
     int window, pending;
-    char call_time[sizeof p->call_time];
+    char call_time[CPatient::kTimeSize];
     {
       Guard g(PatientLock());
-      window = p->window;
+      window = p->window();
       pending = p->pending_window;
-      std::memcpy(call_time, p->call_time, sizeof call_time);
+      std::snprintf(call_time, sizeof call_time, "%s", p->call_time());
     }
     call_time[sizeof call_time - 1] = 0;
     // A patient under way (a recall queued) is not passed behind its back.

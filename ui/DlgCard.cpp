@@ -135,8 +135,8 @@ int CDlgCard::SearchCard() {
   int state;
   {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    shown_code = rx::qt_from_gbk(patient_->code);
-    name = rx::qt_from_gbk(patient_->name);
+    shown_code = rx::qt_from_gbk(patient_->code());
+    name = rx::qt_from_gbk(patient_->name());
     state_text = rx::qt_from_gbk(patient_->GetStateText());
     state = patient_->state;
   }
@@ -161,8 +161,8 @@ int CDlgCard::SignIn(const CPatientPtr& patient) {
   std::string sn, code;
   {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    sn = patient->sn;
-    code = patient->code;
+    sn = patient->sn();
+    code = patient->code();
   }
   CPatientPtr current = patients ? patients->FindPatientBySn(sn.c_str(), kAllLists) : nullptr;
   if (!current) {
@@ -178,8 +178,8 @@ int CDlgCard::SignIn(const CPatientPtr& patient) {
   {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
     handling = current->pending_window;
-    window = current->window;
-    name = rx::qt_from_gbk(current->name);
+    window = current->window();
+    name = rx::qt_from_gbk(current->name());
   }
   if (handling != -1) {
     result_->SetText(handling > 0 ? u"该病人正在被%1号窗口处理中..."_s.arg(handling)

@@ -179,11 +179,11 @@ void CDlgEditPatient::OnInitDialog() {
     QString dispensary;
     {
       std::lock_guard<std::recursive_mutex> g(PatientLock());
-      ticket = rx::qt_from_gbk(patient->ticket_number);
-      code = rx::qt_from_gbk(patient->code);
-      name = rx::qt_from_gbk(patient->name);
-      dispensary = rx::qt_from_gbk(patient->dispensary_name);
-      window_ = patient->window;
+      ticket = rx::qt_from_gbk(patient->ticket_number());
+      code = rx::qt_from_gbk(patient->code());
+      name = rx::qt_from_gbk(patient->name());
+      dispensary = rx::qt_from_gbk(patient->dispensary_name());
+      window_ = patient->window();
     }
     const int index = dispensary_->findText(dispensary, Qt::MatchExactly);
     if (index >= 0) dispensary_->setCurrentIndex(index);

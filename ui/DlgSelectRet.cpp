@@ -190,12 +190,12 @@ void CDlgSelectRet::FillRows() {
       rec = *p;
     }
     const int row = list_->InsertItem(list_->GetItemCount());
-    list_->SetItemText(row, COL_SN, rx::qt_from_gbk(rec.sn));
-    list_->SetItemText(row, COL_TICKET, rx::qt_from_gbk(rec.ticket_number));
-    list_->SetItemText(row, COL_CODE, rx::qt_from_gbk(rec.code));
-    list_->SetItemText(row, COL_NAME, rx::qt_from_gbk(rec.name));
-    list_->SetItemText(row, COL_DISPENSARY, rx::qt_from_gbk(rec.dispensary_name));
-    list_->SetItemInt(row, COL_WINDOW, rec.window);
+    list_->SetItemText(row, COL_SN, rx::qt_from_gbk(rec.sn()));
+    list_->SetItemText(row, COL_TICKET, rx::qt_from_gbk(rec.ticket_number()));
+    list_->SetItemText(row, COL_CODE, rx::qt_from_gbk(rec.code()));
+    list_->SetItemText(row, COL_NAME, rx::qt_from_gbk(rec.name()));
+    list_->SetItemText(row, COL_DISPENSARY, rx::qt_from_gbk(rec.dispensary_name()));
+    list_->SetItemInt(row, COL_WINDOW, rec.window());
     list_->SetItemText(
         row, COL_STATE,
         rx::qt_from_gbk(CPatient::GetStateTextFor(rec.state, CSysCfg::GetUseMode())));

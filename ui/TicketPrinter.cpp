@@ -90,7 +90,7 @@ void CTicketPrinter::PrintTicket(const CPatientPtr& patient) {
   std::string sn;
   {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    sn = patient->sn;
+    sn = patient->sn();
   }
   const std::vector<TicketItem> items = Layout(*patient);
   const QPrinterInfo info = QPrinterInfo::defaultPrinter();

@@ -330,14 +330,14 @@ int CPatientManage::RefreshScreen(const CDeviceManage& devices, const char* extr
     case 6:
     case 51:
       for (const CPatient& p : now.called)
-        if (shown(p) && screen.ShowsWindow(p.window))
+        if (shown(p) && screen.ShowsWindow(p.window()))
           sent += screen.SendMain(PatientNoticeOf(p), 0);
       break;
     case 20: {
       // The latest call of each window, windows ascending.
       std::map<int, const CPatient*> latest;
       for (const CPatient& p : now.called)
-        if (shown(p) && p.window > 0) latest[p.window] = &p;
+        if (shown(p) && p.window() > 0) latest[p.window()] = &p;
       for (const auto& [w, p] : latest) sent += screen.SendMainScreen3(PatientNoticeOf(*p), 0, now);
       if (latest.empty()) {
         PatientNotice lists_only;
@@ -352,7 +352,7 @@ int CPatientManage::RefreshScreen(const CDeviceManage& devices, const char* extr
       notice.new_window = notice.old_window = screen.window;
       const CPatient* last = nullptr;
       for (const CPatient& p : now.called)
-        if (shown(p) && p.window == screen.window) last = &p;
+        if (shown(p) && p.window() == screen.window) last = &p;
       if (last) notice = PatientNoticeOf(*last);
       sent += screen.SendDispensaryWaitting2(notice, now);
       break;
@@ -374,7 +374,7 @@ int CPatientManage::RefreshScreen(const CDeviceManage& devices, const char* extr
         const CPatient* first = nullptr;
         for (const auto* list : {&now.waiting, &now.called, &now.passed}) {
           for (const CPatient& p : *list)
-            if (shown(p) && p.window == w) {
+            if (shown(p) && p.window() == w) {
               first = &p;
               break;
             }

@@ -156,7 +156,7 @@ namespace {
 bool claim(const CPatientPtr& p, int window) {
   Guard g(PatientLock());
   if (p->pending_window != -1) return false;
-  if (p->window != 0 && p->window != window) return false;
+  if (p->window() != 0 && p->window() != window) return false;
   p->pending_window = window;
   return true;
 }
@@ -440,7 +440,7 @@ int CTriageCallerCommands::RunPrescriptions(const CallerCommand& cmd) {
         int window;
         {
           Guard g(PatientLock());
-          window = q->window;
+          window = q->window();
         }
         if (!ours && window == cmd.window)
           patients_->OperatePatient(q, PATIENT_OP_PASS, cmd.window, 1);
@@ -450,7 +450,7 @@ int CTriageCallerCommands::RunPrescriptions(const CallerCommand& cmd) {
     std::pair<std::string, std::string> key;
     {
       Guard g(PatientLock());
-      key = {p->code, p->dispensary_name};
+      key = {p->code(), p->dispensary_name()};
     }
     const int announce = announced.insert(key).second ? 1 : 0;
     patients_->OperatePatient(p, op, cmd.window, announce);
@@ -565,25 +565,25 @@ AutoSignInReply CTriageCallerCommands::SignInByCard(const char* card_no,
     std::vector<CPatientPtr> out;
     for (const CPatientPtr& p : patients_->GetPatients(state)) {
       Guard g(PatientLock());
-      if (code == p->code) out.push_back(p);
+      if (code == p->code()) out.push_back(p);
     }
     return out;
   };
   auto add_detail = [&](const CPatientPtr& p) {
     const int ahead = number_of(p->GetWaitingAhead());
     Guard g(PatientLock());
-    if (reply.details.empty()) reply.patient_name = p->name;
-    const std::string ticket = DeviceListText(field(p->ticket_number));
+    if (reply.details.empty()) reply.patient_name = p->name();
+    const std::string ticket = DeviceListText(p->ticket_number());
     reply.details.push_back(use_mode == 0
-                                ? rx::format("%s,%d,%d,%s", ticket.c_str(), p->window, ahead,
-                                             DeviceListText(field(p->dispensary_name)).c_str())
-                                : rx::format("%s,%d,%d", ticket.c_str(), p->window, ahead));
+                                ? rx::format("%s,%d,%d,%s", ticket.c_str(), p->window(), ahead,
+                                             DeviceListText(p->dispensary_name()).c_str())
+                                : rx::format("%s,%d,%d", ticket.c_str(), p->window(), ahead));
   };
   auto sign_in = [&](const CPatientPtr& p) {
     int window;
     {
       Guard g(PatientLock());
-      window = p->window;
+      window = p->window();
     }
     patients_->OperatePatient(p, PATIENT_OP_AUTO_SIGN, window, 1);
     patients_->SendToPatientViews(WM_RX_PATIENT_UPDATED, p);

@@ -96,10 +96,10 @@ std::string line_value(std::string_view text) { return DeviceLineText(text); }
 std::string entry_value(std::string_view text) { return DeviceListText(text); }
 
 std::string list_entry(const CPatient& p, bool privacy) {
-  std::string_view name = field(p.name);
-  return entry_value(field(p.ticket_number)) + "," +
+  std::string_view name = p.name();
+  return entry_value(p.ticket_number()) + "," +
          entry_value(privacy ? CTriageScreen::MaskName(name) : std::string(name)) + "," +
-         std::to_string(p.window);
+         std::to_string(p.window());
 }
 
 // "ZVINFO" is built in a buffer of this size; its text holds one byte less.
@@ -178,7 +178,7 @@ std::string CTriageScreen::ListContent(const PatientNotice& notice, bool with_ma
   auto in_scope = [&](const CPatient& p, bool any_window_too) {
     if (!ShowsGroup(p.group)) return false;
     if (scope.window < 1) return true;
-    return p.window == scope.window || (any_window_too && p.window == 0);
+    return p.window() == scope.window || (any_window_too && p.window() == 0);
   };
   // Each list in the order it is shown, cut to its rows.
   auto pick = [&](const std::vector<CPatient>& from, bool latest_first, bool any_window_too,

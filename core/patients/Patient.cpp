@@ -38,11 +38,18 @@ struct Handout {
 Handout g_last_id;
 Handout g_last_ticket;
 
-template <size_t N>
-void set_now(char (&dst)[N]) {
+void set_now(CPatient& p, PatientText field) {
   char buf[SS_UTILS_TIME_SIZE];
   if (SS_Utils_nowText(SS_UTILS_TIME_FORMAT, buf, sizeof buf) < 0) buf[0] = 0;
-  rx::gbk_copy(dst, buf);
+  p.PutText(field, buf);
+}
+
+// A given time, or now for null or empty.
+void set_time(CPatient& p, PatientText field, const char* text) {
+  if (text && *text)
+    p.PutText(field, text);
+  else
+    set_now(p, field);
 }
 
 // The first cell of a one-value query: true with *value (0 for NULL or no
@@ -70,6 +77,110 @@ void replace_all(std::u16string& text, std::u16string_view key, const std::u16st
 }
 
 }  // namespace
+
+// ---- texts ------------------------------------------------------------------
+
+CPatient::CPatient(const CPatient& other)
+    : group(other.group),
+      id(other.id),
+      state(other.state),
+      act(other.act),
+      pending_window(other.pending_window),
+      window_(other.window_),
+      host_changes_(other.host_changes_),
+      saved_changes_(other.saved_changes_),
+      saved_tick_(other.saved_tick_) {
+  if (other.texts_) {
+    size_t size =
+        other.at_[kPatientTexts - 1] + std::strlen(other.texts_ + other.at_[kPatientTexts - 1]) + 1;
+    texts_ = new char[size];
+    std::memcpy(texts_, other.texts_, size);
+    std::memcpy(at_, other.at_, sizeof at_);
+  }
+}
+
+CPatient& CPatient::operator=(const CPatient& other) {
+  if (this != &other) {
+    CPatient copy(other);
+    std::swap(group, copy.group);
+    std::swap(id, copy.id);
+    std::swap(window_, copy.window_);
+    std::swap(state, copy.state);
+    std::swap(act, copy.act);
+    std::swap(pending_window, copy.pending_window);
+    std::swap(texts_, copy.texts_);
+    std::swap(at_, copy.at_);
+    std::swap(host_changes_, copy.host_changes_);
+    std::swap(saved_changes_, copy.saved_changes_);
+    std::swap(saved_tick_, copy.saved_tick_);
+  }
+  return *this;
+}
+
+CPatient::~CPatient() { delete[] texts_; }
+
+void CPatient::SetWindow(int w) {
+  Guard g(PatientLock());
+  if (window_ == w) return;
+  const int old = window_;
+  window_ = w;
+  PatientWindowChanged(*this, old);
+}
+
+void CPatient::Repack(const std::string_view* const (&texts)[kPatientTexts]) {
+  std::string_view cut[kPatientTexts];
+  size_t size = 0;
+  for (int i = 0; i < kPatientTexts; ++i) {
+    auto field = static_cast<PatientText>(i);
+    cut[i] = texts[i] ? rx::gbk_cut(*texts[i], SizeOf(field) - 1) : std::string_view(Text(field));
+    // A text ends at its first NUL, as it would in a C string.
+    cut[i] = cut[i].substr(0, std::min(cut[i].size(), cut[i].find('\0')));
+    size += cut[i].size() + 1;
+  }
+  if (size == kPatientTexts) {  // all empty
+    delete[] texts_;
+    texts_ = nullptr;
+    std::memset(at_, 0, sizeof at_);
+    return;
+  }
+  // Built beside the old block: the new texts may be read from it.
+  char* block = new char[size];
+  uint8_t at[kPatientTexts];
+  size_t pos = 0;
+  for (int i = 0; i < kPatientTexts; ++i) {
+    at[i] = static_cast<uint8_t>(pos);
+    if (!cut[i].empty()) std::memcpy(block + pos, cut[i].data(), cut[i].size());
+    pos += cut[i].size();
+    block[pos++] = 0;
+  }
+  delete[] texts_;
+  texts_ = block;
+  std::memcpy(at_, at, sizeof at_);
+}
+
+void CPatient::PutText(PatientText field, std::string_view text) {
+  int i = static_cast<int>(field);
+  std::string_view cut =
+      rx::gbk_cut(text.substr(0, std::min(text.size(), text.find('\0'))), SizeOf(field) - 1);
+  // The same length: in place, the block and the other texts stay.
+  if (texts_ && std::strlen(texts_ + at_[i]) == cut.size()) {
+    if (!cut.empty()) std::memmove(texts_ + at_[i], cut.data(), cut.size());
+    return;
+  }
+  const std::string_view* texts[kPatientTexts] = {};
+  texts[i] = &cut;
+  Repack(texts);
+}
+
+void CPatient::PutText(PatientText field, const char* text) {
+  PutText(field, std::string_view(text ? text : ""));
+}
+
+void CPatient::PutTexts(const std::string_view (&texts)[kPatientTexts]) {
+  const std::string_view* all[kPatientTexts];
+  for (int i = 0; i < kPatientTexts; ++i) all[i] = &texts[i];
+  Repack(all);
+}
 
 std::recursive_mutex& PatientLock() {
   static std::recursive_mutex m;
@@ -115,7 +226,7 @@ long long highest_sn_count(const char* prefix) {
 void CPatient::SetSn(const char* sn_text) {
   if (sn_text && *sn_text) {
     Guard g(PatientLock());
-    rx::gbk_copy(sn, sn_text);
+    PutText(PatientText::kSn, sn_text);
     return;
   }
   std::tm tm = rx::now_local();
@@ -138,7 +249,9 @@ void CPatient::SetSn(const char* sn_text) {
       g_sn_second.generation = LocalDbGeneration();
       rx::gbk_copy(g_sn_second.prefix, prefix);
     }
-    std::snprintf(sn, sizeof sn, "%s%03lld", prefix, g_sn_count++);
+    char made[kTextSize];
+    std::snprintf(made, sizeof made, "%s%03lld", prefix, g_sn_count++);
+    PutText(PatientText::kSn, made);
     need_id = id == 0;
   }
   if (!need_id) return;
@@ -158,21 +271,21 @@ void CPatient::SetSn(const char* sn_text) {
 void CPatient::SetCode(const char* text) {
   if (!text) return;
   Guard g(PatientLock());
-  rx::gbk_copy(code, text);
+  PutText(PatientText::kCode, text);
   MarkChanged();
 }
 
 void CPatient::SetName(const char* text) {
   if (!text) return;
   Guard g(PatientLock());
-  rx::gbk_copy(name, text);
+  PutText(PatientText::kName, text);
   MarkChanged();
 }
 
 void CPatient::SetTicketNumber(const char* text) {
   if (!text) return;
   Guard g(PatientLock());
-  rx::gbk_copy(ticket_number, text);
+  PutText(PatientText::kTicketNumber, text);
   MarkChanged();
 }
 
@@ -181,32 +294,32 @@ void CPatient::SetDispensary(const char* dispensary) {
   CDataManage* data = GetDataManage();
   int g_number = data ? data->GetDispensaryGroup(dispensary) : -1;
   Guard g(PatientLock());
-  rx::gbk_copy(dispensary_name, dispensary);
+  PutText(PatientText::kDispensaryName, dispensary);
   group = g_number;
   MarkChanged();
 }
 
 void CPatient::SetRegisterTimeNow() {
   Guard g(PatientLock());
-  set_now(register_time);
+  set_now(*this, PatientText::kRegisterTime);
+  MarkChanged();
+}
+
+void CPatient::SetRegisterTime(const char* text) {
+  Guard g(PatientLock());
+  set_time(*this, PatientText::kRegisterTime, text);
   MarkChanged();
 }
 
 void CPatient::SetCallTime(const char* text) {
   Guard g(PatientLock());
-  if (text && *text)
-    rx::gbk_copy(call_time, text);
-  else
-    set_now(call_time);
+  set_time(*this, PatientText::kCallTime, text);
   MarkChanged();
 }
 
 void CPatient::SetEndTime(const char* text) {
   Guard g(PatientLock());
-  if (text && *text)
-    rx::gbk_copy(end_time, text);
-  else
-    set_now(end_time);
+  set_time(*this, PatientText::kEndTime, text);
   MarkChanged();
 }
 
@@ -233,7 +346,7 @@ void CPatient::SetNewTicketNum() {
     rx::gbk_copy(g_last_ticket.day, today);
     g_last_ticket.last = max_ticket + 1;
     std::snprintf(text, sizeof text, "%lld", max_ticket + 1);
-    rx::gbk_copy(ticket_number, text);
+    PutText(PatientText::kTicketNumber, text);
     MarkChanged();
   }
   SS_LOG_INFO("Create new ticket : %s\n", text);
@@ -244,11 +357,11 @@ std::string CPatient::GetStateTime() const {
   switch (state) {
     case PATIENT_CALLED:
     case PATIENT_PASSED:
-      return call_time;
+      return call_time();
     case PATIENT_DONE:
-      return end_time;
+      return end_time();
     default:
-      return register_time;
+      return register_time();
   }
 }
 
@@ -278,20 +391,25 @@ namespace {
 
 // One save of a copy: 1 when one row was written.
 int write_row(const CPatient& rec) {
-  ss_db_param key[] = {ss_db_text(rec.sn)};
+  ss_db_param key[] = {ss_db_text(rec.sn())};
   SS_DB_RESULT* r = nullptr;
   int n = LocalQuery("select sn from zvqy_patient where sn = ?", key, 1, &r);
   ss_db_result_free(r);
   if (n != 0 && n != 1) return 0;
   char abbr[SS_UTILS_ABBR_SIZE];
-  SS_Utils_getAbbr(rec.name, abbr, sizeof abbr);
+  SS_Utils_getAbbr(rec.name(), abbr, sizeof abbr);
   if (n == 1) {
-    ss_db_param p[] = {ss_db_text(rec.code),          ss_db_text(rec.name),
-                       ss_db_text(abbr),              ss_db_text(rec.dispensary_name),
-                       ss_db_text(rec.register_time), ss_db_text(rec.ticket_number),
-                       ss_db_int(rec.window),         ss_db_int(rec.state),
-                       ss_db_text(or_null(rec.call_time)), ss_db_text(or_null(rec.end_time)),
-                       ss_db_text(rec.sn)};
+    ss_db_param p[] = {ss_db_text(rec.code()),
+                       ss_db_text(rec.name()),
+                       ss_db_text(abbr),
+                       ss_db_text(rec.dispensary_name()),
+                       ss_db_text(rec.register_time()),
+                       ss_db_text(rec.ticket_number()),
+                       ss_db_int(rec.window()),
+                       ss_db_int(rec.state),
+                       ss_db_text(or_null(rec.call_time())),
+                       ss_db_text(or_null(rec.end_time())),
+                       ss_db_text(rec.sn())};
     return LocalExecute("update zvqy_patient set code = ?, name = ?, abbr = ?, dispensary_name = ?, "
                         "register_time = ?, ticket_number = ?, window = ?, state = ?, "
                         "call_time = ?, end_time = ? where sn = ?",
@@ -299,12 +417,18 @@ int write_row(const CPatient& rec) {
                ? 1
                : 0;
   }
-  ss_db_param p[] = {ss_db_text(rec.sn),           ss_db_text(rec.code),
-                     ss_db_text(rec.name),         ss_db_text(abbr),
-                     ss_db_text(rec.dispensary_name), ss_db_text(rec.register_time),
-                     ss_db_text(rec.ticket_number), ss_db_int(rec.window),
-                     ss_db_int(rec.state),         ss_db_text(or_null(rec.call_time)),
-                     ss_db_text(or_null(rec.end_time)), ss_db_int(rec.id)};
+  ss_db_param p[] = {ss_db_text(rec.sn()),
+                     ss_db_text(rec.code()),
+                     ss_db_text(rec.name()),
+                     ss_db_text(abbr),
+                     ss_db_text(rec.dispensary_name()),
+                     ss_db_text(rec.register_time()),
+                     ss_db_text(rec.ticket_number()),
+                     ss_db_int(rec.window()),
+                     ss_db_int(rec.state),
+                     ss_db_text(or_null(rec.call_time())),
+                     ss_db_text(or_null(rec.end_time())),
+                     ss_db_int(rec.id)};
   return LocalExecute("insert into zvqy_patient(sn, code, name, abbr, dispensary_name, "
                       "register_time, ticket_number, window, state, call_time, end_time, id) "
                       "values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -333,7 +457,7 @@ int CPatient::SaveToDatabase() const {
     return written == 1;
   });
   if (!committed || written != 1) {
-    SS_LOG_ERROR("save patient %s (state %d) to the local database failed", rec.sn, rec.state);
+    SS_LOG_ERROR("save patient %s (state %d) to the local database failed", rec.sn(), rec.state);
     return 0;
   }
   Guard g(PatientLock());
@@ -349,16 +473,16 @@ std::u16string CPatient::GetWaitingAhead() const {
     rec = *this;
   }
   if (rec.state != PATIENT_WAITING) return u"";
-  ss_db_param p[] = {ss_db_text(rec.dispensary_name), ss_db_text(rec.register_time),
-                     ss_db_int(rec.window)};
-  const char* sql = rec.window != 0
+  ss_db_param p[] = {ss_db_text(rec.dispensary_name()), ss_db_text(rec.register_time()),
+                     ss_db_int(rec.window())};
+  const char* sql = rec.window() != 0
                         ? "select count(*) from zvqy_patient where state = 0 and "
                           "dispensary_name = ? and register_time < ? and "
                           "(window = 0 or window = ?)"
                         : "select count(*) from zvqy_patient where state = 0 and "
                           "dispensary_name = ? and register_time < ?";
   SS_DB_RESULT* r = nullptr;
-  int n = LocalQuery(sql, p, rec.window != 0 ? 3 : 2, &r);
+  int n = LocalQuery(sql, p, rec.window() != 0 ? 3 : 2, &r);
   std::u16string out;
   if (n > 0) {
     char buf[32];
@@ -373,8 +497,8 @@ std::u16string CPatient::FormatTicketText(const std::u16string& tmpl) const {
   std::string ticket, person;
   {
     Guard g(PatientLock());
-    ticket = ticket_number;
-    person = name;
+    ticket = ticket_number();
+    person = name();
   }
   char now[SS_UTILS_TIME_SIZE];
   if (SS_Utils_nowText(SS_UTILS_TIME_FORMAT, now, sizeof now) < 0) now[0] = 0;

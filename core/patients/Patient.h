@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // Patient states.
 enum PatientState : int {
@@ -40,24 +41,73 @@ enum PatientState : int {
 // the running SN count and the handing out of ids and tickets. Recursive.
 std::recursive_mutex& PatientLock();
 
+// The texts of a record, by field.
+enum class PatientText : uint8_t {
+  kSn,
+  kTicketNumber,
+  kCode,
+  kName,
+  kDispensaryName,
+  kRegisterTime,
+  kCallTime,
+  kEndTime,
+};
+constexpr int kPatientTexts = 8;
+
 class CPatient {
  public:
-  char sn[32] = {};
+  // Buffer sizes (with the NUL) of the texts: the columns and the device
+  // messages hold no more. The times are "YYYY-MM-DD hh:mm:ss".
+  static constexpr size_t kTextSize = 32;
+  static constexpr size_t kTimeSize = 20;
+  static constexpr size_t SizeOf(PatientText field) {
+    return field >= PatientText::kRegisterTime ? kTimeSize : kTextSize;
+  }
+
   int group = -1;  // group number of the dispensary; -1 unknown
-  char ticket_number[32] = {};
-  char code[32] = {};
-  char name[32] = {};
-  char dispensary_name[32] = {};
-  char register_time[20] = {};
-  char call_time[20] = {};
-  char end_time[20] = {};
   int id = 0;      // row id in zvqy_patient
-  int window = 0;  // 0: any window
   int state = PATIENT_WAITING;
   int act = 0;              // HIS action flag: 1 call, 2 done, 3 pass
   int pending_window = -1;  // target window of an operation under way
 
+  // The texts (never null). The eight are kept packed in one block, so a
+  // pointer read here stays valid only until the next change of any text
+  // of this record: copy it before letting go of the patient lock, or
+  // before a setter runs on the record.
+  const char* Text(PatientText field) const {
+    return texts_ ? texts_ + at_[static_cast<int>(field)] : "";
+  }
+  const char* sn() const { return Text(PatientText::kSn); }
+  const char* ticket_number() const { return Text(PatientText::kTicketNumber); }
+  const char* code() const { return Text(PatientText::kCode); }
+  const char* name() const { return Text(PatientText::kName); }
+  const char* dispensary_name() const { return Text(PatientText::kDispensaryName); }
+  const char* register_time() const { return Text(PatientText::kRegisterTime); }
+  const char* call_time() const { return Text(PatientText::kCallTime); }
+  const char* end_time() const { return Text(PatientText::kEndTime); }
+
+  // Stores a text, cut to SizeOf(field) - 1 bytes without splitting a GBK
+  // character (null is ""). No lock taken and no change counted: for a
+  // record nobody else holds yet, or for callers holding the patient lock
+  // that count the change themselves. The text may be one of this record's
+  // own.
+  void PutText(PatientText field, const char* text);
+  void PutText(PatientText field, std::string_view text);
+  // All eight at once, in PatientText order (one allocation).
+  void PutTexts(const std::string_view (&texts)[kPatientTexts]);
+
+  // The window, 0: any. A manager holding the record counts its patients
+  // by window, so a held record's window changes only through SetWindow
+  // (takes the patient lock). PutWindow is for a record nobody else holds
+  // yet.
+  int window() const { return window_; }
+  void SetWindow(int window);
+  void PutWindow(int window) { window_ = window; }
+
   CPatient() = default;
+  CPatient(const CPatient& other);
+  CPatient& operator=(const CPatient& other);
+  ~CPatient();
 
   // Host changes (callers hold the patient lock). MarkChanged counts one
   // change that a save must still write; MarkSettled says the record is
@@ -85,6 +135,7 @@ class CPatient {
   void SetDispensary(const char* dispensary);
   void SetRegisterTimeNow();
   // A non-empty text is copied; null or empty sets the current local time.
+  void SetRegisterTime(const char* text);
   void SetCallTime(const char* text);
   void SetEndTime(const char* text);
   // The next ticket number of the local day; unchanged (logged) when the
@@ -119,9 +170,21 @@ class CPatient {
   static void ResetSnCount();
 
  private:
+  // Changes the text block: `texts` gives the new text of each field, null
+  // to keep the current one.
+  void Repack(const std::string_view* const (&texts)[kPatientTexts]);
+
+  int window_ = 0;
+  char* texts_ = nullptr;           // the eight texts back to back, each
+                                    // with its NUL; null: all empty
+  uint8_t at_[kPatientTexts] = {};  // where each text starts in texts_
   uint32_t host_changes_ = 0;
   mutable uint32_t saved_changes_ = 0;
   mutable uint64_t saved_tick_ = 0;
 };
 
 using CPatientPtr = std::shared_ptr<CPatient>;
+
+// Told (under the patient lock) that a record's window changed from
+// `old_window`; the patient managers keep their window counts with it.
+void PatientWindowChanged(const CPatient& patient, int old_window);

@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "DataManage.h"
@@ -64,30 +65,85 @@ constexpr int kLoadPage = 512;
 // is `now` (no lock needed: nobody else sees the record yet).
 CPatientPtr record_from_row(SS_DB_RESULT* r, int row, int group, const char* now) {
   auto p = std::make_shared<CPatient>();
-  const char* sn = cell(r, row, COL_SN);
-  if (sn && *sn)
-    rx::gbk_copy(p->sn, sn);
-  else
-    p->SetSn(nullptr);
-  rx::gbk_copy(p->ticket_number, cell(r, row, COL_TICKET));
-  rx::gbk_copy(p->code, cell(r, row, COL_CODE));
-  rx::gbk_copy(p->name, cell(r, row, COL_NAME));
-  rx::gbk_copy(p->dispensary_name, cell(r, row, COL_DISPENSARY));
-  p->group = group;
-  p->window = ss_db_value_as_int(ss_db_result_cell(r, row, COL_WINDOW));
-  p->state = ss_db_value_as_int(ss_db_result_cell(r, row, COL_STATE));
-  auto time_or_now = [&](auto& field, int col) {
+  auto text = [&](int col) {
     const char* t = cell(r, row, col);
-    rx::gbk_copy(field, t && *t ? t : now);
+    return std::string_view(t ? t : "");
   };
-  time_or_now(p->register_time, COL_REGISTER);
-  time_or_now(p->call_time, COL_CALL);
-  time_or_now(p->end_time, COL_END);
+  auto time_or_now = [&](int col) {
+    std::string_view t = text(col);
+    return t.empty() ? std::string_view(now) : t;
+  };
+  const std::string_view texts[kPatientTexts] = {
+      text(COL_SN),         text(COL_TICKET),          text(COL_CODE),        text(COL_NAME),
+      text(COL_DISPENSARY), time_or_now(COL_REGISTER), time_or_now(COL_CALL), time_or_now(COL_END)};
+  p->PutTexts(texts);
+  if (!*p->sn()) p->SetSn(nullptr);
+  p->group = group;
+  p->PutWindow(ss_db_value_as_int(ss_db_result_cell(r, row, COL_WINDOW)));
+  p->state = ss_db_value_as_int(ss_db_result_cell(r, row, COL_STATE));
   p->id = ss_db_value_as_int(ss_db_result_cell(r, row, COL_ID));
   p->act = ss_db_value_as_int(ss_db_result_cell(r, row, COL_ACT));
   p->MarkSettled();  // it is what its row holds
   return p;
 }
+
+// The records of one load in row order, in blocks large enough that the
+// allocator hands each back to the system when it goes: a block goes as
+// soon as its records have been taken into the new lists, so a full load
+// does not hold every record twice.
+class LoadedRecords {
+ public:
+  void push_back(CPatientPtr rec) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(std::move(rec));
+  }
+  size_t size() const {
+    size_t n = 0;
+    for (const auto& b : blocks_) n += b.size();
+    return n;
+  }
+  template <class F>
+  void ForEach(F f) const {
+    for (const auto& b : blocks_)
+      for (const CPatientPtr& rec : b) f(rec);
+  }
+  // Stable: rows of one time keep their row order.
+  template <class Less>
+  void Sort(Less less) {
+    const CPatientPtr* last = nullptr;
+    bool sorted = true;
+    ForEach([&](const CPatientPtr& rec) {
+      if (last && less(rec, *last)) sorted = false;
+      last = &rec;
+    });
+    if (sorted) return;
+    std::vector<CPatientPtr> all;
+    all.reserve(size());
+    for (auto& b : blocks_)
+      for (CPatientPtr& rec : b) all.push_back(std::move(rec));
+    blocks_.clear();
+    std::stable_sort(all.begin(), all.end(), less);
+    blocks_.push_back(std::move(all));
+  }
+  // Hands each record to `take` in order until it returns false; the
+  // records are let go of as they are handed.
+  template <class F>
+  void Drain(F take) {
+    for (; !blocks_.empty(); blocks_.pop_front())
+      for (CPatientPtr& rec : blocks_.front())
+        if (!take(rec)) {
+          blocks_.clear();
+          return;
+        }
+  }
+
+ private:
+  static constexpr size_t kBlock = 32768;
+  std::deque<std::vector<CPatientPtr>> blocks_;
+};
 
 // True when `needle` occurs in `text` starting on a character boundary of
 // the GBK text (a trail byte never starts a match).
@@ -143,6 +199,22 @@ class DispensaryLookup {
 
 }  // namespace
 
+namespace {
+
+// The managers alive now (under the patient lock); never freed, so a
+// manager that outlives the others at exit still finds it.
+std::vector<CPatientManage*>& live_managers() {
+  static auto* managers = new std::vector<CPatientManage*>;
+  return *managers;
+}
+
+}  // namespace
+
+void PatientWindowChanged(const CPatient& patient, int old_window) {
+  Guard g(PatientLock());
+  for (CPatientManage* m : live_managers()) m->by_sn_.WindowChanged(m->lists_, patient, old_window);
+}
+
 CPatientManage* GetPatientManage() { return g_patient_manage.load(std::memory_order_acquire); }
 void SetPatientManage(CPatientManage* manager) {
   g_patient_manage.store(manager, std::memory_order_release);
@@ -158,9 +230,16 @@ CPatientManage::CPatientManage() {
   std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2d 00:00:00", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday);
   rx::gbk_copy(last_load_time_, buf);
+  Guard g(PatientLock());
+  live_managers().push_back(this);
 }
 
 CPatientManage::~CPatientManage() {
+  {
+    Guard g(PatientLock());
+    auto& all = live_managers();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  }
   // A manager freed while still the program's leaves no dangling apply step.
   CPatientManage* self = this;
   if (g_patient_manage.compare_exchange_strong(self, nullptr)) SetCallApplier(nullptr);
@@ -194,6 +273,232 @@ void CPatientManage::SendToPatientViews(UINT msg, const CPatientPtr& patient) {
 
 void CPatientManage::NotifyListsReloaded() { SendToViews(Views(), WM_RX_LISTS_RELOADED, 0, -1); }
 
+// ---- SN index ----------------------------------------------------------------
+
+namespace {
+
+size_t hash_sn(std::string_view sn) { return std::hash<std::string_view>{}(sn); }
+
+// Holes a list may keep before they are closed (besides the rule that
+// they never outnumber its records).
+constexpr size_t kListHoles = 32;
+
+}  // namespace
+
+size_t PatientIndex::Probe(const Lists& lists, std::string_view sn) const {
+  if (table_.empty()) return 0;
+  const size_t mask = table_.size() - 1;
+  for (size_t i = hash_sn(sn) & mask;; i = (i + 1) & mask) {
+    uint32_t e = table_[i];
+    if (e == kEmpty) return table_.size();
+    if (e != kGone && sn == At(lists, e)->sn()) return i;
+  }
+}
+
+size_t PatientIndex::SlotOfEntry(std::string_view sn, uint32_t entry) const {
+  if (table_.empty()) return 0;
+  const size_t mask = table_.size() - 1;
+  for (size_t i = hash_sn(sn) & mask; table_[i] != kEmpty; i = (i + 1) & mask)
+    if (table_[i] == entry) return i;
+  // Not under its SN: only a record whose SN was changed while held.
+  for (size_t i = 0; i < table_.size(); ++i)
+    if (table_[i] == entry) return i;
+  return table_.size();
+}
+
+const CPatientPtr* PatientIndex::Find(const Lists& lists, std::string_view sn, int* list) const {
+  size_t i = Probe(lists, sn);
+  if (i == table_.size()) return nullptr;
+  if (list) *list = static_cast<int>(table_[i] >> kPosBits);
+  return &At(lists, table_[i]);
+}
+
+void PatientIndex::Insert(const Lists& lists, uint32_t entry) {
+  const size_t mask = table_.size() - 1;
+  for (size_t i = hash_sn(At(lists, entry)->sn()) & mask;; i = (i + 1) & mask) {
+    if (table_[i] == kEmpty || table_[i] == kGone) {
+      if (table_[i] == kGone) --gone_;
+      table_[i] = entry;
+      ++used_;
+      return;
+    }
+  }
+}
+
+void PatientIndex::Rehash(const Lists& lists, size_t capacity) {
+  std::vector<uint32_t> old(capacity, kEmpty);
+  old.swap(table_);
+  used_ = gone_ = 0;
+  for (uint32_t e : old)
+    if (e < kGone) Insert(lists, e);
+}
+
+uint32_t PatientIndex::Append(Lists& lists, int to, const CPatientPtr& patient) {
+  PatientList& l = lists[to].patients;
+  if (l.slots_.size() >= (size_t{1} << kPosBits)) throw std::length_error("patient list");
+  l.slots_.push_back(patient);
+  ++l.live_;
+  Count(to, *patient, patient->window(), true);
+  return Entry(to, l.slots_.size() - 1);
+}
+
+void PatientIndex::Count(int list, const CPatient& record, int window, bool in) {
+  if (list != PATIENT_WAITING && list != PATIENT_CALLED) return;
+  Window& w = windows_[window];
+  if (list == PATIENT_WAITING) {
+    w.waiting += in ? 1 : -1;
+  } else if (in) {
+    w.called.push_back(&record);
+  } else {
+    auto it = std::find(w.called.begin(), w.called.end(), &record);
+    if (it != w.called.end()) {
+      *it = w.called.back();
+      w.called.pop_back();
+    }
+  }
+  if (w.waiting == 0 && w.called.empty()) windows_.erase(window);
+}
+
+uint32_t PatientIndex::EntryOf(const Lists& lists, const CPatient* record, int list) const {
+  size_t i = Probe(lists, record->sn());
+  if (i != table_.size() && At(lists, table_[i]).get() == record) return table_[i];
+  // Not under its SN: only a record whose SN was changed while held.
+  const auto& slots = lists[list].patients.slots_;
+  for (size_t pos = 0; pos < slots.size(); ++pos)
+    if (slots[pos].get() == record) return Entry(list, pos);
+  return kEmpty;
+}
+
+int PatientIndex::Waiting(int window) const {
+  auto it = windows_.find(window);
+  return it == windows_.end() ? 0 : it->second.waiting;
+}
+
+size_t PatientIndex::Called(int window) const {
+  auto it = windows_.find(window);
+  return it == windows_.end() ? 0 : it->second.called.size();
+}
+
+CPatientPtr PatientIndex::LastCalled(const Lists& lists, int window) const {
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return nullptr;
+  const CPatient* best = nullptr;
+  uint32_t best_entry = kEmpty;
+  for (const CPatient* c : it->second.called) {
+    uint32_t e = EntryOf(lists, c, PATIENT_CALLED);
+    if (e == kEmpty) continue;
+    int order = best ? std::strcmp(c->call_time(), best->call_time()) : 1;
+    if (order > 0 || (order == 0 && e > best_entry)) {
+      best = c;
+      best_entry = e;
+    }
+  }
+  return best ? At(lists, best_entry) : nullptr;
+}
+
+void PatientIndex::WindowChanged(const Lists& lists, const CPatient& record, int old_window) {
+  size_t i = Probe(lists, record.sn());
+  if (i == table_.size() || At(lists, table_[i]).get() != &record) return;
+  const int list = static_cast<int>(table_[i] >> kPosBits);
+  Count(list, record, old_window, false);
+  Count(list, record, record.window(), true);
+}
+
+void PatientIndex::Hole(Lists& lists, uint32_t entry) {
+  const int n = static_cast<int>(entry >> kPosBits);
+  PatientList& l = lists[n].patients;
+  const size_t pos = entry & ((1u << kPosBits) - 1);
+  // Dropped when this returns, after the table has let go of it.
+  CPatientPtr gone = std::move(l.slots_[pos]);
+  Count(n, *gone, gone->window(), false);
+  if (--l.live_ == 0) {
+    l.slots_.clear();
+    l.first_ = 0;
+    return;
+  }
+  if (pos == l.first_)
+    while (!l.slots_[l.first_]) ++l.first_;
+  const size_t holes = l.slots_.size() - l.live_;
+  if (holes > kListHoles && holes > l.live_) Compact(lists, n);
+}
+
+void PatientIndex::Compact(Lists& lists, int n) {
+  PatientList& l = lists[n].patients;
+  size_t out = 0;
+  for (size_t in = l.first_; in < l.slots_.size(); ++in) {
+    if (!l.slots_[in]) continue;
+    if (in != out) {
+      size_t i = SlotOfEntry(l.slots_[in]->sn(), Entry(n, in));
+      l.slots_[out] = std::move(l.slots_[in]);
+      if (i != table_.size()) table_[i] = Entry(n, out);
+    }
+    ++out;
+  }
+  l.slots_.resize(out);
+  l.first_ = 0;
+}
+
+void PatientIndex::Put(Lists& lists, const CPatientPtr& patient, int to) {
+  CPatientPtr hold = patient;  // `patient` may be a slot of the lists
+  size_t i = Probe(lists, hold->sn());
+  if (i != table_.size()) {
+    // A move keeps the record in the lists throughout; any other record of
+    // the SN goes (an SN is never held twice).
+    const uint32_t old = table_[i];
+    table_[i] = Append(lists, to, hold);
+    Hole(lists, old);
+    return;
+  }
+  if ((used_ + gone_ + 1) * 4 > table_.size() * 3) {
+    size_t capacity = 16;
+    while ((used_ + 1) * 2 > capacity) capacity *= 2;
+    Rehash(lists, capacity);
+  }
+  Insert(lists, Append(lists, to, hold));
+}
+
+bool PatientIndex::Remove(Lists& lists, const CPatientPtr& patient) {
+  CPatientPtr hold = patient;
+  size_t i = Probe(lists, hold->sn());
+  if (i == table_.size() || At(lists, table_[i]) != hold) {
+    // Not under its SN: only a record whose SN was changed while held.
+    i = table_.size();
+    for (size_t j = 0; j < table_.size(); ++j)
+      if (table_[j] < kGone && At(lists, table_[j]) == hold) {
+        i = j;
+        break;
+      }
+    if (i == table_.size()) return false;
+  }
+  const uint32_t entry = table_[i];
+  table_[i] = kGone;
+  --used_;
+  ++gone_;
+  Hole(lists, entry);
+  return true;
+}
+
+void PatientIndex::Reserve(Lists& lists, size_t records, const std::vector<size_t>& per_list) {
+  size_t capacity = 16;
+  while ((used_ + records) * 4 > capacity * 3) capacity *= 2;
+  if (capacity > table_.size()) Rehash(lists, capacity);
+  for (size_t s = 0; s < per_list.size() && s < lists.size(); ++s)
+    lists[s].patients.slots_.reserve(lists[s].patients.slots_.size() + per_list[s]);
+}
+
+void PatientIndex::swap(PatientIndex& other) noexcept {
+  table_.swap(other.table_);
+  windows_.swap(other.windows_);
+  std::swap(used_, other.used_);
+  std::swap(gone_, other.gone_);
+}
+
+void PatientIndex::clear() {
+  std::vector<uint32_t>().swap(table_);
+  windows_.clear();
+  used_ = gone_ = 0;
+}
+
 // ---- lists and finds -------------------------------------------------------
 
 PatientStateList* CPatientManage::GetListByState(int state) {
@@ -212,13 +517,13 @@ CPatientPtr CPatientManage::FindLocked(const char* value, int state, bool by_cod
   int first = state < kStates ? state : 0;
   int last = state < kStates ? state : kStates - 1;
   if (!by_code) {
-    auto it = by_sn_.find(value);
-    if (it == by_sn_.end() || it->second.list < first || it->second.list > last) return nullptr;
-    return *it->second.at;
+    int list = 0;
+    const CPatientPtr* p = by_sn_.Find(lists_, value, &list);
+    return p && list >= first && list <= last ? *p : nullptr;
   }
   for (int s = first; s <= last; ++s)
     for (const auto& p : lists_[s].patients)
-      if (std::strcmp(by_code ? p->code : p->sn, value) == 0) return p;
+      if (std::strcmp(by_code ? p->code() : p->sn(), value) == 0) return p;
   return nullptr;
 }
 
@@ -237,7 +542,7 @@ void CPatientManage::FindPatientsByName(const char* text, std::vector<std::strin
   Guard g(PatientLock());
   for (const auto& l : lists_)
     for (const auto& p : l.patients)
-      if (gbk_contains(p->name, text)) sns.emplace_back(p->sn);
+      if (gbk_contains(p->name(), text)) sns.emplace_back(p->sn());
 }
 
 CPatientPtr CPatientManage::FindNextWaiting(int window) const {
@@ -245,25 +550,20 @@ CPatientPtr CPatientManage::FindNextWaiting(int window) const {
   // One pass: the first without a window wins over the window's own first.
   const CPatientPtr* own = nullptr;
   for (const auto& p : lists_[PATIENT_WAITING].patients) {
-    if (p->window == 0) return p;
-    if (!own && p->window == window) own = &p;
+    if (p->window() == 0) return p;
+    if (!own && p->window() == window) own = &p;
   }
   return own ? *own : nullptr;
 }
 
 CPatientPtr CPatientManage::FindLastCalled(int window) const {
   Guard g(PatientLock());
-  CPatientPtr best;
-  for (const auto& p : lists_[PATIENT_CALLED].patients)
-    if (p->window == window && (!best || std::strcmp(p->call_time, best->call_time) >= 0)) best = p;
-  return best;
+  return by_sn_.LastCalled(lists_, window);
 }
 
 int CPatientManage::CountWaitingAtWindow(int window) const {
   Guard g(PatientLock());
-  int n = 0;
-  for (const auto& p : lists_[PATIENT_WAITING].patients) n += p->window == window;
-  return n;
+  return by_sn_.Waiting(window);
 }
 
 int CPatientManage::GetCalledCount(int window) const {
@@ -290,52 +590,22 @@ void CPatientManage::DecrementCalledCount(int window) {
 
 int CPatientManage::CheckCallerCounts(int window, int waiting, int called) const {
   Guard g(PatientLock());
-  auto seen = [&](int state) {
-    int n = 0;
-    for (const auto& p : lists_[state].patients) n += p->window == 0 || p->window == window;
-    return n;
-  };
-  return seen(PATIENT_WAITING) == waiting && seen(PATIENT_CALLED) == called ? 1 : 0;
+  // Window 0's patients and the window's own.
+  const int seen_waiting = by_sn_.Waiting(0) + (window != 0 ? by_sn_.Waiting(window) : 0);
+  const size_t seen_called = by_sn_.Called(0) + (window != 0 ? by_sn_.Called(window) : 0);
+  return seen_waiting == waiting && static_cast<int>(seen_called) == called ? 1 : 0;
 }
 
 // ---- changes ---------------------------------------------------------------
 
 int CPatientManage::InsertLocked(const CPatientPtr& patient) {
   if (!valid_state(patient->state)) return 0;
-  auto& to = lists_[patient->state].patients;
-  auto it = by_sn_.find(patient->sn);
-  if (it != by_sn_.end()) {
-    Slot& slot = it->second;
-    if (*slot.at == patient) {
-      // A move: the record keeps its node, so it is never out of the lists.
-      to.splice(to.end(), lists_[slot.list].patients, slot.at);
-      slot.list = patient->state;
-      return 1;
-    }
-    // An SN is never held twice: the other record goes.
-    lists_[slot.list].patients.erase(slot.at);
-    by_sn_.erase(it);
-  }
-  to.push_back(patient);
-  by_sn_[patient->sn] = Slot{patient->state, std::prev(to.end())};
+  by_sn_.Put(lists_, patient, patient->state);
   return 1;
 }
 
 bool CPatientManage::RemoveLocked(const CPatientPtr& patient) {
-  auto it = by_sn_.find(patient->sn);
-  if (it != by_sn_.end() && *it->second.at == patient) {
-    lists_[it->second.list].patients.erase(it->second.at);
-    by_sn_.erase(it);
-    return true;
-  }
-  // Not under its SN: only a record whose SN was changed while held.
-  for (auto i = by_sn_.begin(); i != by_sn_.end(); ++i)
-    if (*i->second.at == patient) {
-      lists_[i->second.list].patients.erase(i->second.at);
-      by_sn_.erase(i);
-      return true;
-    }
-  return false;
+  return by_sn_.Remove(lists_, patient);
 }
 
 int CPatientManage::InsertPatient(const CPatientPtr& patient) {
@@ -354,7 +624,7 @@ int CPatientManage::SetState(const CPatientPtr& patient, int state) {
   if (!patient || !valid_state(state)) return 0;
   {
     Guard g(PatientLock());
-    if (!patient->sn[0]) return 0;
+    if (!patient->sn()[0]) return 0;
     int old = patient->state;
     patient->state = state;
     if (state == PATIENT_CALLED) {
@@ -362,7 +632,7 @@ int CPatientManage::SetState(const CPatientPtr& patient, int state) {
     } else if (state == PATIENT_DONE) {
       patient->SetEndTime(nullptr);
     } else if (state == PATIENT_WAITING) {
-      if (!patient->register_time[0] || old == PATIENT_NOT_SIGNED || old == PATIENT_PASSED)
+      if (!patient->register_time()[0] || old == PATIENT_NOT_SIGNED || old == PATIENT_PASSED)
         patient->SetRegisterTimeNow();
     }
     patient->MarkChanged();
@@ -403,7 +673,7 @@ int CPatientManage::LoadPatientFromDB(int flag) {
 
   // The rows, page by page, as records of the dispensaries managed here.
   DispensaryLookup dispensaries(GetDataManage());
-  std::deque<CPatientPtr> records;  // grows without copying what it holds
+  LoadedRecords records;
   int n = 0;
   long long last_rowid = 0;
   for (;;) {
@@ -442,10 +712,9 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   SS_LOG_INFO("query %d patient\n", n);
   // In the order of registration, as one query ordered by it gives them.
   auto earlier = [](const CPatientPtr& a, const CPatientPtr& b) {
-    return std::strcmp(a->register_time, b->register_time) < 0;
+    return std::strcmp(a->register_time(), b->register_time()) < 0;
   };
-  if (!std::is_sorted(records.begin(), records.end(), earlier))
-    std::stable_sort(records.begin(), records.end(), earlier);
+  records.Sort(earlier);
 
   int result = 1;
   std::string newest;  // register time of the newest row taken in
@@ -453,8 +722,16 @@ int CPatientManage::LoadPatientFromDB(int flag) {
   // reader ever sees them half filled and the lock is held only briefly.
   std::vector<PatientStateList> lists(kStates);
   for (int i = 0; i < kStates; ++i) lists[i].state = i;
-  Index by_sn;
-  if (flag == 1) by_sn.reserve(records.size());
+  PatientIndex by_sn;
+  if (flag == 1) {
+    std::vector<size_t> per_list(kStates);
+    size_t held = 0;
+    records.ForEach([&](const CPatientPtr& rec) {
+      ++held;
+      if (valid_state(rec->state)) ++per_list[rec->state];
+    });
+    by_sn.Reserve(lists, held, per_list);
+  }
   std::map<int, int> counts;
   std::vector<int> windows;  // of the merged records, before and after
   WaitCountSender wait_sender;
@@ -463,31 +740,25 @@ int CPatientManage::LoadPatientFromDB(int flag) {
     wait_sender = wait_count_sender_;
   }
 
-  for (CPatientPtr& rec : records) {
-    if (IsRestartFlagSet()) break;
-    if (std::strcmp(rec->register_time, newest.c_str()) > 0) newest = rec->register_time;
+  records.Drain([&](CPatientPtr& rec) {
+    if (IsRestartFlagSet()) return false;
+    if (std::strcmp(rec->register_time(), newest.c_str()) > 0) newest = rec->register_time();
     if (flag == 1) {
-      if (rec->window > 0 && rec->state == PATIENT_CALLED) ++counts[rec->window];
-      if (rec->state == PATIENT_WAITING && !rec->ticket_number[0]) {
+      if (rec->window() > 0 && rec->state == PATIENT_CALLED) ++counts[rec->window()];
+      if (rec->state == PATIENT_WAITING && !rec->ticket_number()[0]) {
         rec->SetNewTicketNum();
         rec->SaveToDatabase();
       }
-      if (!valid_state(rec->state)) continue;
-      auto [slot, fresh] = by_sn.try_emplace(rec->sn);
-      if (!fresh) lists[slot->second.list].patients.erase(slot->second.at);
-      auto& l = lists[rec->state].patients;
-      slot->second.list = rec->state;
-      l.push_back(std::move(rec));
-      slot->second.at = std::prev(l.end());
+      if (valid_state(rec->state)) by_sn.Put(lists, rec, rec->state);
     } else {
-      int old_window = rec->window;
+      int old_window = rec->window();
       MergeRecord(rec, read_tick, &old_window);
       windows.push_back(old_window);
-      windows.push_back(rec->window);
+      windows.push_back(rec->window());
     }
     rec.reset();  // a record not taken into a list goes now
-  }
-  records.clear();
+    return true;
+  });
   dispensaries.WarnSkipped(flag == 1 ? "load" : "merge");
   if (!newest.empty()) {
     Guard g(PatientLock());
@@ -513,10 +784,8 @@ int CPatientManage::LoadPatientFromDB(int flag) {
     std::vector<std::pair<int, int>> tell;
     {
       Guard g(PatientLock());
-      std::map<int, int> waiting;
-      for (const auto& rec : lists_[PATIENT_WAITING].patients) ++waiting[rec->window];
       for (int w : windows) {
-        int now = waiting.count(w) ? waiting[w] : 0;
+        int now = by_sn_.Waiting(w);
         auto told = told_wait_counts_.find(w);
         if (told != told_wait_counts_.end() && told->second == now) continue;
         told_wait_counts_[w] = now;
@@ -542,41 +811,42 @@ int CPatientManage::MergeRecord(const CPatientPtr& rec, uint64_t read_tick, int*
     return op ? op(p, code, w, 1) : OperatePatient(p, code, w, 1);
   };
   CDataManage* data = GetDataManage();
-  int group = data ? data->GetDispensaryGroup(rec->dispensary_name) : -1;
+  int group = data ? data->GetDispensaryGroup(rec->dispensary_name()) : -1;
   {
     Guard g(PatientLock());
     op = operation_;
-    found = FindLocked(rec->sn, kStates, false);
+    found = FindLocked(rec->sn(), kStates, false);
     if (found) {
-      if (old_window) *old_window = found->window;
+      if (old_window) *old_window = found->window();
       // Changed by the host after the read (or its save is under way): the
       // row we read is older than the record.
       if (!found->IsSettledBefore(read_tick)) return 0;
-      std::string old_register = found->register_time;
+      std::string old_register = found->register_time();
       int old_state = found->state;
       int old_act = found->act;
       // The record keeps its list even when its state changed; the views
       // are not told.
-      rx::gbk_copy(found->ticket_number, rec->ticket_number);
-      rx::gbk_copy(found->code, rec->code);
-      rx::gbk_copy(found->name, rec->name);
-      rx::gbk_copy(found->dispensary_name, rec->dispensary_name);
+      const std::string_view texts[kPatientTexts] = {
+          found->sn(),      rec->ticket_number(),   rec->code(),
+          rec->name(),      rec->dispensary_name(), rec->register_time(),
+          rec->call_time(), rec->end_time()};
+      found->PutTexts(texts);
       found->group = group;
-      found->window = rec->window;
+      found->SetWindow(rec->window());
       found->state = rec->state;
-      rx::gbk_copy(found->register_time, rec->register_time);
-      found->SetCallTime(rec->call_time);
-      found->SetEndTime(rec->end_time);
+      // As SetCallTime and SetEndTime: an empty time is now.
+      if (!*rec->call_time()) found->SetCallTime(nullptr);
+      if (!*rec->end_time()) found->SetEndTime(nullptr);
       found->id = rec->id;
       found->act = rec->act;
       found->MarkSettled();
       repeat_call = old_state == PATIENT_CALLED && old_act == 1 && rec->act == 1 &&
-                    std::strcmp(old_register.c_str(), rec->register_time) < 0;
-      window = found->window;
+                    std::strcmp(old_register.c_str(), rec->register_time()) < 0;
+      window = found->window();
     }
   }
   if (!found) {
-    run(rec, PATIENT_OP_NEW, rec->window);  // nobody else holds it yet
+    run(rec, PATIENT_OP_NEW, rec->window());  // nobody else holds it yet
     return 1;
   }
   // The HIS asked for the patient to be called again.

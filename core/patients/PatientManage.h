@@ -11,12 +11,16 @@
 // holds it, and every message to a view is sent while the sender holds the
 // record, so the pointer in wparam is valid for the whole call.
 //
-// Index: beside the lists, a map from SN to the list and position of its
+// Index: beside the lists, a table from SN to the list and position of its
 // record, kept under the patient lock, so finding a patient by SN and
 // moving it to another list cost the same with ten patients or 100,000. A
-// move splices the record from one list to the end of the other in one
+// move takes the record from one list to the end of the other in one
 // locked step: it is never out of the lists, so a merge running beside an
-// operation always finds it and never makes a second record.
+// operation always finds it and never makes a second record. The table
+// keys on the record's own SN text: a record's SN is set before it is put
+// into the lists and not changed while it is held. The index also keeps,
+// per window, the waiting patients' count and the called patients, through
+// the same steps and CPatient::SetWindow (which tells every manager alive).
 //
 // Merges and host changes: a merge takes a point in the order of saves
 // (CPatient::NextTick) before it reads the rows, and copies a row into a
@@ -29,11 +33,14 @@
 // in, count the waiting patients per window once, and tell the handsets a
 // window's waiting count only when it changed since they were last told.
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,9 +52,134 @@
 class CDataManage;
 class CDeviceManage;
 
+// The records of one list in arrival order, each given as a CPatientPtr
+// when iterated. Read it only while holding the patient lock. A record that
+// leaves the list leaves a hole that iteration skips; the holes are closed
+// once they outnumber the records.
+class PatientList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = CPatientPtr;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const CPatientPtr*;
+    using reference = const CPatientPtr&;
+    const_iterator() = default;
+    reference operator*() const { return *at_; }
+    pointer operator->() const { return at_; }
+    const_iterator& operator++() {
+      ++at_;
+      Skip();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class PatientList;
+    const_iterator(const CPatientPtr* at, const CPatientPtr* end) : at_(at), end_(end) { Skip(); }
+    void Skip() {
+      while (at_ != end_ && !*at_) ++at_;
+    }
+    const CPatientPtr* at_ = nullptr;
+    const CPatientPtr* end_ = nullptr;
+  };
+  using iterator = const_iterator;
+
+  const_iterator begin() const { return {slots_.data() + first_, End()}; }
+  const_iterator end() const { return {End(), End()}; }
+  size_t size() const { return live_; }
+  bool empty() const { return live_ == 0; }
+  void swap(PatientList& other) noexcept {
+    slots_.swap(other.slots_);
+    std::swap(live_, other.live_);
+    std::swap(first_, other.first_);
+  }
+
+ private:
+  friend class PatientIndex;
+  const CPatientPtr* End() const { return slots_.data() + slots_.size(); }
+
+  std::vector<CPatientPtr> slots_;  // null: a hole
+  uint32_t live_ = 0;               // records (slots that are no hole)
+  uint32_t first_ = 0;              // no record before this slot
+};
+
 struct PatientStateList {
   int state = 0;
-  std::list<CPatientPtr> patients;  // arrival order
+  PatientList patients;  // arrival order
+};
+
+// The SN index of a manager's lists (used by CPatientManage under the
+// patient lock): an open-addressing table of (list, position), keyed on the
+// SN text of the record at that place. It changes the lists only through
+// Put and Remove, which keep both in step.
+class PatientIndex {
+ public:
+  using Lists = std::vector<PatientStateList>;
+  // The record held under that SN, and its list; null when none.
+  const CPatientPtr* Find(const Lists& lists, std::string_view sn, int* list) const;
+  // Puts the record at the end of list `to`: moved there when it is held,
+  // else appended in place of any other record of its SN.
+  void Put(Lists& lists, const CPatientPtr& patient, int to);
+  // Takes the record out of its list; false when it is not there.
+  bool Remove(Lists& lists, const CPatientPtr& patient);
+  // Room for `records` (a load), and the lists' room by state.
+  void Reserve(Lists& lists, size_t records, const std::vector<size_t>& per_list);
+  void swap(PatientIndex& other) noexcept;
+  void clear();
+
+  // Per window: the records of the waiting list (list 0) and of the called
+  // list (list 1) whose window it is.
+  int Waiting(int window) const;
+  size_t Called(int window) const;
+  // The called record of that window with the latest call time (the later
+  // in list order on a tie); null when none.
+  CPatientPtr LastCalled(const Lists& lists, int window) const;
+  // The window of a record changed from `old_window` (nothing when the
+  // record is not held here).
+  void WindowChanged(const Lists& lists, const CPatient& record, int old_window);
+
+ private:
+  struct Window {
+    int waiting = 0;
+    std::vector<const CPatient*> called;  // in no order
+  };
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr uint32_t kGone = 0xFFFFFFFEu;  // a removed entry
+  static constexpr int kPosBits = 29;
+  static uint32_t Entry(int list, size_t pos) {
+    return static_cast<uint32_t>(list) << kPosBits | static_cast<uint32_t>(pos);
+  }
+  static const CPatientPtr& At(const Lists& lists, uint32_t entry) {
+    return lists[entry >> kPosBits].patients.slots_[entry & ((1u << kPosBits) - 1)];
+  }
+  // The table slot holding an SN's entry, or that entry (found by value
+  // from the record's SN, else by a scan); table_.size() when none.
+  size_t Probe(const Lists& lists, std::string_view sn) const;
+  size_t SlotOfEntry(std::string_view sn, uint32_t entry) const;
+  void Insert(const Lists& lists, uint32_t entry);
+  void Rehash(const Lists& lists, size_t capacity);
+  // Appends to list `to`; its new entry.
+  uint32_t Append(Lists& lists, int to, const CPatientPtr& patient);
+  // Counts the record in (or out of) the window of list `list`.
+  void Count(int list, const CPatient& record, int window, bool in);
+  // The entry of a record of list `list`; kEmpty when it is not there.
+  uint32_t EntryOf(const Lists& lists, const CPatient* record, int list) const;
+  // Leaves a hole where the entry's record was, closing the holes of that
+  // list when they outnumber its records.
+  void Hole(Lists& lists, uint32_t entry);
+  void Compact(Lists& lists, int list);
+
+  std::vector<uint32_t> table_;  // size 0 or a power of two
+  size_t used_ = 0;              // entries
+  size_t gone_ = 0;              // removed entries still in the table
+  std::map<int, Window> windows_;
 };
 
 class CPatientManage : public ICallApplier {
@@ -192,13 +324,7 @@ class CPatientManage : public ICallApplier {
   }
 
  private:
-  using Position = std::list<CPatientPtr>::iterator;
-  struct Slot {
-    int list = 0;  // the list that holds the record (its state, but a merge
-                   // may change the state of a record without moving it)
-    Position at;
-  };
-  using Index = std::unordered_map<std::string, Slot>;
+  friend void PatientWindowChanged(const CPatient& patient, int old_window);
 
   CPatientPtr FindLocked(const char* value, int state, bool by_code) const;
   int InsertLocked(const CPatientPtr& patient);
@@ -209,8 +335,10 @@ class CPatientManage : public ICallApplier {
   std::vector<CView*> Views() const;
 
   std::vector<CView*> views_;
+  // The list that holds a record is its state, but a merge may change the
+  // state of a record without moving it.
   std::vector<PatientStateList> lists_;
-  Index by_sn_;
+  PatientIndex by_sn_;
   // The waiting count each window's handsets were last told after a merge.
   std::map<int, int> told_wait_counts_;
   char last_load_time_[32] = {};

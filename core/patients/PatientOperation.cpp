@@ -60,20 +60,20 @@ std::string default_his_ip() {
 // The report lines of one patient after the change.
 std::string report_text(const CPatient& p) {
   CPatientReportText text;
-  text.Add("PatientCode", p.code);
-  text.Add("PatientName", p.name);
-  text.Add("TicketNumber", p.ticket_number);
-  text.Add("DepartmentName", p.dispensary_name);
+  text.Add("PatientCode", p.code());
+  text.Add("PatientName", p.name());
+  text.Add("TicketNumber", p.ticket_number());
+  text.Add("DepartmentName", p.dispensary_name());
   CDataManage* data = GetDataManage();
   if (data) {
-    if (DispensaryPtr d = data->FindDispensaryByName(p.dispensary_name)) {
+    if (DispensaryPtr d = data->FindDispensaryByName(p.dispensary_name())) {
       auto lock = data->Lock();
       text.Add("DepartmentCode", d->code);
     }
   }
-  text.Add("RoomNumber", p.window);
+  text.Add("RoomNumber", p.window());
   if (data) {
-    if (DoctorPtr d = data->FindDoctorByLoginWindow(p.window)) {
+    if (DoctorPtr d = data->FindDoctorByLoginWindow(p.window())) {
       auto lock = data->Lock();
       text.Add("DoctorCode", d->code);
       text.Add("DoctorName", d->name);
@@ -129,16 +129,16 @@ int CPatientManage::OperatePatient(const CPatientPtr& patient, int op, int windo
   {
     Guard g(PatientLock());
     rec.group = patient->group;
-    std::snprintf(rec.sn, sizeof rec.sn, "%s", patient->sn);
+    std::snprintf(rec.sn, sizeof rec.sn, "%s", patient->sn());
     rec.op = op;
-    rec.old_window = patient->window;
+    rec.old_window = patient->window();
     rec.old_state = patient->state;
     rec.target_window = window;
     rec.new_state = PatientOperationNewState(op, patient->state);
     rec.announce = announce;
     patient->pending_window = window;
     patient->MarkChanged();  // under way: a merge leaves it to the operation
-    needs_ticket = rec.new_state == PATIENT_WAITING && !patient->ticket_number[0];
+    needs_ticket = rec.new_state == PATIENT_WAITING && !patient->ticket_number()[0];
   }
   if (needs_ticket) patient->SetNewTicketNum();
   SendToPatientViews(WM_RX_PATIENT_OPERATION, patient);
@@ -190,10 +190,10 @@ int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperat
   HisIpSource his_ip;
   {
     Guard g(PatientLock());
-    was_window = patient->window;
-    patient->window = op.target_window;
+    was_window = patient->window();
+    patient->SetWindow(op.target_window);
     patient->MarkChanged();
-    has_sn = patient->sn[0] != 0;
+    has_sn = patient->sn()[0] != 0;
     fan_out = fan_out_;
     reporter = reporter_;
     printer = printer_;
@@ -251,9 +251,9 @@ int CPatientManage::ApplyOperation(const CPatientPtr& given, const PatientOperat
     }
     std::string text = report_text(copy);
     if (reporter)
-      reporter->AddPostTask(text, copy.sn, op.op, op.old_state, op.new_state);
+      reporter->AddPostTask(text, copy.sn(), op.op, op.old_state, op.new_state);
     else
-      PostPatientStateAdd(text.c_str(), copy.sn, op.op, op.old_state, op.new_state);
+      PostPatientStateAdd(text.c_str(), copy.sn(), op.op, op.old_state, op.new_state);
   }
   return saved ? 1 : 0;
 }
@@ -278,13 +278,13 @@ void CPatientManage::OnSend_PD_PatientUpdate(const char* ip, int window) {
     Guard g(PatientLock());
     for (int state : {PATIENT_WAITING, PATIENT_CALLED, PATIENT_DONE, PATIENT_PASSED}) {
       for (const auto& p : lists_[state].patients) {
-        if (p->window != 0 && p->window != window) continue;
-        if (state == PATIENT_DONE && std::strcmp(p->end_time, cutoff) <= 0) continue;
+        if (p->window() != 0 && p->window() != window) continue;
+        if (state == PATIENT_DONE && std::strcmp(p->end_time(), cutoff) <= 0) continue;
         entries.push_back(rx::format(
-            "%s,%s,%s,%s,%s,%s,%d", DeviceListText(p->sn).c_str(),
-            DeviceListText(p->ticket_number).c_str(), DeviceListText(p->code).c_str(),
-            DeviceListText(p->name).c_str(), DeviceListText(p->GetStateTime()).c_str(),
-            DeviceListText(p->dispensary_name).c_str(), p->state));
+            "%s,%s,%s,%s,%s,%s,%d", DeviceListText(p->sn()).c_str(),
+            DeviceListText(p->ticket_number()).c_str(), DeviceListText(p->code()).c_str(),
+            DeviceListText(p->name()).c_str(), DeviceListText(p->GetStateTime()).c_str(),
+            DeviceListText(p->dispensary_name()).c_str(), p->state));
       }
     }
   }

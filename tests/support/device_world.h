@@ -297,15 +297,15 @@ class DeviceWorld : public TempHome {
     auto r = std::make_shared<CPatient>();
     r->SetSn(p.sn);
     r->state = p.state;
-    r->window = p.window;
+    r->SetWindow(p.window);
     r->group = p.group;
     r->id = p.id;
     r->SetTicketNumber(p.ticket);
     r->SetName(p.name);
     r->SetCode(p.code);
-    rx::gbk_copy(r->dispensary_name, sizeof r->dispensary_name, p.dispensary);
+    r->PutText(PatientText::kDispensaryName, p.dispensary);
     if (p.time)
-      rx::gbk_copy(r->register_time, sizeof r->register_time, p.time);
+      r->PutText(PatientText::kRegisterTime, p.time);
     else
       r->SetRegisterTimeNow();
     if (p.state == PATIENT_CALLED || p.state == PATIENT_PASSED) r->SetCallTime(p.time);

@@ -29,7 +29,7 @@ class SnView : public CView {
     std::string sn;
     if (wparam) {
       std::lock_guard<std::recursive_mutex> g(PatientLock());
-      sn = reinterpret_cast<const CPatient*>(wparam)->sn;
+      sn = reinterpret_cast<const CPatient*>(wparam)->sn();
     }
     msgs_.push({msg, sn});
     return 0;
@@ -63,8 +63,8 @@ class ReadingView : public CView {
     if (wparam) {
       std::lock_guard<std::recursive_mutex> g(PatientLock());
       auto* p = reinterpret_cast<const CPatient*>(wparam);
-      bytes_ += std::strlen(p->sn) + std::strlen(p->name) + std::strlen(p->ticket_number) +
-                p->window + p->state;
+      bytes_ += std::strlen(p->sn()) + std::strlen(p->name()) + std::strlen(p->ticket_number()) +
+                p->window() + p->state;
     }
     ++seen_;
     return 0;
@@ -149,7 +149,7 @@ class RecordingPrinter : public ITicketPrinter {
  public:
   void PrintTicket(const CPatientPtr& p) override {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    printed_.push_back(p->sn);
+    printed_.push_back(p->sn());
   }
   std::vector<std::string> printed() const {
     std::lock_guard<std::recursive_mutex> g(PatientLock());

@@ -175,7 +175,7 @@ TEST_F(PageCalls, EditOpensTheEditDialogForTheRowAndShowsTheResult) {
   Sns asked;
   NoteEdits(asked, [&] {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    std::strcpy(a->name, "钱七");  // as the dialog's update would
+    a->PutText(PatientText::kName, "钱七");  // as the dialog's update would
     return true;
   });
   page_->OnItemButton(PATIENT_WAITING, 0, C::COL_BUTTON_2);

@@ -73,13 +73,13 @@ class PageTest : public PatientOpsTest {
     rec->SetCode(p.code);
     rec->SetName(p.name);
     rec->SetTicketNumber(p.ticket);
-    std::strcpy(rec->register_time, "2026-03-03 08:00:00");
+    rec->PutText(PatientText::kRegisterTime, "2026-03-03 08:00:00");
     if (p.state == PATIENT_CALLED || p.state == PATIENT_PASSED)
-      std::strcpy(rec->call_time, p.call_time);
-    if (p.state == PATIENT_DONE) std::strcpy(rec->end_time, "2026-03-03 08:20:00");
+      rec->PutText(PatientText::kCallTime, p.call_time);
+    if (p.state == PATIENT_DONE) rec->PutText(PatientText::kEndTime, "2026-03-03 08:20:00");
     rec->id = ++ids_;
     rec->state = p.state;
-    rec->window = p.window;
+    rec->SetWindow(p.window);
     rec->act = p.act;
     manager_->InsertPatient(rec);
     return rec;

@@ -237,8 +237,8 @@ TEST_F(CallingPage, StateMessageAppendsTheRowOrUpdatesTheOneOfItsSerial) {
   EXPECT_EQ(Rows(PATIENT_WAITING), (Sns{"B", "A"}));
   {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    std::strcpy(b->name, "赵六");
-    b->window = 7;
+    b->PutText(PatientText::kName, "赵六");
+    b->SetWindow(7);
   }
   Send(WM_RX_PATIENT_STATE, b);
   EXPECT_EQ(Rows(PATIENT_WAITING), (Sns{"B", "A"}));
@@ -316,7 +316,7 @@ TEST_F(CallingPage, UpdateMessageUpdatesTheRowThenRefillsTheListOfItsParameter) 
   auto b = Add({.sn = "B"});
   {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    a->window = 9;
+    a->SetWindow(9);
   }
   Send(WM_RX_PATIENT_UPDATED, a, 0);
   EXPECT_EQ(Cell(PATIENT_WAITING, 0, C::COL_WINDOW), u"9"_s);
@@ -371,7 +371,7 @@ TEST_F(CallingPage, ReloadTouchesOnlyTheRowsThatChanged) {
   }
   {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    waiting[17]->window = 8;
+    waiting[17]->SetWindow(8);
   }
   {
     ModelChanges c(list->model());
@@ -533,7 +533,7 @@ TEST_F(CallingPage, UnderAStormOfOperationsFromCoreThreadsEveryListEndsAsTheMana
     Sns want;
     for (const CPatientPtr& p : patients) {
       std::lock_guard<std::recursive_mutex> g(PatientLock());
-      want.push_back(p->sn);
+      want.push_back(p->sn());
     }
     // The messages alone keep the rows in step (a row that came back is
     // appended, as they say); a reload puts them in the manager's order.
@@ -548,8 +548,8 @@ TEST_F(CallingPage, UnderAStormOfOperationsFromCoreThreadsEveryListEndsAsTheMana
       std::lock_guard<std::recursive_mutex> g(PatientLock());
       const CPatient& p = *patients[r];
       EXPECT_EQ(Cell(state, row, C::COL_SORT), QString::number(row));
-      EXPECT_EQ(Cell(state, row, C::COL_TICKET), rx::qt_from_gbk(p.ticket_number));
-      EXPECT_EQ(Cell(state, row, C::COL_WINDOW), QString::number(p.window));
+      EXPECT_EQ(Cell(state, row, C::COL_TICKET), rx::qt_from_gbk(p.ticket_number()));
+      EXPECT_EQ(Cell(state, row, C::COL_WINDOW), QString::number(p.window()));
       EXPECT_EQ(Cell(state, row, C::COL_TIME), rx::qt_from_gbk(p.GetStateTime()));
       EXPECT_EQ(Cell(state, row, C::COL_STATE), rx::qt_from_gbk(p.GetStateText()));
       EXPECT_FALSE(Button(state, row, C::COL_BUTTON_1).isEmpty());

@@ -89,7 +89,7 @@ TEST_F(PatientDialog, NewPatientsWithoutTicketGetTheDaysNextNumbersAndAreSavedWa
 
   const auto waiting = patients_->GetPatients(PATIENT_WAITING);
   ASSERT_EQ(waiting.size(), 2u);
-  EXPECT_STREQ(waiting[1]->sn, "0303090507001");
+  EXPECT_STREQ(waiting[1]->sn(), "0303090507001");
   EXPECT_EQ(waiting[1]->group, 3);
   EXPECT_EQ(view_.count(WM_RX_PATIENT_STATE), 2u);
   EXPECT_TRUE(tip_.tips().empty());
@@ -183,7 +183,7 @@ TEST_F(PatientDialog, EditingAPatientsWindowUpdatesItsRowAndKeepsTicketAndState)
   // of a state change.
   EXPECT_EQ(ViewMessages(), (std::vector<UINT>{WM_RX_PATIENT_OPERATION, WM_RX_PATIENT_UPDATED}));
   ASSERT_EQ(patients_->GetPatients(PATIENT_PASSED).size(), 1u);
-  EXPECT_EQ(patients_->GetPatients(PATIENT_PASSED)[0]->window, 508);
+  EXPECT_EQ(patients_->GetPatients(PATIENT_PASSED)[0]->window(), 508);
 }
 
 TEST_F(PatientDialog, EditingChangesCodeNameAndDispensaryOfTheRecordInTheLists) {
@@ -191,11 +191,11 @@ TEST_F(PatientDialog, EditingChangesCodeNameAndDispensaryOfTheRecordInTheLists) 
   CDlgEditPatient dlg("S01");
   Fill(dlg, {.code = u"K8"_s, .name = u"王六"_s, .dispensary = u"中药房"_s, .window = u"0"_s});
   dlg.OnBnClickedOk();
-  EXPECT_STREQ(p->code, "K8");
-  EXPECT_STREQ(p->name, "王六");
-  EXPECT_STREQ(p->dispensary_name, "中药房");
+  EXPECT_STREQ(p->code(), "K8");
+  EXPECT_STREQ(p->name(), "王六");
+  EXPECT_STREQ(p->dispensary_name(), "中药房");
   EXPECT_EQ(p->group, 3);
-  EXPECT_STREQ(p->ticket_number, "3");
+  EXPECT_STREQ(p->ticket_number(), "3");
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].code, "K8");
@@ -211,7 +211,7 @@ TEST_F(PatientDialog, APatientThatLeftTheListsBeforeOkIsNotWrittenBack) {
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
   EXPECT_EQ(tip_.tips(), Tips{u"该病人已不在队列中，无法修改"_s});
   EXPECT_EQ(Rows()[0].name, "王五");
-  EXPECT_STREQ(p->name, "王五");
+  EXPECT_STREQ(p->name(), "王五");
 }
 
 // ----------------------------------------------------------------- refusals

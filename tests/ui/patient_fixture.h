@@ -72,9 +72,9 @@ class PatientHome : public UiHome {
     rec->SetName(p.name);
     rec->SetTicketNumber(p.ticket);
     rec->SetDispensary(p.dispensary);
-    std::strcpy(rec->register_time, "2026-03-03 08:00:00");
+    rec->PutText(PatientText::kRegisterTime, "2026-03-03 08:00:00");
     rec->state = p.state;
-    rec->window = p.window;
+    rec->SetWindow(p.window);
     EXPECT_EQ(rec->SaveToDatabase(), 1) << p.sn;
     if (p.in_memory) {
       EXPECT_EQ(patients_->InsertPatient(rec), 1);

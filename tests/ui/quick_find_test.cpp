@@ -59,7 +59,7 @@ class QuickFind : public PatientHome {
     for (const auto& m : owner_.messages()) {
       if (m.msg != WM_RX_QUICK_FIND) continue;
       CPatientPtr p = TakeQuickFindPatient(m.wparam);
-      out.push_back({p ? p->sn : "<null>", m.lparam, m.posted});
+      out.push_back({p ? p->sn() : "<null>", m.lparam, m.posted});
     }
     owner_.clear();
     return out;
@@ -352,7 +352,7 @@ TEST_F(QuickFind, ThePostedPatientOutlivesAReloadOfTheLists) {
   CPatientPtr p = TakeQuickFindPatient(msgs[0].wparam);
   owner_.clear();
   ASSERT_NE(p, nullptr);
-  EXPECT_STREQ(p->sn, "S0");
+  EXPECT_STREQ(p->sn(), "S0");
   p.reset();
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(TakeQuickFindPatient(0), nullptr);

@@ -53,7 +53,7 @@ TEST_F(TicketPrinter, TheTemplateSplitsIntoItemsWithPositionSizeFontAndStyle) {
 TEST_F(TicketPrinter, ThePatientsFieldsFillTheItemsAndCannotChangeTheLayout) {
   Add({"S01", "K1", "张三", "1", "西药房", PATIENT_WAITING});
   CPatientPtr p = Add({"S02", "K2", "李#四|x", "2", "西药房", PATIENT_WAITING});
-  std::strcpy(p->register_time, "2026-03-03 08:30:00");
+  p->PutText(PatientText::kRegisterTime, "2026-03-03 08:30:00");
   ASSERT_EQ(p->SaveToDatabase(), 1);
   CTicketPrinter printer(1.0, 1.0, kTemplate);
   const auto items = printer.Layout(*p);

@@ -45,10 +45,10 @@ void Hold(CPatientManage& pm, const char* sn, const char* dispensary, int state,
   p->SetDispensary(dispensary);
   p->SetCode(sn);
   p->SetName("张三");
-  std::strcpy(p->register_time, "2026-03-03 08:00:00");
-  if (state == PATIENT_CALLED) std::strcpy(p->call_time, "2026-03-03 08:30:00");
+  p->PutText(PatientText::kRegisterTime, "2026-03-03 08:00:00");
+  if (state == PATIENT_CALLED) p->PutText(PatientText::kCallTime, "2026-03-03 08:30:00");
   p->state = state;
-  p->window = window;
+  p->SetWindow(window);
   pm.InsertPatient(p);
 }
 

@@ -52,8 +52,8 @@ void print(const char* path, int n, const Stats& project, const Stats& floor) {
   std::fflush(stdout);
 }
 
-void copy(char* to, size_t size, const std::string& from) {
-  std::snprintf(to, size, "%s", from.c_str());
+void copy(CPatient& p, PatientText field, const std::string& from) {
+  p.PutText(field, from);
 }
 
 // The day's waiting patients; every 100th gets a new window for the refresh.
@@ -64,15 +64,17 @@ std::vector<CPatientPtr> make_patients(CPatientManage& manager, int n) {
     auto p = std::make_shared<CPatient>();
     char sn[32];
     std::snprintf(sn, sizeof sn, "26030309%06d", i);
-    copy(p->sn, sizeof p->sn, sn);
-    copy(p->ticket_number, sizeof p->ticket_number, std::to_string(i + 1));
-    copy(p->code, sizeof p->code, "C" + std::to_string(100000 + i));
-    copy(p->name, sizeof p->name, rx::qt_to_gbk(rx::qt_from_gbk(kNames[i % 6])) + std::to_string(i));
-    copy(p->dispensary_name, sizeof p->dispensary_name, "\xce\xf7\xd2\xa9\xb7\xbf");  // 西药房
-    std::snprintf(p->register_time, sizeof p->register_time, "2026-03-03 %02d:%02d:%02d",
-                  8 + i / 3600 % 10, i / 60 % 60, i % 60);
+    copy(*p, PatientText::kSn, sn);
+    copy(*p, PatientText::kTicketNumber, std::to_string(i + 1));
+    copy(*p, PatientText::kCode, "C" + std::to_string(100000 + i));
+    copy(*p, PatientText::kName, rx::qt_to_gbk(rx::qt_from_gbk(kNames[i % 6])) + std::to_string(i));
+    copy(*p, PatientText::kDispensaryName, "\xce\xf7\xd2\xa9\xb7\xbf");  // 西药房
+    char time[CPatient::kTimeSize];
+    std::snprintf(time, sizeof time, "2026-03-03 %02d:%02d:%02d", 8 + i / 3600 % 10, i / 60 % 60,
+                  i % 60);
+    p->PutText(PatientText::kRegisterTime, time);
     p->id = i + 1;
-    p->window = 1 + i % 8;
+    p->SetWindow(1 + i % 8);
     p->state = PATIENT_WAITING;
     manager.InsertPatient(p);
     out.push_back(p);
@@ -82,7 +84,7 @@ std::vector<CPatientPtr> make_patients(CPatientManage& manager, int n) {
 
 void change_every_100th(const std::vector<CPatientPtr>& patients, int round) {
   std::lock_guard<std::recursive_mutex> g(PatientLock());
-  for (size_t i = 0; i < patients.size(); i += 100) patients[i]->window = 1 + (round + 1) % 8;
+  for (size_t i = 0; i < patients.size(); i += 100) patients[i]->SetWindow(1 + (round + 1) % 8);
 }
 
 // The texts the page shows for the patients (the plain table's content).

@@ -60,12 +60,16 @@ class CallerCmdTest : public QueueTest {
     p->SetName("张三");
     p->SetTicketNumber(ticket);
     const unsigned minute = static_cast<unsigned>(++arrivals_) % 60u;
-    std::snprintf(p->register_time, sizeof p->register_time, "2026-03-03 08:%02u:00", minute);
-    if (state == PATIENT_CALLED || state == PATIENT_PASSED)
-      std::snprintf(p->call_time, sizeof p->call_time, "2026-03-03 08:%02u:30", minute);
-    if (state == PATIENT_DONE) std::strcpy(p->end_time, "2026-03-03 08:59:00");
+    char time[CPatient::kTimeSize];
+    std::snprintf(time, sizeof time, "2026-03-03 08:%02u:00", minute);
+    p->PutText(PatientText::kRegisterTime, time);
+    if (state == PATIENT_CALLED || state == PATIENT_PASSED) {
+      std::snprintf(time, sizeof time, "2026-03-03 08:%02u:30", minute);
+      p->PutText(PatientText::kCallTime, time);
+    }
+    if (state == PATIENT_DONE) p->PutText(PatientText::kEndTime, "2026-03-03 08:59:00");
     p->state = state;
-    p->window = window;
+    p->SetWindow(window);
     patients_->InsertPatient(p);
     p->SaveToDatabase();
     return p;
@@ -77,7 +81,7 @@ class CallerCmdTest : public QueueTest {
   }
   int window_of(const CPatientPtr& p) {
     std::lock_guard<std::recursive_mutex> g(PatientLock());
-    return p->window;
+    return p->window();
   }
 
   // "PD_CallerCMD" of the handset, in the handsets' form.

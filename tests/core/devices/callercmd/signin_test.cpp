@@ -61,7 +61,7 @@ TEST_F(CardSignIn, WaitingAndNotSignedInBillsAreCountedAndTheLatterSignedIn) {
             "PatientName:张三\r\nBillCount:3\r\n"
             "BillDetails:1,0,0,西药房|2,2,0,中药房|3,0,2,西药房\r\nMsgId: 21\r\n");
   EXPECT_EQ(state_of(n), PATIENT_WAITING);
-  EXPECT_STREQ(n->register_time, "2026-03-03 09:05:07");
+  EXPECT_STREQ(n->register_time(), "2026-03-03 09:05:07");
   EXPECT_EQ(state_of(passed), PATIENT_PASSED);
   EXPECT_EQ(view_.count(WM_RX_PATIENT_UPDATED, "N"), 1);
   ASSERT_EQ(fan_.infos().size(), 1u);

@@ -37,7 +37,7 @@ TEST_F(QueuedCalls, CallFromACallerTellsTheStartAtOnceAndTheChangeWhenApplied) {
   EventThreadPass();
   EXPECT_EQ(view_.codes(), (Codes{k504, k502, k501}));
   EXPECT_EQ(p->state, 1);
-  EXPECT_STREQ(p->call_time, kNow);
+  EXPECT_STREQ(p->call_time(), kNow);
   EXPECT_EQ(p->pending_window, -1);
   EXPECT_EQ(lists_of("C"), std::vector<int>{1});
   EXPECT_EQ(row("C"), "1,2,5");
@@ -151,7 +151,7 @@ TEST_F(HisMerge, NewHisPatientGoesThroughTheOperationAndAnHisRepeatCallIsQueued)
   ASSERT_EQ(fan_.infos().size(), 1u);
   EXPECT_EQ(fan_.infos()[0].notice.op, 3);
   EXPECT_EQ(fan_.infos()[0].notice.new_window, 3);
-  EXPECT_STREQ(manager_->FindPatientBySn("K", 1)->call_time, kNow);
+  EXPECT_STREQ(manager_->FindPatientBySn("K", 1)->call_time(), kNow);
 }
 
 TEST_F(HisMerge, OperationCanStillBeReplaced) {

@@ -66,9 +66,9 @@ TEST_F(CallerPages, EachPatientIsWrittenWithItsStateTimeAndState) {
 
 TEST_F(CallerPages, DonePatientsOfTheLastHourAndPassedOnesAreSentButNotTheUnsigned) {
   auto recent = held("RECENT", 2, 2);
-  std::strcpy(recent->end_time, "2026-03-03 08:05:08");
+  recent->PutText(PatientText::kEndTime, "2026-03-03 08:05:08");
   auto old = held("OLD", 2, 2);
-  std::strcpy(old->end_time, "2026-03-03 08:05:07");
+  old->PutText(PatientText::kEndTime, "2026-03-03 08:05:07");
   held("PASSED", 3, 2);
   held("UNSIGNED", 4, 2);
   manager_->OnSend_PD_PatientUpdate(caller_at(2));

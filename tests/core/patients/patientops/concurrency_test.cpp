@@ -93,9 +93,9 @@ TEST_F(OperationThreads, CallersHostAndHisOperatingAtOnceKeepEveryPatientInOneLi
   for (int s = 0; s < 5; ++s)
     for (auto& p : manager_->GetPatients(s)) {
       ++total;
-      sns.insert(p->sn);
-      EXPECT_EQ(p->pending_window, -1) << p->sn;
-      EXPECT_NE(row(p->sn), "") << p->sn;
+      sns.insert(p->sn());
+      EXPECT_EQ(p->pending_window, -1) << p->sn();
+      EXPECT_NE(row(p->sn()), "") << p->sn();
     }
   EXPECT_EQ(sns.size(), static_cast<size_t>(kPatients));
   EXPECT_EQ(total, kPatients);

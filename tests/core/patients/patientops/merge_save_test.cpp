@@ -66,7 +66,7 @@ TEST_F(MergeAndSave, OperationLandingWhileAMergeRunsIsNotUndoneByIt) {
   hook.hook = nullptr;
   exec("update zvqy_patient set name = '李四' where sn = 'X'");
   ASSERT_EQ(manager_->LoadPatientFromDB(0), 1);
-  EXPECT_STREQ(x->name, "李四");
+  EXPECT_STREQ(x->name(), "李四");
   EXPECT_EQ(x->state, PATIENT_PASSED);
 }
 
@@ -76,10 +76,10 @@ TEST_F(MergeAndSave, MergeLeavesAPatientWithAQueuedCallToTheCall) {
   manager_->OperatePatient(p, PATIENT_OP_CALL, 3, 1);  // queued, not applied
   exec("update zvqy_patient set window = 5");           // as read before the call
   ASSERT_EQ(manager_->LoadPatientFromDB(0), 1);
-  EXPECT_EQ(p->window, 0);  // not the row's 5: the call is under way
+  EXPECT_EQ(p->window(), 0);  // not the row's 5: the call is under way
   EventThreadPass();
   EXPECT_EQ(p->state, PATIENT_CALLED);
-  EXPECT_EQ(p->window, 3);
+  EXPECT_EQ(p->window(), 3);
   EXPECT_EQ(row("Q"), "1,3,5");
 }
 

@@ -55,11 +55,11 @@ TEST_F(PatientOperations, EachCodeMovesThePatientSetsItsTimeSavesTheRowAndTellsT
     EXPECT_EQ(view_.codes(), c.msgs);
     for (const auto& m : view_.messages()) EXPECT_EQ(m.sn, sn);
     EXPECT_EQ(p->state, c.new_state);
-    EXPECT_EQ(p->window, c.target);
+    EXPECT_EQ(p->window(), c.target);
     EXPECT_EQ(p->pending_window, -1);
-    EXPECT_STREQ(p->register_time, c.register_time);
-    EXPECT_STREQ(p->call_time, c.call_time);
-    EXPECT_STREQ(p->end_time, c.end_time);
+    EXPECT_STREQ(p->register_time(), c.register_time);
+    EXPECT_STREQ(p->call_time(), c.call_time);
+    EXPECT_STREQ(p->end_time(), c.end_time);
     EXPECT_EQ(lists_of(sn.c_str()), std::vector<int>{c.new_state});
     EXPECT_EQ(row(sn.c_str()), rx::format("%d,%d,5", c.new_state, c.target));
     ASSERT_EQ(fan_.infos().size(), 1u);
@@ -75,7 +75,7 @@ TEST_F(PatientOperations, UpdateWithANewWindowSendsOnlyTheUpdateAndKeepsTheListO
   manager_->OperatePatient(b, 22, 4, 1);
   ASSERT_EQ(view_.codes(), (Codes{k504, k508}));
   std::vector<std::string> order;
-  for (auto& p : manager_->GetPatients(0)) order.emplace_back(p->sn);
+  for (auto& p : manager_->GetPatients(0)) order.emplace_back(p->sn());
   EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(row("B"), "0,4,5");
   EXPECT_TRUE(reporter_.tasks().empty());
@@ -88,7 +88,7 @@ TEST_F(PatientOperations, DoneAtWindowTwoTakesOneFromItsCalledCount) {
   manager_->OperatePatient(p, 19, 2, 1);
   EXPECT_EQ(manager_->GetCalledCount(2), 1);
   EXPECT_EQ(lists_of("D"), std::vector<int>{2});
-  EXPECT_STREQ(p->end_time, kNow);
+  EXPECT_STREQ(p->end_time(), kNow);
 }
 
 TEST_F(PatientOperations, CalledCountsFollowTheTargetAndTheOldWindow) {
@@ -113,7 +113,7 @@ TEST_F(PatientOperations, SignInGivesATicketToAPatientWithoutOneAndPrintsWhenAsk
   add_row({.sn = "OLD", .ticket = "12", .id = 1});
   auto p = held("S", 4, 2, "");
   manager_->OperatePatient(p, 23, 2, 1);
-  EXPECT_STREQ(p->ticket_number, "13");
+  EXPECT_STREQ(p->ticket_number(), "13");
   EXPECT_EQ(row("S"), "0,2,13");
   EXPECT_EQ(printer_.printed(), (std::vector<std::string>{"S"}));
   // A card sign-in prints nothing; without the setting nothing is printed.
@@ -128,11 +128,11 @@ TEST_F(PatientOperations, NewPatientEntersTheListOfItsStateWithATicket) {
   p->SetSn("NEW");
   p->SetDispensary("西药房");
   p->SetRegisterTimeNow();
-  p->window = 0;
+  p->SetWindow(0);
   EXPECT_EQ(manager_->OperatePatient(p, 20, 0, 1), 1);
   EXPECT_EQ(view_.codes(), (Codes{k504, k502, k501}));
   EXPECT_EQ(lists_of("NEW"), std::vector<int>{0});
-  EXPECT_STREQ(p->ticket_number, "1");
+  EXPECT_STREQ(p->ticket_number(), "1");
   EXPECT_EQ(row("NEW"), "0,0,1");
   // A typed-in patient with a window gets no first-window message.
   auto q = std::make_shared<CPatient>();

@@ -58,13 +58,13 @@ class PatientOpsTest : public QueueTest {
     p->SetCode("C1");
     p->SetName("张三");
     p->SetTicketNumber(ticket);
-    std::strcpy(p->register_time, "2026-03-03 08:00:00");
+    p->PutText(PatientText::kRegisterTime, "2026-03-03 08:00:00");
     if (state == PATIENT_CALLED || state == PATIENT_PASSED)
-      std::strcpy(p->call_time, "2026-03-03 08:10:00");
-    if (state == PATIENT_DONE) std::strcpy(p->end_time, "2026-03-03 08:20:00");
+      p->PutText(PatientText::kCallTime, "2026-03-03 08:10:00");
+    if (state == PATIENT_DONE) p->PutText(PatientText::kEndTime, "2026-03-03 08:20:00");
     p->id = 7;
     p->state = state;
-    p->window = window;
+    p->SetWindow(window);
     manager_->InsertPatient(p);
     return p;
   }
@@ -74,7 +74,7 @@ class PatientOpsTest : public QueueTest {
     std::vector<int> out;
     for (int s = 0; s < 5; ++s)
       for (auto& p : manager_->GetPatients(s))
-        if (std::strcmp(p->sn, sn) == 0) out.push_back(s);
+        if (std::strcmp(p->sn(), sn) == 0) out.push_back(s);
     return out;
   }
 

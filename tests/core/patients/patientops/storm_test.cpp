@@ -62,7 +62,7 @@ TEST_F(PatientStorm, RecordListAndRowAgreeAfterOperationsMergesAndQueuedCalls) {
     std::set<std::string> seen;
     for (int s = 0; s < 5; ++s)
       for (const CPatientPtr& p : manager_->GetListByState(s)->patients) {
-        if (!seen.insert(p->sn).second) ++twice;
+        if (!seen.insert(p->sn()).second) ++twice;
         if (p->state != s) ++misplaced;
       }
     for (const std::string& sn : initial) missing += seen.count(sn) == 0;
@@ -136,14 +136,32 @@ TEST_F(PatientStorm, RecordListAndRowAgreeAfterOperationsMergesAndQueuedCalls) {
   for (int s = 0; s < 5; ++s)
     for (const CPatientPtr& p : manager_->GetPatients(s)) {
       ++total;
-      held.insert(p->sn);
-      EXPECT_EQ(p->state, s) << p->sn;
-      EXPECT_EQ(rows[p->sn], rx::format("%d,%d,%s", p->state, p->window, p->name)) << p->sn;
-      EXPECT_EQ(p->pending_window, -1) << p->sn;
-      EXPECT_EQ(manager_->FindPatientBySn(p->sn, 7), p) << p->sn;
+      held.insert(p->sn());
+      EXPECT_EQ(p->state, s) << p->sn();
+      EXPECT_EQ(rows[p->sn()], rx::format("%d,%d,%s", p->state, p->window(), p->name())) << p->sn();
+      EXPECT_EQ(p->pending_window, -1) << p->sn();
+      EXPECT_EQ(manager_->FindPatientBySn(p->sn(), 7), p) << p->sn();
     }
   EXPECT_EQ(total, held.size());  // no SN twice
   EXPECT_EQ(held.size(), rows.size());
+  // The window counts and the last called of each window are those of the
+  // lists.
+  for (int w = 0; w <= 5; ++w) {
+    int waiting = 0, seen_waiting = 0, seen_called = 0;
+    CPatientPtr last;
+    for (const CPatientPtr& p : manager_->GetPatients(PATIENT_WAITING)) {
+      waiting += p->window() == w;
+      seen_waiting += p->window() == 0 || p->window() == w;
+    }
+    for (const CPatientPtr& p : manager_->GetPatients(PATIENT_CALLED)) {
+      seen_called += p->window() == 0 || p->window() == w;
+      if (p->window() == w && (!last || std::strcmp(p->call_time(), last->call_time()) >= 0))
+        last = p;
+    }
+    EXPECT_EQ(manager_->CountWaitingAtWindow(w), waiting) << w;
+    EXPECT_EQ(manager_->FindLastCalled(w), last) << w;
+    EXPECT_EQ(manager_->CheckCallerCounts(w, seen_waiting, seen_called), 1) << w;
+  }
   EXPECT_GT(fan_.infos().size(), static_cast<size_t>(kWorkers * kOpsPerWorker / 4));
 }
 

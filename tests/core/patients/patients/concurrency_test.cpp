@@ -52,7 +52,7 @@ TEST_F(Concurrency, CallingLoadingAndReadingAtOnceStayConsistent) {
         manager.RemoveFromList(p);
         {
           auto lock = manager.Lock();
-          p->window = w;
+          p->SetWindow(w);
         }
         manager.SetState(p, PATIENT_CALLED);
         manager.IncrementCalledCount(w);
@@ -76,7 +76,7 @@ TEST_F(Concurrency, CallingLoadingAndReadingAtOnceStayConsistent) {
       for (int s = 0; s < 5; ++s)
         for (auto& p : manager.GetPatients(s)) {
           auto lock = manager.Lock();
-          total += std::strlen(p->ticket_number) + p->window;
+          total += std::strlen(p->ticket_number()) + p->window();
         }
       std::vector<std::string> sns;
       manager.FindPatientsByName("张", sns);

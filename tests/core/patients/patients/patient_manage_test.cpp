@@ -32,7 +32,7 @@ class PatientManager : public QueueTest {
 
   std::vector<std::string> sns(int state) {
     std::vector<std::string> out;
-    for (auto& p : manager_->GetPatients(state)) out.emplace_back(p->sn);
+    for (auto& p : manager_->GetPatients(state)) out.emplace_back(p->sn());
     return out;
   }
 
@@ -52,20 +52,76 @@ TEST_F(PatientManager, ListsExistForStatesZeroToFourOnly) {
   EXPECT_EQ(manager_->GetLastLoadTime(), "2026-03-03 00:00:00");
 }
 
+TEST_F(PatientManager, ListsAndSnFindsStayInStepThroughMovesRemovalsAndReplacements) {
+  // The same changes on plain lists: a record put into a list leaves the one
+  // it was in and drops any other record of its SN.
+  std::vector<std::list<CPatientPtr>> model(5);
+  auto model_take_out = [&](const CPatientPtr& p, bool same_sn) {
+    for (auto& l : model)
+      l.remove_if([&](const CPatientPtr& q) {
+        return q == p || (same_sn && std::strcmp(q->sn(), p->sn()) == 0);
+      });
+  };
+  std::vector<CPatientPtr> made;
+  unsigned seed = 12345;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    unsigned what = next(10);
+    if (what < 3 || made.empty()) {  // a new record, now and then of an SN already held
+      std::string sn = "P" + std::to_string(next(400));
+      auto p = patient(sn.c_str(), static_cast<int>(next(5)), 0);
+      made.push_back(p);
+      model_take_out(p, true);
+      model[p->state].push_back(p);
+      ASSERT_EQ(manager_->InsertPatient(p), 1);
+    } else if (what < 8) {  // a move (or a move to the end of its own list)
+      const CPatientPtr& p = made[next(static_cast<unsigned>(made.size()))];
+      p->state = static_cast<int>(next(5));
+      model_take_out(p, true);
+      model[p->state].push_back(p);
+      manager_->InsertPatient(p);
+    } else {
+      const CPatientPtr& p = made[next(static_cast<unsigned>(made.size()))];
+      model_take_out(p, false);
+      manager_->RemoveFromList(p);
+    }
+    if (round % 500 != 499) continue;
+    size_t held = 0;
+    for (int s = 0; s < 5; ++s) {
+      std::vector<CPatientPtr> want(model[s].begin(), model[s].end());
+      ASSERT_EQ(manager_->GetPatients(s), want) << "list " << s << " round " << round;
+      EXPECT_EQ(manager_->GetListByState(s)->patients.size(), want.size());
+      held += want.size();
+      for (const CPatientPtr& p : want) {
+        EXPECT_EQ(manager_->FindPatientBySn(p->sn(), 7), p);
+        EXPECT_EQ(manager_->FindPatientBySn(p->sn(), s), p);
+        EXPECT_EQ(manager_->FindPatientBySn(p->sn(), (s + 1) % 5), nullptr);
+      }
+    }
+    size_t found = 0;
+    for (int i = 0; i < 400; ++i)
+      found += manager_->FindPatientBySn(("P" + std::to_string(i)).c_str(), 7) != nullptr;
+    EXPECT_EQ(found, held);
+  }
+}
+
 TEST_F(PatientManager, NextWaitingPrefersPatientsWithoutAWindow) {
   manager_->InsertPatient(patient("A", 0, 3));
   manager_->InsertPatient(patient("B", 0, 0));
-  EXPECT_STREQ(manager_->FindNextWaiting(3)->sn, "B");
+  EXPECT_STREQ(manager_->FindNextWaiting(3)->sn(), "B");
   manager_->RemoveFromList(manager_->FindPatientBySn("B", 0));
-  EXPECT_STREQ(manager_->FindNextWaiting(3)->sn, "A");
+  EXPECT_STREQ(manager_->FindNextWaiting(3)->sn(), "A");
   EXPECT_EQ(manager_->FindNextWaiting(4), nullptr);
 }
 
 TEST_F(PatientManager, FindsSearchOneListOrAllListsWaitingFirst) {
   auto waiting = patient("W", 0);
   auto done = patient("D", 2);
-  std::strcpy(waiting->code, "K");
-  std::strcpy(done->code, "K");
+  waiting->PutText(PatientText::kCode, "K");
+  done->PutText(PatientText::kCode, "K");
   manager_->InsertPatient(done);
   manager_->InsertPatient(waiting);
   EXPECT_EQ(manager_->FindPatientBySn("D", 7), done);
@@ -80,9 +136,9 @@ TEST_F(PatientManager, FindByNameListsEveryListInOrder) {
   auto a = patient("A", 1);
   auto b = patient("B", 0);
   auto c = patient("C", 0);
-  std::strcpy(a->name, "张三丰");
-  std::strcpy(b->name, "李三");
-  std::strcpy(c->name, "王五");
+  a->PutText(PatientText::kName, "张三丰");
+  b->PutText(PatientText::kName, "李三");
+  c->PutText(PatientText::kName, "王五");
   manager_->InsertPatient(a);
   manager_->InsertPatient(b);
   manager_->InsertPatient(c);
@@ -126,22 +182,22 @@ TEST_F(PatientManager, CalledCountNeverGoesBelowZeroKeepsItsWindowAndAddsNoAbsen
 
 TEST_F(PatientManager, SetStateStampsTheTimeMovesTheRecordAndTellsTheViews) {
   auto p = patient("P", 3, 2);
-  std::strcpy(p->register_time, "2026-03-03 07:00:00");
+  p->PutText(PatientText::kRegisterTime, "2026-03-03 07:00:00");
   manager_->InsertPatient(p);
   manager_->RemoveFromList(p);
   EXPECT_EQ(manager_->SetState(p, 0), 1);
-  EXPECT_STREQ(p->register_time, "2026-03-03 09:05:07");  // passed -> waiting again
+  EXPECT_STREQ(p->register_time(), "2026-03-03 09:05:07");  // passed -> waiting again
   EXPECT_EQ(sns(0), (Sns{"P"}));
   EXPECT_TRUE(sns(3).empty());
 
   clock_->advance(std::chrono::seconds(60));
   EXPECT_EQ(manager_->SetState(p, 1), 1);
-  EXPECT_STREQ(p->call_time, "2026-03-03 09:06:07");
-  EXPECT_STREQ(p->register_time, "2026-03-03 09:05:07");
+  EXPECT_STREQ(p->call_time(), "2026-03-03 09:06:07");
+  EXPECT_STREQ(p->register_time(), "2026-03-03 09:05:07");
   EXPECT_EQ(sns(1), (Sns{"P"}));
   EXPECT_TRUE(sns(0).empty());  // never in two lists
   EXPECT_EQ(manager_->SetState(p, 2), 1);
-  EXPECT_STREQ(p->end_time, "2026-03-03 09:06:07");
+  EXPECT_STREQ(p->end_time(), "2026-03-03 09:06:07");
 
   auto msgs = view_.messages();
   ASSERT_EQ(msgs.size(), 3u);
@@ -173,10 +229,10 @@ TEST_F(PatientManager, LastCalledIsTheLatestCallOfThatWindowLaterOnATie) {
   auto b = patient("B", 1, 2);
   auto c = patient("C", 1, 2);
   auto d = patient("D", 1, 3);
-  std::strcpy(a->call_time, "2026-03-03 09:00:00");
-  std::strcpy(b->call_time, "2026-03-03 09:10:00");
-  std::strcpy(c->call_time, "2026-03-03 09:10:00");
-  std::strcpy(d->call_time, "2026-03-03 09:20:00");
+  a->PutText(PatientText::kCallTime, "2026-03-03 09:00:00");
+  b->PutText(PatientText::kCallTime, "2026-03-03 09:10:00");
+  c->PutText(PatientText::kCallTime, "2026-03-03 09:10:00");
+  d->PutText(PatientText::kCallTime, "2026-03-03 09:20:00");
   for (auto& p : {a, b, c, d}) manager_->InsertPatient(p);
   EXPECT_EQ(manager_->FindLastCalled(2), c);
   EXPECT_EQ(manager_->FindLastCalled(7), nullptr);
@@ -193,6 +249,41 @@ TEST_F(PatientManager, WaitingCountsAndCallerCheck) {
   EXPECT_EQ(manager_->CheckCallerCounts(2, 2, 2), 1);
   EXPECT_EQ(manager_->CheckCallerCounts(2, 3, 2), 0);
   EXPECT_EQ(manager_->CheckCallerCounts(3, 2, 1), 1);
+}
+
+TEST_F(PatientManager, WindowCountsFollowWindowChangesMovesAndRemovals) {
+  auto a = patient("A", 0, 2);
+  auto b = patient("B", 1, 2);
+  auto c = patient("C", 1, 2);
+  b->PutText(PatientText::kCallTime, "2026-03-03 09:10:00");
+  c->PutText(PatientText::kCallTime, "2026-03-03 09:10:00");
+  for (auto& p : {a, b, c}) manager_->InsertPatient(p);
+  auto loose = patient("L", 0, 2);  // not held: changes count nowhere
+  loose->SetWindow(5);
+  EXPECT_EQ(manager_->FindLastCalled(2), c);
+  a->SetWindow(5);
+  EXPECT_EQ(manager_->CountWaitingAtWindow(2), 0);
+  EXPECT_EQ(manager_->CountWaitingAtWindow(5), 1);
+  c->SetWindow(5);
+  EXPECT_EQ(manager_->FindLastCalled(2), b);
+  EXPECT_EQ(manager_->FindLastCalled(5), c);
+  EXPECT_EQ(manager_->CheckCallerCounts(5, 1, 1), 1);
+  c->SetWindow(2);
+  manager_->InsertPatient(b);  // to the end of its list: now the later one
+  EXPECT_EQ(manager_->FindLastCalled(2), b);
+  a->state = PATIENT_CALLED;
+  manager_->InsertPatient(a);
+  EXPECT_EQ(manager_->CountWaitingAtWindow(5), 0);
+  EXPECT_EQ(manager_->CheckCallerCounts(5, 0, 1), 1);
+  manager_->RemoveFromList(a);
+  EXPECT_EQ(manager_->FindLastCalled(5), nullptr);
+  // Another manager holding the same record counts it too.
+  CPatientManage other;
+  other.InsertPatient(b);
+  b->SetWindow(4);
+  EXPECT_EQ(other.FindLastCalled(4), b);
+  EXPECT_EQ(manager_->FindLastCalled(4), b);
+  EXPECT_EQ(manager_->FindLastCalled(2), c);
 }
 
 TEST_F(PatientManager, FullLoadTakesTodaysPatientsOfManagedDispensaries) {
@@ -214,11 +305,11 @@ TEST_F(PatientManager, FullLoadTakesTodaysPatientsOfManagedDispensaries) {
 
   auto w = manager_->FindPatientBySn("W", 0);
   ASSERT_NE(w, nullptr);
-  EXPECT_STREQ(w->ticket_number, "3");  // after today's "2", and saved
+  EXPECT_STREQ(w->ticket_number(), "3");  // after today's "2", and saved
   EXPECT_EQ(w->group, 1);
   EXPECT_EQ(value("select ticket_number from zvqy_patient where sn = 'W'"), "3");
   auto c = manager_->FindPatientBySn("C", 1);
-  EXPECT_STREQ(c->call_time, "2026-03-03 08:30:00");
+  EXPECT_STREQ(c->call_time(), "2026-03-03 08:30:00");
   EXPECT_EQ(c->id, 4);
 
   auto msgs = view_.messages();
@@ -258,8 +349,8 @@ TEST_F(PatientManager, MergeUpdatesAKnownPatientButLeavesItInItsList) {
   EXPECT_TRUE(sns(2).empty());
   EXPECT_EQ(manager_->FindPatientBySn("P", 7), before);
   EXPECT_EQ(before->state, 2);
-  EXPECT_STREQ(before->name, "李四");
-  EXPECT_EQ(before->window, 5);
+  EXPECT_STREQ(before->name(), "李四");
+  EXPECT_EQ(before->window(), 5);
   EXPECT_EQ(before->act, 2);
   EXPECT_TRUE(view_.messages().empty());
   // It can still be taken out of the list it sits in.
@@ -282,7 +373,7 @@ TEST_F(PatientManager, MergeHandsNewPatientsAndRepeatedHisCallsToTheOperation) {
   };
   std::vector<Call> calls;
   manager_->SetOperation([&](const CPatientPtr& p, int op, int window, int announce) {
-    calls.push_back({p->sn, op, window, announce});
+    calls.push_back({p->sn(), op, window, announce});
     if (op == 20) manager_->InsertPatient(p);
     return 1;
   });

@@ -21,7 +21,7 @@ TEST_F(PatientRecord, FifthSerialAt090507On3MarchCarriesCount004) {
   }
   CPatient fifth;
   fifth.SetSn(nullptr);
-  EXPECT_STREQ(fifth.sn, "0303090507004");
+  EXPECT_STREQ(fifth.sn(), "0303090507004");
   EXPECT_EQ(CPatient::SnCount(), 5);
 }
 
@@ -30,13 +30,13 @@ TEST_F(PatientRecord, SerialCountPast999PrintsMoreDigits) {
   CPatient p;
   p.id = 1;
   for (int i = 0; i < 1001; ++i) p.SetSn(nullptr);
-  EXPECT_STREQ(p.sn, "03030905071000");
+  EXPECT_STREQ(p.sn(), "03030905071000");
 }
 
 TEST_F(PatientRecord, GivenSerialIsCopiedAndLeavesTheIdAlone) {
   CPatient p;
   p.SetSn("ABC");
-  EXPECT_STREQ(p.sn, "ABC");
+  EXPECT_STREQ(p.sn(), "ABC");
   EXPECT_EQ(p.id, 0);
 }
 
@@ -63,7 +63,7 @@ TEST_F(PatientRecord, FirstTicketOfTheDayIsOne) {
   add_row({.sn = "Y1", .register_time = "2026-03-02 10:00:00", .ticket = "55"});
   CPatient p;
   p.SetNewTicketNum();
-  EXPECT_STREQ(p.ticket_number, "1");
+  EXPECT_STREQ(p.ticket_number(), "1");
 }
 
 TEST_F(PatientRecord, TicketAfterOneToTwelveOfTodayIsThirteenNotTen) {
@@ -71,7 +71,7 @@ TEST_F(PatientRecord, TicketAfterOneToTwelveOfTodayIsThirteenNotTen) {
     add_row({.sn = "T" + std::to_string(i), .ticket = std::to_string(i), .id = i});
   CPatient p;
   p.SetNewTicketNum();
-  EXPECT_STREQ(p.ticket_number, "13");
+  EXPECT_STREQ(p.ticket_number(), "13");
 }
 
 TEST_F(PatientRecord, TicketAtHalfPastMidnightContinuesTheLocalDay) {
@@ -82,26 +82,26 @@ TEST_F(PatientRecord, TicketAtHalfPastMidnightContinuesTheLocalDay) {
   add_row({.sn = "E3", .register_time = "2026-03-03 00:10:00", .ticket = "2", .id = 3});
   CPatient p;
   p.SetNewTicketNum();
-  EXPECT_STREQ(p.ticket_number, "3");
+  EXPECT_STREQ(p.ticket_number(), "3");
 }
 
 TEST_F(PatientRecord, TwoTicketsHandedOutBeforeEitherIsSavedDiffer) {
   CPatient a, b;
   a.SetNewTicketNum();
   b.SetNewTicketNum();
-  EXPECT_STREQ(a.ticket_number, "1");
-  EXPECT_STREQ(b.ticket_number, "2");
+  EXPECT_STREQ(a.ticket_number(), "1");
+  EXPECT_STREQ(b.ticket_number(), "2");
   clock_->set_local(2026, 3, 4, 7, 0, 0);
   CPatient next_day;
   next_day.SetNewTicketNum();
-  EXPECT_STREQ(next_day.ticket_number, "1");
+  EXPECT_STREQ(next_day.ticket_number(), "1");
 }
 
 TEST_F(PatientRecord, FailedTicketQueryLeavesTheTicketEmpty) {
   SetLocalDb(nullptr);
   CPatient p;
   p.SetNewTicketNum();
-  EXPECT_STREQ(p.ticket_number, "");
+  EXPECT_STREQ(p.ticket_number(), "");
 }
 
 TEST_F(PatientRecord, StateTimeFollowsTheState) {
@@ -111,9 +111,9 @@ TEST_F(PatientRecord, StateTimeFollowsTheState) {
   } cases[] = {{0, "R"}, {1, "C"}, {2, "E"}, {3, "C"}, {4, "R"}, {9, "R"}};
   for (const auto& c : cases) {
     CPatient p;
-    std::strcpy(p.register_time, "R");
-    std::strcpy(p.call_time, "C");
-    std::strcpy(p.end_time, "E");
+    p.PutText(PatientText::kRegisterTime, "R");
+    p.PutText(PatientText::kCallTime, "C");
+    p.PutText(PatientText::kEndTime, "E");
     p.state = c.state;
     EXPECT_EQ(p.GetStateTime(), c.expected) << "state " << c.state;
   }
@@ -140,21 +140,63 @@ TEST_F(PatientRecord, SettersCopyAtMost31BytesWithoutSplittingACharacterAndIgnor
   CPatient p;
   p.SetName("张三");
   p.SetName(nullptr);
-  EXPECT_STREQ(p.name, "张三");
+  EXPECT_STREQ(p.name(), "张三");
   std::string long_name;
   for (int i = 0; i < 20; ++i) long_name += "李";  // 40 bytes
   p.SetName(long_name.c_str());
-  EXPECT_EQ(std::strlen(p.name), 30u);
+  EXPECT_EQ(std::strlen(p.name()), 30u);
   p.SetCode("0123456789012345678901234567890123456789");
-  EXPECT_EQ(std::strlen(p.code), 31u);
+  EXPECT_EQ(std::strlen(p.code()), 31u);
   p.SetCallTime("2026-03-03 10:00:00 and more");
-  EXPECT_STREQ(p.call_time, "2026-03-03 10:00:00");
+  EXPECT_STREQ(p.call_time(), "2026-03-03 10:00:00");
   p.SetEndTime("");
-  EXPECT_STREQ(p.end_time, "2026-03-03 09:05:07");
+  EXPECT_STREQ(p.end_time(), "2026-03-03 09:05:07");
   p.SetCallTime(nullptr);
-  EXPECT_STREQ(p.call_time, "2026-03-03 09:05:07");
+  EXPECT_STREQ(p.call_time(), "2026-03-03 09:05:07");
   p.SetRegisterTimeNow();
-  EXPECT_STREQ(p.register_time, "2026-03-03 09:05:07");
+  EXPECT_STREQ(p.register_time(), "2026-03-03 09:05:07");
+}
+
+TEST_F(PatientRecord, EveryTextKeepsItsLimitAndTheOthersWhenOneChangesLength) {
+  // "A" then GBK characters: the cut never splits one.
+  std::string odd = "A";
+  for (int i = 0; i < 20; ++i) odd += "李";
+  struct Case {
+    PatientText field;
+    size_t kept;  // bytes of `odd` kept
+  };
+  const Case cases[] = {
+      {PatientText::kSn, 31},           {PatientText::kTicketNumber, 31},
+      {PatientText::kCode, 31},         {PatientText::kName, 31},
+      {PatientText::kDispensaryName, 31}, {PatientText::kRegisterTime, 19},
+      {PatientText::kCallTime, 19},     {PatientText::kEndTime, 19},
+  };
+  CPatient p;
+  for (int i = 0; i < kPatientTexts; ++i)
+    p.PutText(static_cast<PatientText>(i), std::string(1, static_cast<char>('a' + i)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.field));
+    CPatient q = p;
+    q.PutText(c.field, odd.c_str());
+    EXPECT_EQ(std::string(q.Text(c.field)), odd.substr(0, c.kept));
+    q.PutText(c.field, "");
+    EXPECT_STREQ(q.Text(c.field), "");
+    q.PutText(c.field, std::string_view("xy\0z", 4));  // a text ends at its NUL
+    EXPECT_STREQ(q.Text(c.field), "xy");
+    q.PutText(c.field, q.Text(c.field));  // its own text
+    EXPECT_STREQ(q.Text(c.field), "xy");
+    for (int i = 0; i < kPatientTexts; ++i)
+      if (static_cast<PatientText>(i) != c.field) {
+        EXPECT_EQ(std::string(q.Text(static_cast<PatientText>(i))),
+                  std::string(1, static_cast<char>('a' + i)));
+      }
+  }
+  // Copies are their own.
+  EXPECT_STREQ(p.sn(), "a");
+  EXPECT_STREQ(p.end_time(), "h");
+  CPatient empty;
+  p = empty;
+  EXPECT_STREQ(p.name(), "");
 }
 
 TEST_F(PatientRecord, DispensaryGivesItsGroupOrMinusOne) {
@@ -162,12 +204,12 @@ TEST_F(PatientRecord, DispensaryGivesItsGroupOrMinusOne) {
   ASSERT_EQ(data_->LoadDispensaries(), 1);
   CPatient p;
   p.SetDispensary("西药房");
-  EXPECT_STREQ(p.dispensary_name, "西药房");
+  EXPECT_STREQ(p.dispensary_name(), "西药房");
   EXPECT_EQ(p.group, 2);
   p.SetDispensary("中药房");
   EXPECT_EQ(p.group, -1);
   p.SetDispensary(nullptr);
-  EXPECT_STREQ(p.dispensary_name, "中药房");
+  EXPECT_STREQ(p.dispensary_name(), "中药房");
 }
 
 TEST_F(PatientRecord, SaveInsertsThenUpdatesTheRowOfItsSerial) {
@@ -179,7 +221,7 @@ TEST_F(PatientRecord, SaveInsertsThenUpdatesTheRowOfItsSerial) {
   p.SetDispensary("西药房");
   p.SetRegisterTimeNow();
   p.SetTicketNumber("5");
-  p.window = 3;
+  p.SetWindow(3);
   EXPECT_EQ(p.SaveToDatabase(), 1);
   EXPECT_EQ(value("select abbr from zvqy_patient where sn = 'S1'"), "zs");
   EXPECT_EQ(value("select call_time is null and end_time is null from zvqy_patient"), "1");
@@ -241,12 +283,12 @@ TEST_F(PatientRecord, WaitingAheadCountsEarlierWaitingOfTheSameDispensaryAndWind
   CPatient p;
   p.SetSn("P");
   p.SetDispensary("西药房");
-  std::strcpy(p.register_time, "2026-03-03 08:30:00");
-  p.window = 3;
+  p.PutText(PatientText::kRegisterTime, "2026-03-03 08:30:00");
+  p.SetWindow(3);
   EXPECT_EQ(p.GetWaitingAhead(), u"2");
-  p.window = 0;
+  p.SetWindow(0);
   EXPECT_EQ(p.GetWaitingAhead(), u"3");
-  std::strcpy(p.register_time, "2026-03-03 07:00:00");
+  p.PutText(PatientText::kRegisterTime, "2026-03-03 07:00:00");
   EXPECT_EQ(p.GetWaitingAhead(), u"0");
 }
 
@@ -267,7 +309,7 @@ TEST_F(PatientRecord, TicketTextFillsEveryPlaceholder) {
   p.SetName("张三");
   p.SetTicketNumber("12");
   p.SetDispensary("西药房");
-  std::strcpy(p.register_time, "2026-03-03 09:00:00");
+  p.PutText(PatientText::kRegisterTime, "2026-03-03 09:00:00");
   EXPECT_EQ(p.FormatTicketText(u"[票号]|[姓名]|[等待人数]|[取票时间]|[票号]"),
             u"12|张三|1|2026-03-03 09:05:07|12");
   EXPECT_EQ(p.FormatTicketText(u"no placeholders"), u"no placeholders");

@@ -88,7 +88,7 @@ class QueueTest : public DeviceWorld {
     auto p = std::make_shared<CPatient>();
     p->SetSn(sn);
     p->state = state;
-    p->window = window;
+    p->SetWindow(window);
     return p;
   }
 

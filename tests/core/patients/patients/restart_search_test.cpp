@@ -74,11 +74,11 @@ TEST_F(PatientRestart, FirstSerialOfASecondStartsAboveTheHighestStoredOne) {
   CPatient::ResetSnCount();
   CPatient p;
   p.SetSn(nullptr);
-  EXPECT_STREQ(p.sn, "03030905071201");
+  EXPECT_STREQ(p.sn(), "03030905071201");
   clock_->advance(std::chrono::seconds(1));
   CPatient q;
   q.SetSn(nullptr);
-  EXPECT_STREQ(q.sn, "03030905081202");  // the running count never goes back
+  EXPECT_STREQ(q.sn(), "03030905081202");  // the running count never goes back
 }
 
 using NameSearch = PatientRestart;

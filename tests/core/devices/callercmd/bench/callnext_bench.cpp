@@ -127,9 +127,9 @@ class Host : public QueueTest {
       p->SetDispensary("西药房");
       p->SetCode("C1");
       p->SetName("张三");
-      std::snprintf(p->register_time, sizeof p->register_time, "%s", when);
+      p->PutText(PatientText::kRegisterTime, when);
       p->state = PATIENT_WAITING;
-      p->window = 0;
+      p->SetWindow(0);
       patients_->InsertPatient(p);
     }
     exec("commit");

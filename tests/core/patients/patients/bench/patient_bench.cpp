@@ -380,9 +380,8 @@ void bench_memory(int n) {
         for (int s = 0; s < 5; ++s)
           for (const CPatientPtr& p : manager->GetListByState(s)->patients) {
             ++held;
-            for (const char* t : {p->sn, p->ticket_number, p->code, p->name, p->dispensary_name,
-                                  p->register_time, p->call_time, p->end_time})
-              texts += std::strlen(t) + 1;
+            for (int t = 0; t < kPatientTexts; ++t)
+              texts += std::strlen(p->Text(static_cast<PatientText>(t))) + 1;
           }
       }
       if (held) {
