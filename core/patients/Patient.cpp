@@ -268,26 +268,24 @@ void CPatient::SetSn(const char* sn_text) {
   if (id == 0) id = static_cast<int>(next);
 }
 
-void CPatient::SetCode(const char* text) {
+void CPatient::ChangeText(PatientText field, const char* text) {
   if (!text) return;
   Guard g(PatientLock());
-  PutText(PatientText::kCode, text);
+  PutText(field, text);
   MarkChanged();
 }
 
-void CPatient::SetName(const char* text) {
-  if (!text) return;
+void CPatient::ChangeTime(PatientText field, const char* text) {
   Guard g(PatientLock());
-  PutText(PatientText::kName, text);
+  set_time(*this, field, text);
   MarkChanged();
 }
 
-void CPatient::SetTicketNumber(const char* text) {
-  if (!text) return;
-  Guard g(PatientLock());
-  PutText(PatientText::kTicketNumber, text);
-  MarkChanged();
-}
+void CPatient::SetCode(const char* text) { ChangeText(PatientText::kCode, text); }
+
+void CPatient::SetName(const char* text) { ChangeText(PatientText::kName, text); }
+
+void CPatient::SetTicketNumber(const char* text) { ChangeText(PatientText::kTicketNumber, text); }
 
 void CPatient::SetDispensary(const char* dispensary) {
   if (!dispensary) return;
@@ -305,23 +303,11 @@ void CPatient::SetRegisterTimeNow() {
   MarkChanged();
 }
 
-void CPatient::SetRegisterTime(const char* text) {
-  Guard g(PatientLock());
-  set_time(*this, PatientText::kRegisterTime, text);
-  MarkChanged();
-}
+void CPatient::SetRegisterTime(const char* text) { ChangeTime(PatientText::kRegisterTime, text); }
 
-void CPatient::SetCallTime(const char* text) {
-  Guard g(PatientLock());
-  set_time(*this, PatientText::kCallTime, text);
-  MarkChanged();
-}
+void CPatient::SetCallTime(const char* text) { ChangeTime(PatientText::kCallTime, text); }
 
-void CPatient::SetEndTime(const char* text) {
-  Guard g(PatientLock());
-  set_time(*this, PatientText::kEndTime, text);
-  MarkChanged();
-}
+void CPatient::SetEndTime(const char* text) { ChangeTime(PatientText::kEndTime, text); }
 
 void CPatient::SetNewTicketNum() {
   // The local day from our own clock: SQLite's date('now') is UTC, which

@@ -170,6 +170,10 @@ class CPatient {
   static void ResetSnCount();
 
  private:
+  // The setters' body: null leaves a text as it is; a null or empty time
+  // is the current local time. Both take the lock and count the change.
+  void ChangeText(PatientText field, const char* text);
+  void ChangeTime(PatientText field, const char* text);
   // Changes the text block: `texts` gives the new text of each field, null
   // to keep the current one.
   void Repack(const std::string_view* const (&texts)[kPatientTexts]);
