@@ -10,15 +10,20 @@
 //
 // Uses 127.84.255.x: the host on .1, the handset on .2, the echo on .3/.4.
 // Prints BENCH lines per handset and size (per call: min and median): the
-// whole call, and the part the handset waits for (command to answer).
+// whole call, and the part the handset waits for (command to answer), both
+// against the echo; and the whole call against the echo plus the writes a
+// call must make (two rows saved, each synced to disk, as the queue
+// database does).
 #include <arpa/inet.h>
+#include <sqlite3.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -251,6 +256,48 @@ class Echo {
   std::thread thread_;
 };
 
+// The writes of a call without the host: one row updated by its key in a
+// write-ahead-logged SQLite file synced in full, twice (the patient called
+// last finished, then the one called), each its own transaction.
+class DurableWrites {
+ public:
+  DurableWrites() {
+    char tmpl[] = "/tmp/callnext-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    if (sqlite3_open((dir_ + "/floor.db").c_str(), &db_) != SQLITE_OK) return;
+    sqlite3_exec(db_,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                 "create table t(id integer primary key, state int);"
+                 "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000)"
+                 " insert into t select i, 0 from n;",
+                 nullptr, nullptr, nullptr);
+    ok_ = sqlite3_prepare_v2(db_, "update t set state = state + 1 where id = ?", -1, &update_,
+                             nullptr) == SQLITE_OK;
+  }
+  ~DurableWrites() {
+    sqlite3_finalize(update_);
+    sqlite3_close(db_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  bool ok() const { return ok_; }
+  double Write(int call) {
+    const auto t0 = Clock::now();
+    for (int row : {call % 1000 + 1, (call + 500) % 1000 + 1}) {
+      sqlite3_bind_int(update_, 1, row);
+      sqlite3_step(update_);
+      sqlite3_reset(update_);
+    }
+    return seconds_since(t0);
+  }
+
+ private:
+  std::string dir_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* update_ = nullptr;
+  bool ok_ = false;
+};
+
 // One size of one handset: calls each beside an echo, then the BENCH lines.
 // False when the host or the echo could not be set up.
 bool Measure(bool logged_in, int held, int calls, int* next_id) {
@@ -268,9 +315,14 @@ bool Measure(bool logged_in, int held, int calls, int* next_id) {
     std::fprintf(stderr, "echo sockets not bound on %s\n", addr(3).c_str());
     return false;
   }
+  DurableWrites writes;
+  if (!writes.ok()) {
+    std::fprintf(stderr, "no floor database\n");
+    return false;
+  }
   // Each call beside one echo of its text, so both see the same load of
   // the machine; a few of each first to warm the caches.
-  std::vector<double> project, answer, handler, floor;
+  std::vector<double> project, answer, handler, floor, floor_writes;
   int unanswered = 0, lost = 0;
   for (int i = -kWarmUp; i < calls; ++i) {
     const std::string text = host.NextCommand(++*next_id);
@@ -279,6 +331,7 @@ bool Measure(bool logged_in, int held, int calls, int* next_id) {
     const bool ok = host.CallNext(text, &answered, &handled);
     const double took = seconds_since(c0);
     const double echoed = echo.RoundTrip(text);
+    const double written = writes.Write(i + kWarmUp);
     if (i < 0) continue;
     if (!ok) ++unanswered;
     project.push_back(took);
@@ -286,8 +339,10 @@ bool Measure(bool logged_in, int held, int calls, int* next_id) {
     handler.push_back(handled);
     if (echoed < 0)
       ++lost;
-    else
+    else {
       floor.push_back(echoed);
+      floor_writes.push_back(echoed + written);
+    }
   }
   host.Down();
   if (floor.empty()) {
@@ -309,6 +364,9 @@ bool Measure(bool logged_in, int held, int calls, int* next_id) {
               pmin, pmed, fmin, fmed);
   std::printf("BENCH\t%s call next answer\t%d\ts\t%.6f\t%.6f\t%.6f\t%.6f\n", who, held, amin,
               amed, fmin, fmed);
+  std::printf("BENCH\t%s call next round trip vs echo and two synced saves\t%d\ts\t%.6f\t%.6f\t%.6f\t%.6f\n",
+              who, held, pmin, pmed, *std::min_element(floor_writes.begin(), floor_writes.end()),
+              median(floor_writes));
   std::fflush(stdout);
   return true;
 }
