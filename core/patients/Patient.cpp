@@ -384,25 +384,7 @@ int write_row(const CPatient& rec) {
   if (n != 0 && n != 1) return 0;
   char abbr[SS_UTILS_ABBR_SIZE];
   SS_Utils_getAbbr(rec.name(), abbr, sizeof abbr);
-  if (n == 1) {
-    ss_db_param p[] = {ss_db_text(rec.code()),
-                       ss_db_text(rec.name()),
-                       ss_db_text(abbr),
-                       ss_db_text(rec.dispensary_name()),
-                       ss_db_text(rec.register_time()),
-                       ss_db_text(rec.ticket_number()),
-                       ss_db_int(rec.window()),
-                       ss_db_int(rec.state),
-                       ss_db_text(or_null(rec.call_time())),
-                       ss_db_text(or_null(rec.end_time())),
-                       ss_db_text(rec.sn())};
-    return LocalExecute("update zvqy_patient set code = ?, name = ?, abbr = ?, dispensary_name = ?, "
-                        "register_time = ?, ticket_number = ?, window = ?, state = ?, "
-                        "call_time = ?, end_time = ? where sn = ?",
-                        p, 11) == 1
-               ? 1
-               : 0;
-  }
+  // The sn slot first, then the columns both statements write, then the id.
   ss_db_param p[] = {ss_db_text(rec.sn()),
                      ss_db_text(rec.code()),
                      ss_db_text(rec.name()),
@@ -415,6 +397,15 @@ int write_row(const CPatient& rec) {
                      ss_db_text(or_null(rec.call_time())),
                      ss_db_text(or_null(rec.end_time())),
                      ss_db_int(rec.id)};
+  if (n == 1) {
+    p[11] = p[0];  // where sn = ?
+    return LocalExecute("update zvqy_patient set code = ?, name = ?, abbr = ?, dispensary_name = ?, "
+                        "register_time = ?, ticket_number = ?, window = ?, state = ?, "
+                        "call_time = ?, end_time = ? where sn = ?",
+                        p + 1, 11) == 1
+               ? 1
+               : 0;
+  }
   return LocalExecute("insert into zvqy_patient(sn, code, name, abbr, dispensary_name, "
                       "register_time, ticket_number, window, state, call_time, end_time, id) "
                       "values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
