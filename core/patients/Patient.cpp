@@ -38,18 +38,15 @@ struct Handout {
 Handout g_last_id;
 Handout g_last_ticket;
 
-void set_now(CPatient& p, PatientText field) {
-  char buf[SS_UTILS_TIME_SIZE];
-  if (SS_Utils_nowText(SS_UTILS_TIME_FORMAT, buf, sizeof buf) < 0) buf[0] = 0;
-  p.PutText(field, buf);
-}
-
 // A given time, or now for null or empty.
 void set_time(CPatient& p, PatientText field, const char* text) {
-  if (text && *text)
+  if (text && *text) {
     p.PutText(field, text);
-  else
-    set_now(p, field);
+    return;
+  }
+  char now[SS_UTILS_TIME_SIZE];
+  if (SS_Utils_nowText(SS_UTILS_TIME_FORMAT, now, sizeof now) < 0) now[0] = 0;
+  p.PutText(field, now);
 }
 
 // The first cell of a one-value query: true with *value (0 for NULL or no
@@ -297,11 +294,7 @@ void CPatient::SetDispensary(const char* dispensary) {
   MarkChanged();
 }
 
-void CPatient::SetRegisterTimeNow() {
-  Guard g(PatientLock());
-  set_now(*this, PatientText::kRegisterTime);
-  MarkChanged();
-}
+void CPatient::SetRegisterTimeNow() { ChangeTime(PatientText::kRegisterTime, nullptr); }
 
 void CPatient::SetRegisterTime(const char* text) { ChangeTime(PatientText::kRegisterTime, text); }
 

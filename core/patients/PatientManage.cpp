@@ -197,10 +197,6 @@ class DispensaryLookup {
   std::map<std::string, int> skipped_;
 };
 
-}  // namespace
-
-namespace {
-
 // The managers alive now (under the patient lock); never freed, so a
 // manager that outlives the others at exit still finds it.
 std::vector<CPatientManage*>& live_managers() {
