@@ -29,6 +29,17 @@ void add_view(std::vector<CView*>& views, CView* view) {
   views.push_back(view);
 }
 
+// The entry of `list` whose record's key (`key_of`) is `key`, or null.
+template <class List, class Key>
+auto slot_of(List& list, const char* key, Key key_of) -> decltype(list.data()) {
+  if (empty(key)) return nullptr;
+  for (auto& d : list)
+    if (std::strcmp(key_of(*d), key) == 0) return &d;
+  return nullptr;
+}
+const char* name_of(const DispensaryRecord& d) { return d.name; }
+const char* code_of(const DoctorRecord& d) { return d.code; }
+
 // Records in the lists are handed to other threads, which read them
 // without the lock: a change puts a changed copy in the list's slot and
 // never writes a record someone may be reading.
@@ -311,17 +322,11 @@ void CDataManage::NotifyDoctors() {
 // ---- finds and views -------------------------------------------------------
 
 DispensaryPtr* CDataManage::DispensarySlotLocked(const char* name) {
-  if (empty(name)) return nullptr;
-  for (auto& d : dispensaries_)
-    if (std::strcmp(d->name, name) == 0) return &d;
-  return nullptr;
+  return slot_of(dispensaries_, name, name_of);
 }
 
 DoctorPtr* CDataManage::DoctorSlotLocked(const char* code) {
-  if (empty(code)) return nullptr;
-  for (auto& d : doctors_)
-    if (std::strcmp(d->code, code) == 0) return &d;
-  return nullptr;
+  return slot_of(doctors_, code, code_of);
 }
 
 DoctorPtr& CDataManage::DoctorSlotForLocked(const char* code) {
@@ -333,12 +338,12 @@ DoctorPtr& CDataManage::DoctorSlotForLocked(const char* code) {
 }
 
 DispensaryPtr CDataManage::FindDispensaryLocked(const char* name) const {
-  DispensaryPtr* slot = const_cast<CDataManage*>(this)->DispensarySlotLocked(name);
+  const DispensaryPtr* slot = slot_of(dispensaries_, name, name_of);
   return slot ? *slot : nullptr;
 }
 
 DoctorPtr CDataManage::FindDoctorByCodeLocked(const char* code) const {
-  DoctorPtr* slot = const_cast<CDataManage*>(this)->DoctorSlotLocked(code);
+  const DoctorPtr* slot = slot_of(doctors_, code, code_of);
   return slot ? *slot : nullptr;
 }
 
