@@ -25,11 +25,16 @@ const char* value_at(const char* const* values, int count, int i) {
   return v && *v ? v : nullptr;
 }
 
+void trimmed_into(const char* text, std::string& out) {
+  out.assign(text ? text : "");
+  SS_Utils_trim(out.data());
+  out.resize(std::strlen(out.c_str()));
+}
+
 std::string cell_text(const SS_DB_RESULT* r, int row, int col) {
   SS_DB_VALUE* v = ss_db_result_cell(r, row, col);
-  std::string s = v && v->value ? v->value : "";
-  SS_Utils_trim(s.data());
-  s.resize(std::strlen(s.c_str()));
+  std::string s;
+  trimmed_into(v ? v->value : nullptr, s);
   return s;
 }
 

@@ -32,6 +32,8 @@ bool code_and_name(ZV_TriageDB* db, const char* const* values, int count, const 
 
 // A HIS cell as trimmed text ("" for NULL).
 std::string cell_text(const SS_DB_RESULT* r, int row, int col);
+// `text` trimmed ("" for NULL) into `out`, reusing its room.
+void trimmed_into(const char* text, std::string& out);
 
 // A HIS time in the local "%Y-%m-%d %H:%M:%S" form; as given when it reads in
 // neither the local nor the HIS format (his_fmt).

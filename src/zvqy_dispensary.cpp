@@ -19,6 +19,7 @@ using zvhis::cell_text;
 using zvhis::LocalLock;
 using zvhis::local_time;
 using zvhis::rendered;
+using zvhis::trimmed_into;
 
 // Register times are compared on this many characters ("%Y-%m-%d %H:%M:%S").
 constexpr size_t kTimeLength = 19;
@@ -98,10 +99,7 @@ struct HisPatient {
 
 // A HIS text cell as cell_text gives it (trimmed, "" for NULL), into `out`.
 void trimmed(const SS_DB_TEXTS* r, int row, int col, std::string& out) {
-  const char* s = ss_db_texts_cell(r, row, col, nullptr);
-  out.assign(s ? s : "");
-  SS_Utils_trim(out.data());
-  out.resize(std::strlen(out.c_str()));
+  trimmed_into(ss_db_texts_cell(r, row, col, nullptr), out);
 }
 
 bool differs(const SS_DB_RESULT* r, int col, const char* value) {
