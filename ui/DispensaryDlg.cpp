@@ -859,7 +859,6 @@ void CDispensaryDlg::OnPassTimer() {
       pending = p->pending_window;
       std::snprintf(call_time, sizeof call_time, "%s", p->call_time());
     }
-    call_time[sizeof call_time - 1] = 0;
     // A patient under way (a recall queued) is not passed behind its back.
     if (pending != -1) continue;
     const std::time_t called = ParseLocalTime(call_time);
