@@ -3,6 +3,7 @@
 // character GBK cannot hold becomes '?' (to GBK).
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ size_t gbk_copy(char* dst, size_t size, std::string_view src);
 template <size_t N>
 size_t gbk_copy(char (&dst)[N], const char* src) {
   return gbk_copy(dst, N, std::string_view(src ? src : ""));
+}
+// The text of a record's field array, up to its terminator or its end.
+template <size_t N>
+std::string_view field_text(const char (&text)[N]) {
+  return {text, strnlen(text, N)};
 }
 
 // True when byte `c` starts a double-byte GBK character.

@@ -19,7 +19,7 @@ namespace {
 
 template <size_t N>
 QString Field(const char (&text)[N]) {
-  return rx::qt_from_gbk(std::string_view(text, strnlen(text, N)));
+  return rx::qt_from_gbk(rx::field_text(text));
 }
 
 constexpr int kMajor = 1, kMinor = 4, kPatch = 8;

@@ -25,7 +25,7 @@ std::string one_line(std::string_view text) { return DeviceLineText(text); }
 // A record's text up to its terminator or its end.
 template <size_t N>
 std::string one_line(const char (&text)[N]) {
-  return DeviceLineText(std::string_view(text, strnlen(text, N)));
+  return DeviceLineText(rx::field_text(text));
 }
 
 bool fits(const std::string& text) {

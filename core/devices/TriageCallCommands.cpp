@@ -32,12 +32,6 @@ constexpr const char* kServerDbName = "kestor";
 
 bool has_text(const char* s) { return s && *s; }
 
-// A record's text field, even when it fills its array.
-template <size_t N>
-std::string field(const char (&text)[N]) {
-  return std::string(text, strnlen(text, N));
-}
-
 bool library_started() {
   char active[32];
   return zv_devCtr_getActiveNetDevIp(active, sizeof active) == 0;
@@ -86,11 +80,12 @@ int zv_action_Send_PD_SendPatient(const char* ip, const PatientNotice& n, int wa
   m.Add("CmdValue", n.op)
       .Add("DeviceNum", n.new_window)
       .Add("CurrentPatient",
-           rx::format("%s,%s,%s,%s,%s,%s,%d", DeviceListText(field(n.sn)).c_str(),
-                      DeviceListText(field(n.ticket_number)).c_str(),
-                      DeviceListText(field(n.code)).c_str(), DeviceListText(field(n.name)).c_str(),
-                      DeviceListText(field(n.state_time)).c_str(),
-                      DeviceListText(field(n.dispensary_name)).c_str(), n.new_state)
+           rx::format("%s,%s,%s,%s,%s,%s,%d", DeviceListText(rx::field_text(n.sn)).c_str(),
+                      DeviceListText(rx::field_text(n.ticket_number)).c_str(),
+                      DeviceListText(rx::field_text(n.code)).c_str(),
+                      DeviceListText(rx::field_text(n.name)).c_str(),
+                      DeviceListText(rx::field_text(n.state_time)).c_str(),
+                      DeviceListText(rx::field_text(n.dispensary_name)).c_str(), n.new_state)
                .c_str())
       .Add("WaitCount", wait_count)
       .Add("Id", id);

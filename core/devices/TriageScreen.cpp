@@ -86,12 +86,6 @@ int CTriageScreen::ExtraWindowNumber() const {
 
 namespace {
 
-// A record's text field, up to its terminator or its end.
-template <size_t N>
-std::string_view field(const char (&text)[N]) {
-  return {text, strnlen(text, N)};
-}
-
 std::string line_value(std::string_view text) { return DeviceLineText(text); }
 std::string entry_value(std::string_view text) { return DeviceListText(text); }
 
@@ -158,14 +152,14 @@ std::string CTriageScreen::MainLines(const PatientNotice& n, int mask, bool priv
     out += line_value(value);
     out += "\r\n";
   };
-  if (mask & kFieldTicket) line(kFieldTicket, field(n.ticket_number));
+  if (mask & kFieldTicket) line(kFieldTicket, rx::field_text(n.ticket_number));
   if (mask & kFieldName) {
-    std::string_view name = field(n.name);
+    std::string_view name = rx::field_text(n.name);
     line(kFieldName, privacy ? MaskName(name) : std::string(name));
   }
-  if (mask & kFieldDispensary) line(kFieldDispensary, field(n.dispensary_name));
+  if (mask & kFieldDispensary) line(kFieldDispensary, rx::field_text(n.dispensary_name));
   if (mask & kFieldWindow) line(kFieldWindow, std::to_string(n.new_window));
-  if (mask & kFieldState) line(kFieldState, field(n.state_text));
+  if (mask & kFieldState) line(kFieldState, rx::field_text(n.state_text));
   return out;
 }
 
