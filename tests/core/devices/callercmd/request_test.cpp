@@ -51,6 +51,11 @@ TEST_F(PatientRequest, CountsThatDifferAnswerTwoAndAnEmptyListIsOnePageOfNull) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->int_value("ReturnCode"), 2);
   EXPECT_EQ(ok->value("AudioIP"), "");
+  // The pages follow the answer: take them before clearing, or a late one
+  // would be read as the second request's.
+  auto first = handset_->wait_for("PD_PatientUpdate");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->value("Msg").value_or("").rfind("W1,", 0), 0u);
 
   handset_->clear();
   auto gone = patients_->FindPatientBySn("W1", 5);
